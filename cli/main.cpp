@@ -1,0 +1,45 @@
+// tessalune-cli: the headless front end of the archive engine.
+
+#include "cli/commands.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace cli {
+
+QString usageText()
+{
+    return QStringLiteral(
+        "usage:\n"
+        "  tessalune-cli inspect ARCHIVE [--encoding E] [--password-stdin] [--lang CODE]\n"
+        "  tessalune-cli extract ARCHIVE DEST [--selection PATH] [--policy skip|replace|keepBoth|newer]\n"
+        "                        [--encoding E] [--password-stdin] [--yes] [--lang CODE]\n"
+        "  tessalune-cli test ARCHIVE [--password-stdin] [--lang CODE]\n"
+        "  tessalune-cli create SOURCE OUTPUT --format zip|7z|tar|tar.gz|tar.xz|tar.zst\n"
+        "                        [--preset fastest|balanced|smallest|longterm] [--password-stdin] [--lang CODE]\n");
+}
+
+} // namespace cli
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    if (arguments.isEmpty()) {
+        QTextStream(stderr) << cli::usageText();
+        return cli::Usage;
+    }
+    const QString command = arguments.takeFirst();
+    if (command == QLatin1String("inspect"))
+        return cli::runInspect(arguments);
+    if (command == QLatin1String("extract"))
+        return cli::runExtract(arguments);
+    if (command == QLatin1String("test"))
+        return cli::runTest(arguments);
+    if (command == QLatin1String("create"))
+        return cli::runCreate(arguments);
+    QTextStream(stderr) << cli::usageText();
+    return cli::Usage;
+}

@@ -1,0 +1,14 @@
+#include "engine/archive_core.h"
+
+#include "platform/platform.h"
+
+ArchiveCore::ArchiveCore(QString applicationDirectory)
+    : m_applicationDirectory(applicationDirectory.isEmpty() ? platform::applicationDirectory()
+                                                            : std::move(applicationDirectory))
+{
+}
+
+ArchiveCore::~ArchiveCore()
+{
+    cancel();
+}

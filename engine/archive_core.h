@@ -1,0 +1,118 @@
+#pragma once
+// ArchiveCore: the engine's facade. Every operation that touches an archive goes through
+// here; the external programs (7-Zip's console, bsdtar, zstd) are started by _run, one at a
+// time. Operations are coroutines on the caller's event loop: nothing here blocks it.
+//
+// Each concern lives in its own source file:
+//   runner.cpp        binaryPath, zstdPath, _run, cancel
+//   listing.cpp       inspect, _inspectSingle, the technical-listing parser, extractionDirectory
+//   risks.cpp         _safePath, _isLink, _scanRisks, _applyBombRule
+//   volumes.cpp       _resolveFirstVolume, _archiveStem
+//   encodings.cpp     _encodingArgs, _encodingArgsForArchive, _repairZipNames
+//   ar_reader.cpp     _inspectAr
+//   tar_streams.cpp   _isTarStream, _materializeTar
+//   extraction.cpp    extract, _availableName, _safeDirectory, _withinRoot
+//   creation.cpp      create, test
+
+#include "engine/archive_types.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QProcess;
+
+class ArchiveCore {
+public:
+    // The application folder is where the bundled engines are looked for; tests may
+    // point it at a folder without engines.
+    explicit ArchiveCore(QString applicationDirectory = QString());
+    ~ArchiveCore();
+    ArchiveCore(const ArchiveCore &) = delete;
+    ArchiveCore &operator=(const ArchiveCore &) = delete;
+
+    const QString &applicationDirectory() const { return m_applicationDirectory; }
+
+    // --- runner ---------------------------------------------------------------------
+    // Full path of the bundled 7-Zip console; throws "Archive engine is missing from the app bundle.".
+    QString binaryPath() const;
+    // Full path of the bundled zstd; throws "Zstandard engine is missing from the app bundle.".
+    QString zstdPath() const;
+
+    struct RunOptions {
+        QString executable;                 // empty: binaryPath()
+        std::optional<QString> password;    // written to standard input, then a line feed
+        ProgressCallback onProgress;        // fractions parsed from standard output
+        QString workingDirectory;           // empty: inherit
+    };
+    // Runs one program with the arguments unchanged (never through a shell). Completes with
+    // the whole standard output, or throws ArchiveFailure.
+    QCoro::Task<QString> _run(QStringList arguments, RunOptions options = {});
+    // Kills the running engine process, if any; the waiting run ends "cancelled".
+    void cancel();
+    bool isRunning() const { return m_slotTaken; }
+
+    // --- listing --------------------------------------------------------------------
+    QCoro::Task<ArchiveScan> inspect(QString path, QString encoding, std::optional<QString> password = std::nullopt);
+    QCoro::Task<ArchiveScan> _inspectSingle(QString path, QString encoding, std::optional<QString> password);
+    // Parses `7z l -slt -ba` output. archivePath names single compressed streams.
+    static QList<ArchiveEntry> _parseTechnicalListing(const QString &output, const QString &archivePath);
+    static QString extractionDirectory(const QString &archivePath, const std::optional<QString> &chosen);
+
+    // --- risks ----------------------------------------------------------------------
+    static bool _safePath(const QString &path);
+    static bool _isLink(const QString &attributes);
+    // Per-entry rules in entry order, then the totals, against the listed file's size.
+    static RiskSet _scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize);
+    // The bomb rule alone (used again for compressed tar streams with the compressed size).
+    static bool _isBomb(qint64 unpackedBytes, qint64 archiveFileSize);
+
+    // --- volumes and names ------------------------------------------------------------
+    QCoro::Task<QString> _resolveFirstVolume(QString path);
+    static QString _archiveStem(const QString &path);
+
+    // --- file-name encodings ------------------------------------------------------------
+    static QStringList _encodingArgs(const QString &encoding);
+    QCoro::Task<QStringList> _encodingArgsForArchive(QString path, QString encoding);
+    using NameRepair = std::optional<std::pair<QString, QStringList>>;
+    QCoro::Task<NameRepair> _repairZipNames(QString path, QList<ArchiveEntry> entries, QString encoding);
+    // "UTF-8", "GB18030", "BIG5", "SHIFT_JIS" for the identifiers; empty for "auto" and unknown ones.
+    static QString _headerCharset(const QString &encoding);
+
+    // --- Unix ar --------------------------------------------------------------------
+    QCoro::Task<std::optional<ArchiveScan>> _inspectAr(QString path);
+
+    // --- compressed tar streams -----------------------------------------------------------
+    static bool _isTarStream(const QString &path);
+    struct MaterializedTar {
+        QString directory;   // the "tessalune-tar-" folder; the caller deletes it
+        QString tarFile;     // the one regular file inside it
+    };
+    QCoro::Task<MaterializedTar> _materializeTar(QString path);
+
+    // --- extraction -----------------------------------------------------------------
+    QCoro::Task<QStringList> extract(QString archivePath, QString destinationRoot, QString encodingChoice,
+                                     ProgressCallback onProgress, std::optional<QString> password,
+                                     ConflictPolicy policy, ArchiveScan scan, std::optional<QString> selection);
+    QCoro::Task<QString> _availableName(QString target);
+    QCoro::Task<void> _safeDirectory(QString directory, QString root);
+    QCoro::Task<bool> _withinRoot(QString directory, QString root);
+
+    // --- creation and integrity test -------------------------------------------------------
+    QCoro::Task<void> create(QString source, QString output, QString format, ProgressCallback onProgress,
+                             std::optional<QString> password, QString preset);
+    QCoro::Task<QString> test(QString path, std::optional<QString> password);
+
+    // Set by cancel(), cleared at the start of every run and of every extraction.
+    bool _cancelled = false;
+
+private:
+    QString m_applicationDirectory;
+    // The one-task slot: taken in the same step as the busy check, emptied when a run ends.
+    bool m_slotTaken = false;
+    QProcess *_process = nullptr;
+};

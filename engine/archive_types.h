@@ -1,0 +1,86 @@
+#pragma once
+// Values shared by every part of the engine and by its callers.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+// The engine's one error value: a fixed English sentence that the UI localizes.
+class ArchiveFailure : public std::exception {
+public:
+    explicit ArchiveFailure(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+enum class ArchiveRisk { traversal, link, bomb, manyEntries, executable, disguisedName };
+enum class ConflictPolicy { skip, replace, keepBoth, newer };
+
+// "traversal", "link", ... (the value's own name).
+QString riskValueName(ArchiveRisk risk);
+// "ArchiveRisk.traversal", ...
+QString riskText(ArchiveRisk risk);
+// "skip", "replace", "keepBoth", "newer".
+QString policyValueName(ConflictPolicy policy);
+// "ConflictPolicy.skip", ...
+QString policyText(ConflictPolicy policy);
+// Parses a value name ("keepBoth"); nullopt for anything else.
+std::optional<ConflictPolicy> policyFromName(const QString &name);
+
+// One listed entry; immutable once built.
+struct ArchiveEntry {
+    QString path;
+    qint64 size = 0;
+    qint64 packedSize = 0;
+    bool isFolder = false;
+    bool encrypted = false;
+    std::optional<QDateTime> modified;
+    QString attributes;
+    std::optional<qint64> memberOffset;
+};
+
+// A set of risks that remembers the order in which values were first added.
+class RiskSet {
+public:
+    void add(ArchiveRisk risk)
+    {
+        if (!m_values.contains(risk))
+            m_values.append(risk);
+    }
+    bool contains(ArchiveRisk risk) const { return m_values.contains(risk); }
+    bool isEmpty() const { return m_values.isEmpty(); }
+    qsizetype size() const { return m_values.size(); }
+    const QList<ArchiveRisk> &values() const { return m_values; }
+    bool operator==(const RiskSet &other) const = default;
+
+private:
+    QList<ArchiveRisk> m_values;
+};
+
+// The result of listing an archive; never changed after it is returned.
+struct ArchiveScan {
+    QList<ArchiveEntry> entries;
+    RiskSet risks;
+    qint64 packedBytes = 0;
+    QString encoding = QStringLiteral("auto");
+
+    qint64 unpackedBytes() const
+    {
+        qint64 total = 0;
+        for (const ArchiveEntry &entry : entries)
+            total += entry.size;
+        return total;
+    }
+    bool unsafe() const { return risks.contains(ArchiveRisk::traversal) || risks.contains(ArchiveRisk::link); }
+    bool requiresConsent() const { return risks.contains(ArchiveRisk::bomb) || risks.contains(ArchiveRisk::manyEntries); }
+};
+
+using ProgressCallback = std::function<void(double)>;

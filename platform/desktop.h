@@ -1,0 +1,15 @@
+#pragma once
+// Hands a local file, folder or web address to the desktop's own handler
+// (the shell on Windows, xdg-open here). Never waits for the handler.
+
+#include <QString>
+
+namespace platform {
+
+// Opens a local file or folder with the program the desktop associates with it.
+bool openLocalPath(const QString &path);
+
+// Opens a web address in the user's browser.
+bool openUrl(const QString &url);
+
+} // namespace platform

@@ -1,0 +1,31 @@
+#include "tests/support/test_environment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include <cstdlib>
+
+namespace testsupport {
+
+QString isolateEnvironment()
+{
+    // Lives for the whole test program; removed when the process ends normally.
+    static QTemporaryDir sandbox(QDir::tempPath() + QStringLiteral("/tessalune-test-XXXXXX"));
+    const QString root = sandbox.path();
+    for (const char *sub : {"home", "config", "tmp"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
+    qputenv("HOME", (root + QStringLiteral("/home")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
+    qputenv("APPDATA", (root + QStringLiteral("/config")).toUtf8());
+    qputenv("TMPDIR", (root + QStringLiteral("/tmp")).toUtf8());
+    return root;
+}
+
+QString fixturesDirectory()
+{
+    const QString dir = QStringLiteral(TESSALUNE_FIXTURES_DIR) + QStringLiteral("/external");
+    return QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
+}
+
+} // namespace testsupport
