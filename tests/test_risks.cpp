@@ -1,0 +1,189 @@
+// The risk rules applied to every listing.
+
+#include "engine/archive_core.h"
+#include "tests/support/test_environment.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+ArchiveEntry entry(const QString &path, qint64 size = 0, const QString &attributes = QString())
+{
+    ArchiveEntry value;
+    value.path = path;
+    value.size = size;
+    value.attributes = attributes;
+    return value;
+}
+
+QList<ArchiveRisk> risksOf(const QList<ArchiveEntry> &entries, qint64 archiveSize = 1000)
+{
+    return ArchiveCore::_scanRisks(entries, archiveSize).values();
+}
+
+} // namespace
+
+class RiskScanTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void safePathAcceptsOnlyRelativeContainedPaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("parent") << "../x" << false;
+        QTest::newRow("parent in the middle") << "a/../b" << false;
+        QTest::newRow("parent with backslash") << "..\\x" << false;
+        QTest::newRow("absolute") << "/etc/passwd" << false;
+        QTest::newRow("network path") << "\\\\server\\share" << false;
+        QTest::newRow("drive without slash") << "C:x" << false;
+        QTest::newRow("drive lower case") << "c:/x" << false;
+        QTest::newRow("double slash") << "a//b" << false;
+        QTest::newRow("trailing slash") << "dir/" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot part") << "./a" << true;
+        QTest::newRow("dots inside a name") << "a..b" << true;
+        QTest::newRow("three dots") << "..." << true;
+        QTest::newRow("plain") << "dir/file.txt" << true;
+        QTest::newRow("backslash separators") << "dir\\file.txt" << true;
+    }
+    void safePathAcceptsOnlyRelativeContainedPaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, safe);
+        QCOMPARE(ArchiveCore::_safePath(path), safe);
+    }
+
+    void isLinkRecognisesEveryLinkNotation_data()
+    {
+        QTest::addColumn<QString>("attributes");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("unix mode") << "lrwxrwxrwx" << true;
+        QTest::newRow("unix mode after spaces") << "   lrwxrwxrwx" << true;
+        QTest::newRow("reparse point") << "A ReparsePoint" << true;
+        QTest::newRow("letter L") << "L" << true;
+        QTest::newRow("letters with L") << "AL" << true;
+        QTest::newRow("marker") << "x Link" << true;
+        QTest::newRow("windows letters then unix link mode") << "A lrwxrwxrwx" << true;
+        QTest::newRow("windows letters then unix link mode r-x") << "A lrwxr-xr-x" << true;
+        QTest::newRow("archive bit") << "A" << false;
+        QTest::newRow("directory") << "D" << false;
+        QTest::newRow("regular unix mode") << "-rw-r--r--" << false;
+        QTest::newRow("windows letters then regular mode") << "A -rw-r--r--" << false;
+        QTest::newRow("directory unix mode") << "D drwxr-xr-x" << false;
+        QTest::newRow("word that only starts with l") << "A lonely" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void isLinkRecognisesEveryLinkNotation()
+    {
+        QFETCH(QString, attributes);
+        QFETCH(bool, link);
+        QCOMPARE(ArchiveCore::_isLink(attributes), link);
+    }
+
+    void risksKeepTheOrderOfFirstAppearance_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QList<ArchiveRisk>>("expected");
+        QTest::newRow("executable before traversal")
+            << QStringList{"a.exe", "../b"} << QList<ArchiveRisk>{ArchiveRisk::executable, ArchiveRisk::traversal};
+        QTest::newRow("disguised upper case")
+            << QStringList{"Report.PDF.EXE"} << QList<ArchiveRisk>{ArchiveRisk::executable, ArchiveRisk::disguisedName};
+        QTest::newRow("shell script") << QStringList{"install.sh"} << QList<ArchiveRisk>{ArchiveRisk::executable};
+        QTest::newRow("picture") << QStringList{"photo.jpg"} << QList<ArchiveRisk>{};
+        QTest::newRow("traversal counted once")
+            << QStringList{"../a", "ok.txt", "/b"} << QList<ArchiveRisk>{ArchiveRisk::traversal};
+    }
+    void risksKeepTheOrderOfFirstAppearance()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QList<ArchiveRisk>, expected);
+        QList<ArchiveEntry> entries;
+        for (const QString &path : paths)
+            entries.append(entry(path));
+        QCOMPARE(risksOf(entries), expected);
+    }
+
+    void linkRiskComesFromAttributes()
+    {
+        const QList<ArchiveEntry> entries{entry("readme.txt", 1, "A -rw-r--r--"), entry("lnk", 1, "A lrwxr-xr-x"),
+                                          entry("../x.exe", 1)};
+        QCOMPARE(risksOf(entries),
+                 (QList<ArchiveRisk>{ArchiveRisk::link, ArchiveRisk::traversal, ArchiveRisk::executable}));
+    }
+
+    void bombRuleHasAFloorAndARatio_data()
+    {
+        QTest::addColumn<qint64>("archiveSize");
+        QTest::addColumn<qint64>("unpacked");
+        QTest::addColumn<bool>("bomb");
+        QTest::newRow("floor equal") << qint64(1048576) << qint64(4294967296) << false;
+        QTest::newRow("floor plus one") << qint64(1048576) << qint64(4294967297) << true;
+        QTest::newRow("ratio equal") << qint64(10000000) << qint64(10000000000) << false;
+        QTest::newRow("ratio plus one") << qint64(10000000) << qint64(10000000001) << true;
+        QTest::newRow("empty archive file") << qint64(0) << qint64(4294967297) << true;
+        QTest::newRow("size that would overflow") << std::numeric_limits<qint64>::max() / 10
+                                                  << std::numeric_limits<qint64>::max() << false;
+    }
+    void bombRuleHasAFloorAndARatio()
+    {
+        QFETCH(qint64, archiveSize);
+        QFETCH(qint64, unpacked);
+        QFETCH(bool, bomb);
+        QCOMPARE(ArchiveCore::_isBomb(unpacked, archiveSize), bomb);
+        // The scan sums the entries and applies the same rule after the per-entry rules.
+        const QList<ArchiveEntry> entries{entry("a.exe", unpacked / 2), entry("b", unpacked - unpacked / 2)};
+        QList<ArchiveRisk> expected{ArchiveRisk::executable};
+        if (bomb)
+            expected.append(ArchiveRisk::bomb);
+        QCOMPARE(risksOf(entries, archiveSize), expected);
+    }
+
+    void manyEntriesStartsAboveOneHundredThousand()
+    {
+        QList<ArchiveEntry> entries(100000, entry("f.txt", 1));
+        QVERIFY(!ArchiveCore::_scanRisks(entries, 100).contains(ArchiveRisk::manyEntries));
+        entries.append(entry("../last.exe", 1));
+        QCOMPARE(risksOf(entries, 100),
+                 (QList<ArchiveRisk>{ArchiveRisk::traversal, ArchiveRisk::executable, ArchiveRisk::manyEntries}));
+    }
+
+    // 7-Zip prints a symbolic link kept in a 7z as "A lrwxr-xr-x"; the attributes it prints
+    // for that fixture must count as a link, the ones of the regular file must not.
+    void symbolicLinkInSevenZipFixtureIsALink()
+    {
+        const QString fixtures = testsupport::fixturesDirectory();
+        if (fixtures.isEmpty())
+            QSKIP("third-party fixtures folder is absent");
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("symbolic.7z"));
+        QVERIFY(QFile::copy(fixtures + QStringLiteral("/read_format_7zip_symbolic_name.7z"), copy));
+        QProcess process;
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/7zz"),
+                      {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), copy});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        QMap<QString, QString> attributesByPath;
+        QString currentPath;
+        for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("Path = ")))
+                currentPath = line.mid(7).trimmed();
+            else if (line.startsWith(QLatin1String("Attributes = ")))
+                attributesByPath.insert(currentPath, line.mid(13).trimmed());
+        }
+        QVERIFY2(attributesByPath.contains(QStringLiteral("symlinkfile")), qPrintable(attributesByPath.keys().join(',')));
+        QVERIFY(ArchiveCore::_isLink(attributesByPath.value(QStringLiteral("symlinkfile"))));
+        QVERIFY(!ArchiveCore::_isLink(attributesByPath.value(QStringLiteral("file1"))));
+        QList<ArchiveEntry> entries;
+        for (auto it = attributesByPath.cbegin(); it != attributesByPath.cend(); ++it)
+            entries.append(entry(it.key(), 1, it.value()));
+        QVERIFY(ArchiveCore::_scanRisks(entries, QFileInfo(copy).size()).contains(ArchiveRisk::link));
+    }
+};
+
+TESSALUNE_TEST_MAIN(RiskScanTest)
+#include "test_risks.moc"
