@@ -1,0 +1,250 @@
+// Multi-volume sets can be opened from any of their parts. Before anything is listed,
+// extracted or tested we find the part the engine must start from and check that every
+// part lies beside it, so a missing part is named at once instead of failing half way.
+
+#include "engine/archive_core.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+const QString volumeNumberTooLarge = QStringLiteral("Archive volume number is too large.");
+
+QRegularExpression caseless(const QString &pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
+}
+
+struct SchemePatterns {
+    QRegularExpression numbered7zZip = caseless(QStringLiteral("^(.*\\.(?:7z|zip)\\.)(\\d{3,})$"));
+    QRegularExpression numberedRar = caseless(QStringLiteral("^(.*\\.part)(\\d+)(\\.rar)$"));
+    QRegularExpression oldRarContinuation = caseless(QStringLiteral("^(.*)\\.([r-z])(\\d{2})$"));
+    QRegularExpression splitZipContinuation = caseless(QStringLiteral("^(.*)\\.z(\\d{2,})$"));
+};
+
+const SchemePatterns &schemePatterns()
+{
+    static const SchemePatterns patterns;
+    return patterns;
+}
+
+struct ListedFile {
+    QString name;
+    QString path;
+};
+
+struct DirectoryListing {
+    std::vector<ListedFile> files;
+    std::exception_ptr error;
+};
+
+// Regular files only; a link is neither followed nor listed. Sorted by name, so that the
+// outcome does not depend on the order in which the file system hands out entries.
+DirectoryListing listRegularFiles(const QString &directory)
+{
+    DirectoryListing listing;
+    try {
+        const std::filesystem::path root(QFile::encodeName(directory).toStdString());
+        for (const std::filesystem::directory_entry &item : std::filesystem::directory_iterator(root)) {
+            std::error_code error;
+            if (item.symlink_status(error).type() != std::filesystem::file_type::regular || error)
+                continue;
+            const QString name = QFile::decodeName(QByteArray::fromStdString(item.path().filename().string()));
+            listing.files.push_back({name, QFile::decodeName(QByteArray::fromStdString(item.path().string()))});
+        }
+        std::sort(listing.files.begin(), listing.files.end(),
+                  [](const ListedFile &a, const ListedFile &b) { return a.name < b.name; });
+    } catch (...) {
+        listing.error = std::current_exception();
+    }
+    return listing;
+}
+
+qint64 volumeNumber(const QString &digits)
+{
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok, 10);
+    if (!ok)
+        throw ArchiveFailure(volumeNumberTooLarge);
+    return value;
+}
+
+QString padded(qint64 number, qsizetype width)
+{
+    return QString::number(number).rightJustified(width, QLatin1Char('0'));
+}
+
+ArchiveFailure missingVolume(const QString &name)
+{
+    return ArchiveFailure(QStringLiteral("Missing volume: ") + name);
+}
+
+const ListedFile *findByLowerName(const std::vector<ListedFile> &files, const QString &wanted)
+{
+    const QString lowered = wanted.toLower();
+    for (const ListedFile &file : files) {
+        if (file.name.toLower() == lowered)
+            return &file;
+    }
+    return nullptr;
+}
+
+// Schemes A and B: name.7z.001, name.zip.001, name.part1.rar, counted from 1.
+QString resolveNumbered(const std::vector<ListedFile> &files, const QString &prefix, qsizetype width,
+                        const QString &suffix)
+{
+    const QRegularExpression sibling = caseless(QStringLiteral("^") + QRegularExpression::escape(prefix)
+                                                + QStringLiteral("(\\d+)") + QRegularExpression::escape(suffix)
+                                                + QStringLiteral("$"));
+    std::map<qint64, QString> volumes;
+    for (const ListedFile &file : files) {
+        const QRegularExpressionMatch match = sibling.match(file.name);
+        if (match.hasMatch())
+            volumes[volumeNumber(match.captured(1))] = file.path;
+    }
+    qint64 position = 1;
+    for (const auto &[number, path] : volumes) {
+        if (number != position)
+            break;
+        ++position;
+    }
+    if (volumes.empty() || position <= volumes.size())
+        throw missingVolume(prefix + padded(position, width) + suffix);
+    return volumes.begin()->second;
+}
+
+// name.rar, name.r00 … name.r99, name.s00 … name.z99.
+QString resolveOldStyleRar(const std::vector<ListedFile> &files, const QString &base, bool chosenIsContinuation,
+                           const QString &absolutePath)
+{
+    const QRegularExpression sibling =
+        caseless(QStringLiteral("^") + QRegularExpression::escape(base) + QStringLiteral("\\.([r-z])(\\d{2})$"));
+    std::map<qint64, QString> volumes;
+    for (const ListedFile &file : files) {
+        const QRegularExpressionMatch match = sibling.match(file.name);
+        if (!match.hasMatch())
+            continue;
+        const qint64 letter = match.captured(1).toLower().at(0).unicode() - QChar(u'r').unicode();
+        volumes[letter * 100 + match.captured(2).toLongLong()] = file.path;
+    }
+    if (volumes.empty() && !chosenIsContinuation)
+        return absolutePath;   // a single RAR, or one that numbers its parts another way
+    const ListedFile *head = findByLowerName(files, base + QStringLiteral(".rar"));
+    if (!head)
+        throw missingVolume(base + QStringLiteral(".rar"));
+    qint64 position = 0;
+    for (const auto &entry : volumes) {
+        if (entry.first != position) {
+            const QChar letter(char16_t(u'r' + position / 100));
+            throw missingVolume(base + QLatin1Char('.') + letter + padded(position % 100, 2));
+        }
+        ++position;
+    }
+    return head->path;
+}
+
+// name.z01, name.z02, …, name.zip: the ".zip" holds the central directory and comes last.
+QString resolveSplitZip(const std::vector<ListedFile> &files, const QString &base, bool chosenIsContinuation,
+                        const QString &absolutePath)
+{
+    const QRegularExpression sibling =
+        caseless(QStringLiteral("^") + QRegularExpression::escape(base) + QStringLiteral("\\.z(\\d{2,})$"));
+    std::map<qint64, QString> volumes;
+    for (const ListedFile &file : files) {
+        const QRegularExpressionMatch match = sibling.match(file.name);
+        if (match.hasMatch())
+            volumes[volumeNumber(match.captured(1))] = file.path;
+    }
+    if (volumes.empty() && !chosenIsContinuation)
+        return absolutePath;   // an ordinary ZIP
+    qint64 position = 1;
+    for (const auto &entry : volumes) {
+        if (entry.first != position)
+            throw missingVolume(base + QStringLiteral(".z") + padded(position, 2));
+        ++position;
+    }
+    const ListedFile *last = findByLowerName(files, base + QStringLiteral(".zip"));
+    if (!last)
+        throw missingVolume(base + QStringLiteral(".zip"));
+    return last->path;
+}
+
+} // namespace
+
+QCoro::Task<QString> ArchiveCore::_resolveFirstVolume(QString path)
+{
+    const QFileInfo info(QDir::current().absoluteFilePath(path));
+    const QString absolutePath = info.absoluteFilePath();
+    if (!info.exists() || info.isDir())
+        throw ArchiveFailure(QStringLiteral("Archive file does not exist."));
+
+    const QString name = info.fileName();
+    const SchemePatterns &patterns = schemePatterns();
+    const QRegularExpressionMatch numbered7zZip = patterns.numbered7zZip.match(name);
+    const QRegularExpressionMatch numberedRar = patterns.numberedRar.match(name);
+    const QRegularExpressionMatch splitZip = patterns.splitZipContinuation.match(name);
+    const QRegularExpressionMatch oldRarMatch = patterns.oldRarContinuation.match(name);
+    // ".z" and two digits belongs to a split ZIP, not to an old-style RAR set.
+    const bool oldRar = oldRarMatch.hasMatch() && !splitZip.hasMatch();
+    const bool endsRar = name.endsWith(QLatin1String(".rar"), Qt::CaseInsensitive);
+    const bool endsZip = name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+
+    if (!numbered7zZip.hasMatch() && !numberedRar.hasMatch() && !oldRar && !splitZip.hasMatch() && !endsRar
+        && !endsZip)
+        co_return absolutePath;
+
+    const QString directory = info.absolutePath();
+    DirectoryListing listing = co_await QtConcurrent::run(listRegularFiles, directory);
+    if (listing.error)
+        std::rethrow_exception(listing.error);
+
+    if (numbered7zZip.hasMatch()) {
+        co_return resolveNumbered(listing.files, numbered7zZip.captured(1), numbered7zZip.capturedLength(2),
+                                  QString());
+    }
+    if (numberedRar.hasMatch()) {
+        co_return resolveNumbered(listing.files, numberedRar.captured(1), numberedRar.capturedLength(2),
+                                  numberedRar.captured(3));
+    }
+    if (endsRar || oldRar) {
+        const QString base = oldRar ? oldRarMatch.captured(1) : name.chopped(4);
+        co_return resolveOldStyleRar(listing.files, base, oldRar, absolutePath);
+    }
+    const QString base = splitZip.hasMatch() ? splitZip.captured(1) : name.chopped(4);
+    co_return resolveSplitZip(listing.files, base, splitZip.hasMatch(), absolutePath);
+}
+
+QString ArchiveCore::_archiveStem(const QString &path)
+{
+    qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    if (QDir::separator() != QLatin1Char('/'))
+        cut = std::max(cut, path.lastIndexOf(QDir::separator()));
+    const QString name = path.mid(cut + 1);
+    const auto orDefault = [](const QString &stem) { return stem.isEmpty() ? QStringLiteral("Archive") : stem; };
+
+    static const QRegularExpression rarPart(QStringLiteral("\\.part\\d+\\.rar$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch part = rarPart.match(name);
+    if (part.hasMatch())
+        return orDefault(name.left(part.capturedStart()));
+
+    static const QStringList endings{".tar.gz", ".tar.xz", ".tar.zst", ".7z.001", ".zip.001", ".zip",
+                                     ".7z",     ".rar",    ".tar",     ".gz",     ".xz",      ".zst"};
+    for (const QString &ending : endings) {
+        if (name.endsWith(ending, Qt::CaseInsensitive))
+            return orDefault(name.chopped(ending.size()));
+    }
+    return orDefault(name);
+}
