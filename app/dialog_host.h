@@ -1,0 +1,52 @@
+#pragma once
+// The window's modal dialogs and the desktop hand-off, as the root state sees them.
+//
+// The root state decides WHAT a dialog says (every text is already looked up in the current
+// language when it arrives here) and what its answer means; a host only shows it and reports
+// the answer. The window implements this with QML dialogs; the tests script the answers, so
+// every flow runs headless.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class DialogHost {
+public:
+    virtual ~DialogHost() = default;
+
+    // The password dialog. Its input shows the root state's passwordInput (masked while
+    // showPassword is false; the eye button toggles showPassword); Enter or the confirm button
+    // complete with the current input text (possibly empty), the cancel button and any other
+    // way of closing complete with nullopt. The root state has cleared the input before this call.
+    virtual QCoro::Task<std::optional<QString>> askPassword(QString title, QString cancelLabel,
+                                                            QString confirmLabel) = 0;
+
+    // A dialog that only informs: title, text and one close button. Completes when closed in any way.
+    virtual QCoro::Task<void> showBlocking(QString title, QString text, QString closeLabel) = 0;
+
+    // A question with a cancel and a continue button. Completes with true only for "continue";
+    // the cancel button and dismissing the dialog complete with false.
+    virtual QCoro::Task<bool> askConsent(QString title, QString text, QString cancelLabel,
+                                         QString continueLabel) = 0;
+
+    // The system's file-open dialog with one file-type group (groupLabel, extensions without
+    // dots). nullopt when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseArchiveFile(QString groupLabel, QStringList extensions) = 0;
+
+    // The system's folder chooser, starting in startFolder when it is not empty, with confirmText
+    // on its confirm button. nullopt when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QString startFolder, QString confirmText) = 0;
+
+    // The system's file-open dialog without a file-type filter. nullopt when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseFile() = 0;
+
+    // The system's save dialog with a suggested file name and confirmText on its confirm button.
+    // nullopt when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName, QString confirmText) = 0;
+
+    // Hands a local file or folder to the desktop's own handler and does not wait for it.
+    // False when the handler could not be started.
+    virtual bool openWithDesktop(const QString &localPath) = 0;
+};

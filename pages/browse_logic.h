@@ -1,0 +1,47 @@
+#pragma once
+// What the browse page shows, computed from the open archive's scan and the current folder.
+// Pure functions: the root state and the row model call them; nothing here keeps state.
+
+#include "engine/archive_types.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace browse {
+
+// Rows of the folder `folder` ("" for the top level, otherwise a "/"-separated prefix ending
+// in "/"): the entries directly inside it, plus a made-up folder entry for every subfolder the
+// listing only names through deeper paths. Folders first, then by lower-cased path.
+QList<ArchiveEntry> _visibleEntries(const ArchiveScan &scan, const QString &folder);
+
+// "1023 B", "1.0 KB", ..., "1024.0 TB".
+QString _size(qint64 bytes);
+
+// Expansion of the unpacked size over the archive's size: "—", "<0.1×", "2.5×".
+QString _ratio(const ArchiveScan &scan);
+
+// The entry path as the archive's folders are navigated: every backslash turned into "/".
+QString normalizedPath(const QString &path);
+
+// The row's name column: the normalized path without the current folder's prefix.
+QString rowName(const ArchiveEntry &entry, const QString &folder);
+// "—" for folders, otherwise _size of the value.
+QString rowSize(const ArchiveEntry &entry);
+QString rowPackedSize(const ArchiveEntry &entry);
+// Local time as YYYY-MM-DD HH:MM:SS, "—" when the listing gave none.
+QString rowModified(const ArchiveEntry &entry);
+
+// The folder one level up from `folder` ("a/b/" -> "a/", "a/" -> "").
+QString parentFolder(const QString &folder);
+// The folder a double tap on a folder row enters.
+QString folderOf(const ArchiveEntry &entry);
+
+// Whether the selected path is a folder row of the current folder's rows.
+bool selectedIsFolder(const QList<ArchiveEntry> &rows, const std::optional<QString> &selected);
+
+// Rounds halves away from zero to one decimal and prints exactly one decimal.
+QString oneDecimal(double value);
+
+} // namespace browse

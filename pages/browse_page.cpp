@@ -1,0 +1,102 @@
+// The browse page's actions on the root state: selection, folder navigation, destination,
+// encoding and conflict policy, and the buttons that start the extraction flows.
+
+#include "app/archive_app_state.h"
+#include "app/dialog_host.h"
+#include "pages/browse_logic.h"
+#include "pages/browse_model.h"
+
+#include <QPointer>
+
+void ArchiveAppState::selectRow(const QString &path)
+{
+    update([&] { _selected = path; });
+}
+
+void ArchiveAppState::activateRow(const QString &path)
+{
+    const ArchiveEntry *row = m_rows->find(path);
+    if (!row)
+        return;
+    if (row->isFolder) {
+        const QString folder = browse::folderOf(*row);
+        update([&] {
+            _folder = folder;
+            _selected.reset();
+        });
+        return;
+    }
+    update([&] { _selected = path; });
+    // While a job runs the double tap only selects: a second job would race the first for the
+    // window's progress row and banner.
+    if (_busy)
+        return;
+    _extract(true, true);
+}
+
+void ArchiveAppState::goBack()
+{
+    update([&] {
+        _folder = browse::parentFolder(_folder);
+        _selected.reset();
+    });
+}
+
+void ArchiveAppState::chooseDestination()
+{
+    if (canChooseDestination())
+        _chooseDestination();
+}
+
+QCoro::Task<> ArchiveAppState::_chooseDestination()
+{
+    if (!_archivePath)
+        co_return;
+    QPointer<ArchiveAppState> self(this);
+    const std::optional<QString> chosen = co_await m_dialogs->chooseFolder(destinationText(), t(QStringLiteral("choose")));
+    if (!self || !alive() || !chosen)
+        co_return;
+    update([&] { _destination = chosen; });
+}
+
+void ArchiveAppState::setEncoding(const QString &encoding)
+{
+    if (!canChangeEncoding() || !encodings().contains(encoding))
+        return;
+    update([&] { _encoding = encoding; });
+    // The names are read again with the new encoding; that also resets folder, selection and
+    // destination.
+    if (_archivePath)
+        _open(*_archivePath);
+}
+
+void ArchiveAppState::setPolicy(int index)
+{
+    if (index < int(ConflictPolicy::skip) || index > int(ConflictPolicy::newer))
+        return;
+    update([&] { _policy = ConflictPolicy(index); });
+}
+
+void ArchiveAppState::extract()
+{
+    if (canExtract())
+        _extract();
+}
+
+void ArchiveAppState::extractSelected()
+{
+    if (canExtractSelected())
+        _extract(true);
+}
+
+void ArchiveAppState::previewSelected()
+{
+    if (canPreview())
+        _extract(true, true);
+}
+
+void ArchiveAppState::test()
+{
+    if (canTest())
+        _test();
+}
