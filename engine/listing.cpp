@@ -1,0 +1,348 @@
+// Listing: the technical listing of the engine turned into an ArchiveScan, with the
+// detours for volume sets, compressed tar streams and Unix ar files.
+//
+// The largest archives we accept list 100 000 entries and more, so the parser walks the
+// whole output once through views, allocates only what an entry keeps, and avoids regular
+// expressions and date-format parsing per line.
+
+#include "engine/archive_core.h"
+#include "engine/temp_folders_internal.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTime>
+
+#include <exception>
+
+namespace {
+
+bool isZipFamily(const QString &path)
+{
+    for (const char *ending : {".zip", ".zipx", ".jar", ".apk"}) {
+        if (path.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// Debian's 7-Zip console has no RAR codec. Rather than let the engine answer with a
+// bare "cannot open", RAR archives (by name or by their marker) are refused plainly.
+bool isRarArchive(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".rar"), Qt::CaseInsensitive))
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(6) == QByteArrayLiteral("Rar!\x1a\x07");
+}
+
+// The value slots of one block. Only the keys the scan reads are kept; a later line with the
+// same key overwrites the earlier value, and a block that yields no entry leaves them as
+// they are for the next one.
+struct BlockTable {
+    enum Key { Path, Size, PackedSize, Folder, Encrypted, Modified, Attributes, Mode, SymbolicLink, HardLink, CopyLink, KeyCount };
+    QStringView values[KeyCount];
+    bool present[KeyCount] = {};
+
+    void set(Key key, QStringView value)
+    {
+        values[key] = value;
+        present[key] = true;
+    }
+    bool has(Key key) const { return present[key]; }
+    QStringView value(Key key) const { return present[key] ? values[key] : QStringView(); }
+    void clear()
+    {
+        for (bool &flag : present)
+            flag = false;
+    }
+};
+
+std::optional<BlockTable::Key> keyOf(QStringView key)
+{
+    using K = BlockTable::Key;
+    switch (key.size()) {
+    case 4:
+        if (key == u"Path") return K::Path;
+        if (key == u"Size") return K::Size;
+        if (key == u"Mode") return K::Mode;
+        break;
+    case 6:
+        if (key == u"Folder") return K::Folder;
+        break;
+    case 8:
+        if (key == u"Modified") return K::Modified;
+        break;
+    case 9:
+        if (key == u"Encrypted") return K::Encrypted;
+        if (key == u"Hard Link") return K::HardLink;
+        if (key == u"Copy Link") return K::CopyLink;
+        break;
+    case 10:
+        if (key == u"Attributes") return K::Attributes;
+        break;
+    case 11:
+        if (key == u"Packed Size") return K::PackedSize;
+        break;
+    case 13:
+        if (key == u"Symbolic Link") return K::SymbolicLink;
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+qint64 decimalOrZero(QStringView text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    return ok ? value : 0;
+}
+
+// Reads a run of exactly `count` ASCII digits at `at`; -1 when any is not a digit.
+int digitsAt(QStringView text, qsizetype at, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The engine's "YYYY-MM-DD HH:MM:SS" with an optional ".fraction", read as local time.
+std::optional<QDateTime> parseEngineTime(QStringView text)
+{
+    if (text.size() < 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':'
+        || text[16] != u':')
+        return std::nullopt;
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2);
+    const int minute = digitsAt(text, 14, 2);
+    const int second = digitsAt(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    int millisecond = 0;
+    if (text.size() > 19) {
+        if (text[19] != u'.' || text.size() == 20)
+            return std::nullopt;
+        int scale = 100;
+        for (qsizetype i = 20; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            millisecond += (c - u'0') * scale;
+            scale /= 10;
+        }
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, millisecond);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    const QDateTime stamp(date, time, Qt::LocalTime);
+    if (!stamp.isValid())
+        return std::nullopt;
+    return stamp;
+}
+
+// Entries of one archive mostly repeat a handful of attribute texts and time stamps; the
+// last one of each is kept so repeats share one string and skip the local-time conversion.
+struct RepeatCache {
+    QString attributesText;
+    QString attributesValue;
+    bool haveAttributes = false;
+    QString modifiedText;
+    std::optional<QDateTime> modifiedValue;
+    bool haveModified = false;
+
+    QString attributes(QStringView text)
+    {
+        if (!haveAttributes || text != attributesText) {
+            attributesText = text.toString();
+            attributesValue = attributesText;
+            haveAttributes = true;
+        }
+        return attributesValue;
+    }
+    std::optional<QDateTime> modified(QStringView text)
+    {
+        if (!haveModified || text != modifiedText) {
+            modifiedText = text.toString();
+            modifiedValue = parseEngineTime(text);
+            haveModified = true;
+        }
+        return modifiedValue;
+    }
+};
+
+} // namespace
+
+QList<ArchiveEntry> ArchiveCore::_parseTechnicalListing(const QString &output, const QString &archivePath)
+{
+    using K = BlockTable::Key;
+    QList<ArchiveEntry> entries;
+    BlockTable table;
+    RepeatCache cache;
+
+    // A single compressed stream lists one block without a name; it is named after the file.
+    QString streamName;
+    for (const char *ending : {".bz2", ".xz", ".zst"}) {
+        if (archivePath.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) {
+            const QString fileName = QFileInfo(archivePath).fileName();
+            streamName = fileName.left(fileName.size() - qsizetype(qstrlen(ending)));
+            break;
+        }
+    }
+
+    const auto record = [&]() {
+        QString path;
+        if (table.has(K::Path)) {
+            path = table.value(K::Path).toString();
+        } else if (table.has(K::Size) && !streamName.isNull()) {
+            path = streamName;
+        } else {
+            return;
+        }
+        ArchiveEntry entry;
+        entry.path = std::move(path);
+        entry.size = decimalOrZero(table.value(K::Size));
+        entry.packedSize = decimalOrZero(table.value(K::PackedSize));
+        entry.isFolder = table.value(K::Folder) == u"+";
+        entry.encrypted = table.value(K::Encrypted) == u"+";
+        if (table.has(K::Modified))
+            entry.modified = cache.modified(table.value(K::Modified));
+        if (table.has(K::Attributes))
+            entry.attributes = cache.attributes(table.value(K::Attributes));
+        else if (table.has(K::Mode))
+            entry.attributes = cache.attributes(table.value(K::Mode));
+        if (!table.value(K::SymbolicLink).isEmpty() || !table.value(K::HardLink).isEmpty()
+            || !table.value(K::CopyLink).isEmpty())
+            entry.attributes += QStringLiteral(" Link");
+        entries.append(std::move(entry));
+        table.clear();
+    };
+
+    const QStringView text(output);
+    const qsizetype length = text.size();
+    qsizetype start = 0;
+    while (start < length) {
+        // Lines end at "\n", "\r\n" or a lone "\r".
+        qsizetype end = start;
+        while (end < length && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        const QStringView line = text.sliced(start, end - start);
+        if (end < length && text[end] == u'\r' && end + 1 < length && text[end + 1] == u'\n')
+            start = end + 2;
+        else
+            start = end + 1;
+
+        if (line.isEmpty()) {
+            record();
+            continue;
+        }
+        const qsizetype separator = line.indexOf(u" = ");
+        if (separator <= 0)
+            continue;
+        if (const std::optional<K> key = keyOf(line.first(separator)))
+            table.set(*key, line.sliced(separator + 3));
+    }
+    record();
+    return entries;
+}
+
+QString ArchiveCore::extractionDirectory(const QString &archivePath, const std::optional<QString> &chosen)
+{
+    if (chosen)
+        return *chosen;
+    // Pure path arithmetic: the archive may be gone by now and the answer must not care.
+    return QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(QDir::current().absoluteFilePath(archivePath))).path());
+}
+
+QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encoding, std::optional<QString> password)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw ArchiveFailure(QStringLiteral("Archive file does not exist."));
+
+    if (isRarArchive(path))
+        throw ArchiveFailure(QStringLiteral("RAR archives are not supported by this build."));
+
+    if (path.endsWith(QLatin1String(".ar"), Qt::CaseInsensitive)) {
+        std::optional<ArchiveScan> scan = co_await _inspectAr(path);
+        if (scan)
+            co_return std::move(*scan);
+    }
+
+    QStringList arguments{QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), QStringLiteral("-sccUTF-8")};
+    arguments += co_await _encodingArgsForArchive(path, encoding);
+    // The end-of-switches marker keeps a file whose name begins with "-" from being read as a switch.
+    arguments << QStringLiteral("--") << path;
+
+    RunOptions options;
+    options.password = password;
+    QList<ArchiveEntry> entries;
+    {
+        // The raw output of a large listing is tens of megabytes; it is released as soon
+        // as it has been parsed.
+        const QString output = co_await _run(arguments, options);
+        entries = _parseTechnicalListing(output, path);
+    }
+    if (entries.isEmpty())
+        throw ArchiveFailure(QStringLiteral("The archive is empty or could not be listed."));
+
+    QString scanEncoding = QStringLiteral("auto");
+    if (isZipFamily(path)) {
+        const NameRepair repair = co_await _repairZipNames(path, entries, encoding);
+        if (repair) {
+            scanEncoding = repair->first;
+            const QStringList &names = repair->second;
+            for (qsizetype i = 0; i < entries.size() && i < names.size(); ++i)
+                entries[i].path = names.at(i);
+        }
+    }
+
+    ArchiveScan scan;
+    scan.risks = _scanRisks(entries, info.size());
+    scan.entries = std::move(entries);
+    scan.packedBytes = info.size();
+    scan.encoding = scanEncoding;
+    co_return scan;
+}
+
+QCoro::Task<ArchiveScan> ArchiveCore::inspect(QString path, QString encoding, std::optional<QString> password)
+{
+    const QString firstVolume = co_await _resolveFirstVolume(path);
+    if (!_isTarStream(firstVolume))
+        co_return co_await _inspectSingle(firstVolume, encoding, password);
+
+    const MaterializedTar tar = co_await _materializeTar(firstVolume);
+    // The unpacked payload is ours to delete on every way out; a coroutine cannot await in a
+    // destructor or a catch block, so the outcome is held while the folder goes.
+    std::exception_ptr failure;
+    ArchiveScan scan;
+    try {
+        const ArchiveScan inner = co_await _inspectSingle(tar.tarFile, encoding, password);
+        const qint64 compressedSize = QFileInfo(firstVolume).size();
+        RiskSet risks = inner.risks;
+        if (_isBomb(inner.unpackedBytes(), compressedSize))
+            risks.add(ArchiveRisk::bomb);
+        scan.entries = inner.entries;
+        scan.risks = risks;
+        scan.packedBytes = compressedSize;
+        scan.encoding = inner.encoding;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await engine_temp::removeTree(tar.directory);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return scan;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Temporary folders owned by one engine operation. Deleting a folder tree can take long
+// (an unpacked tar may be gigabytes), so it happens on the thread pool, never on the
+// event loop.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace engine_temp {
+
+// Removes `directory` and everything below it, without following links. Errors are
+// ignored: the folder is ours and only ever left behind, never half-used.
+QCoro::Task<void> removeTree(QString directory);
+
+} // namespace engine_temp
