@@ -1,0 +1,253 @@
+// extract: from an opened archive into a destination folder, through a staging folder.
+//
+// No engine ever writes into the destination. The unpacking step writes into a private
+// ".tessalune-archive-" folder made inside the destination root; the staged tree is searched
+// for links there, and only then are its files put into place one by one, each into a folder
+// that has been proven to lie inside the output folder. The staging folder (and the folder of
+// an unpacked tar stream) is removed on every way out, failures and cancels included.
+
+#include "engine/archive_core.h"
+#include "engine/extraction_support.h"
+
+#include "platform/platform.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+#include <stdexcept>
+
+using namespace extraction;
+
+namespace {
+
+// Files and folders are put into place in batches: one pool task per batch keeps the event
+// loop free without paying a thread hand-over per file.
+constexpr std::size_t kPlacementBatch = 512;
+
+bool isZipFamily(const QString &path)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\.(zip|zipx|jar|apk)$"), QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(path).hasMatch();
+}
+
+// The first path component of an entry, with backslashes read as "/".
+QString firstComponent(QString path)
+{
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.left(slash);
+}
+
+// Makes the staging folder inside `root` by the platform's unique-folder operation.
+fs::path createStagingFolder(const QString &root)
+{
+    QTemporaryDir staging(platform::joinPath(root, QStringLiteral(".tessalune-archive-XXXXXX")));
+    if (!staging.isValid())
+        throw std::runtime_error(("Cannot create the staging folder: " + staging.errorString()).toStdString());
+    staging.setAutoRemove(false);
+    return toFsPath(staging.path());
+}
+
+// The folder named by the stem, or, when that name is taken by something that is not a
+// folder (the archive itself, for names the stem leaves whole, such as data.tgz), the first
+// free "name (n)" beside it.
+fs::path outputFolderFor(const fs::path &root, const QString &stem)
+{
+    const fs::path wanted = joinBelow(root, toFsPath(stem));
+    const auto usable = [](const fs::path &candidate) {
+        const fs::file_status status = fs::status(candidate);
+        return !fs::exists(status) || fs::is_directory(status);
+    };
+    if (usable(wanted))
+        return wanted;
+    for (int n = 2; n <= 9999; ++n) {
+        const fs::path candidate = joinBelow(root, toFsPath(stem + QStringLiteral(" (%1)").arg(n)));
+        if (usable(candidate))
+            return candidate;
+    }
+    fail(kNoFreeName);
+}
+
+} // namespace
+
+QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString destinationRoot, QString encodingChoice,
+                                              ProgressCallback onProgress, std::optional<QString> password,
+                                              ConflictPolicy policy, ArchiveScan scan, std::optional<QString> selection)
+{
+    // 1. The file that is actually read.
+    const QString firstVolume = co_await _resolveFirstVolume(archivePath);
+    _cancelled = false;
+
+    // 2. What the selection names.
+    std::optional<ArchiveEntry> selectedEntry;
+    bool selectsFolder = false;
+    if (selection) {
+        for (const ArchiveEntry &entry : scan.entries) {
+            if (entry.path == *selection) {
+                selectedEntry = entry;
+                break;
+            }
+        }
+        if (!selectedEntry) {
+            const QString prefix = *selection + QLatin1Char('/');
+            for (const ArchiveEntry &entry : scan.entries) {
+                if (QString(entry.path).replace(QLatin1Char('\\'), QLatin1Char('/')).startsWith(prefix)) {
+                    selectsFolder = true;
+                    break;
+                }
+            }
+        }
+    }
+
+    // 3. An archive with traversal or link risks gives out one safe file at most.
+    if (scan.unsafe()) {
+        if (!selectedEntry || selectedEntry->isFolder || !_safePath(selectedEntry->path) || _isLink(selectedEntry->attributes))
+            fail(kUnsafeArchive);
+    }
+    // 4.
+    if (selection && !selectedEntry && !selectsFolder)
+        fail(kSelectionMissing);
+    // 5. Engines read these characters as wildcards; selections are never escaped.
+    static const QRegularExpression wildcard(QStringLiteral("[*?\\[\\]]"));
+    if (selection && wildcard.match(*selection).hasMatch())
+        fail(kSelectionUnsafe);
+    // 6.
+    std::optional<QString> pattern;
+    if (selection)
+        pattern = selectsFolder ? *selection + QStringLiteral("/*") : *selection;
+
+    // 7. The staging folder lives inside the destination root, on the same volume as the
+    // output, so that staged files reach their place by a rename.
+    const fs::path rootPath = toFsPath(destinationRoot);
+    co_await onPool([rootPath] { fs::create_directories(rootPath); });
+    const fs::path staging = createStagingFolder(destinationRoot);
+    const QString stagingText = fromFsPath(staging);
+    std::optional<fs::path> tarFolder;
+
+    // 8. Everything from here on runs under the guard below.
+    QStringList written;
+    std::exception_ptr failure;
+    try {
+        // 9. A compressed tar stream is read through its unpacked tar file.
+        QString sourcePath = firstVolume;
+        if (_isTarStream(firstVolume)) {
+            const MaterializedTar tar = co_await _materializeTar(firstVolume);
+            tarFolder = toFsPath(tar.directory);
+            sourcePath = tar.tarFile;
+        }
+
+        const bool everyEntryHasOffset = std::all_of(scan.entries.cbegin(), scan.entries.cend(),
+                                                     [](const ArchiveEntry &entry) { return entry.memberOffset.has_value(); });
+        if (everyEntryHasOffset) {
+            // 10. Route A: ar members are copied straight out of the archive file.
+            QList<ArchiveEntry> selected;
+            for (const ArchiveEntry &entry : scan.entries) {
+                if (!selection || entry.path == *selection || entry.path.startsWith(*selection + QLatin1Char('/')))
+                    selected.append(entry);
+            }
+            const fs::path archiveFile = toFsPath(firstVolume);
+            qsizetype copied = 0;
+            for (const ArchiveEntry &entry : selected) {
+                if (_cancelled)
+                    fail(kCancelled);
+                // No engine sanitises these names: a member called "../x" must not leave the
+                // staging folder even when the scan that came with it did not flag it.
+                if (!_safePath(entry.path))
+                    fail(kUnsafeFile);
+                const fs::path target = joinBelow(staging, toFsPath(entry.path));
+                const qint64 offset = *entry.memberOffset;
+                const qint64 size = entry.size;
+                co_await onPool([archiveFile, offset, size, target] {
+                    fs::create_directories(target.parent_path());
+                    copyRange(archiveFile, offset, size, target);
+                });
+                ++copied;
+                if (onProgress)
+                    onProgress(double(copied) / double(selected.size()));
+            }
+        } else if (scan.encoding != QLatin1String("auto") && isZipFamily(sourcePath)) {
+            // 11. Route B: names repaired with a legacy code page are written by the system's
+            // tar under the same header charset, so the files get the names the user saw.
+            if (password)
+                fail(kLegacyWithPassword);
+            QStringList arguments{QStringLiteral("--options"), QStringLiteral("hdrcharset=") + _headerCharset(scan.encoding),
+                                  QStringLiteral("-xf"), sourcePath, QStringLiteral("-C"), stagingText};
+            if (pattern)
+                arguments << QStringLiteral("--") << *pattern;
+            RunOptions options;
+            options.executable = platform::systemTarProgram();
+            co_await _run(arguments, options);
+        } else {
+            // 12. Route C: 7-Zip.
+            QStringList arguments{QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"), QStringLiteral("-bsp1"),
+                                  QStringLiteral("-sccUTF-8")};
+            arguments << co_await _encodingArgsForArchive(sourcePath, encodingChoice);
+            arguments << QStringLiteral("-o") + stagingText << QStringLiteral("--") << sourcePath;
+            if (pattern)
+                arguments << *pattern;
+            RunOptions options;
+            options.password = password;
+            options.onProgress = onProgress;
+            co_await _run(arguments, options);
+        }
+
+        // 13. A link anywhere in the staged tree stops everything before any file is placed.
+        const StagedTree tree = co_await onPool([staging] { return walkStaging(staging); });
+        if (tree.hasLink)
+            fail(kLinkInStaging);
+
+        // 14. Several top-level names go into a folder named after the archive.
+        fs::path output = rootPath;
+        if (!selection) {
+            QSet<QString> firstComponents;
+            for (const ArchiveEntry &entry : scan.entries) {
+                firstComponents.insert(firstComponent(entry.path));
+                if (firstComponents.size() > 1)
+                    break;
+            }
+            if (firstComponents.size() > 1) {
+                const QString stem = _archiveStem(firstVolume);
+                output = co_await onPool([rootPath, stem] { return outputFolderFor(rootPath, stem); });
+            }
+        }
+        const bool inside = co_await onPool([output, rootPath] {
+            fs::create_directories(output);
+            return withinRoot(output, rootPath);
+        });
+        if (!inside)
+            fail(kOutputOutside);
+
+        // 15. Folders first, each proven inside the output folder as it is made.
+        for (std::size_t begin = 0; begin < tree.folders.size(); begin += kPlacementBatch) {
+            const std::size_t end = std::min(tree.folders.size(), begin + kPlacementBatch);
+            co_await onPool([&tree, output, begin, end] { placeFolders(output, tree.folders, begin, end); });
+        }
+        // 16. Then the files, in listing order, under the policy.
+        for (std::size_t begin = 0; begin < tree.files.size(); begin += kPlacementBatch) {
+            const std::size_t end = std::min(tree.files.size(), begin + kPlacementBatch);
+            const std::vector<fs::path> placed = co_await onPool(
+                [&tree, staging, output, begin, end, policy] { return placeFiles(staging, output, tree.files, begin, end, policy); });
+            for (const fs::path &path : placed)
+                written.append(fromFsPath(path));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // 8 and 17. The staging folder, then the tar folder, go away on every way out. After a
+    // failure the clean-up is best effort so that the original failure is what the caller sees.
+    const bool removed = co_await onPool([staging, tarFolder] {
+        bool ok = removeTree(staging);
+        if (tarFolder)
+            ok = removeTree(*tarFolder) && ok;
+        return ok;
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!removed)
+        throw fs::filesystem_error("cannot remove the staging folder", staging, std::make_error_code(std::errc::io_error));
+    co_return written;
+}

@@ -1,0 +1,143 @@
+#pragma once
+// Pieces shared by extraction.cpp, staging.cpp and containment.cpp. Not part of the engine's
+// public face: the front ends only see ArchiveCore::extract and its three helpers.
+//
+// Everything that touches the disk here works on std::filesystem::path, because entry names
+// that come out of an archive are bytes on Linux and need not be valid UTF-8. QString appears
+// only where a name turns into a message, a result or a _safePath test.
+
+#include "engine/archive_types.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace extraction {
+
+namespace fs = std::filesystem;
+
+// The sentences extraction raises; the UI maps them to texts by their words.
+inline constexpr const char *kUnsafeArchive = "Unsafe archive path or link detected.";
+inline constexpr const char *kSelectionMissing = "Selected entry is not in this archive.";
+inline constexpr const char *kSelectionUnsafe = "This entry name cannot be selected safely.";
+inline constexpr const char *kCancelled = "Archive operation cancelled.";
+inline constexpr const char *kLegacyWithPassword = "Legacy filename repair with encrypted ZIP is not supported.";
+inline constexpr const char *kLinkInStaging = "Symbolic links are blocked during extraction.";
+inline constexpr const char *kOutputOutside = "Destination folder points outside the selected folder.";
+inline constexpr const char *kUnsafeDirectory = "Unsafe extracted directory path.";
+inline constexpr const char *kDestinationUnavailable = "Destination folder is unavailable.";
+inline constexpr const char *kLinkOutside = "Destination contains a link outside the selected folder.";
+inline constexpr const char *kUnsafeFile = "Unsafe extracted file path.";
+inline constexpr const char *kTargetIsLink = "Destination file is a symbolic link.";
+inline constexpr const char *kNoFreeName = "No available output filename.";
+
+[[noreturn]] inline void fail(const char *message)
+{
+    throw ArchiveFailure(QString::fromUtf8(message));
+}
+
+// QString <-> path. Paths coming from the caller are Unicode; names read back from disk are
+// decoded leniently (malformed bytes become U+FFFD) because they only feed texts.
+fs::path toFsPath(const QString &text);
+QString fromFsPath(const fs::path &path);
+// The path with "/" between its parts, for _safePath and for comparisons with entry paths.
+QString genericText(const fs::path &path);
+
+// Lexically normal and without a trailing separator (except for a bare root), so that
+// parent_path() walks one real component at a time.
+fs::path cleaned(const fs::path &path);
+
+// `folder` followed by one separator and `relative`. Unlike operator/, an absolute or
+// rooted `relative` never replaces `folder`: a name from an archive can only ever be
+// appended below the folder it is joined to.
+fs::path joinBelow(const fs::path &folder, const fs::path &relative);
+
+// Containment with links resolved: true when `directory` is `root` or lies below it.
+bool withinRoot(const fs::path &directory, const fs::path &root);
+// The same test against a root that is already resolved.
+bool withinResolvedRoot(const fs::path &resolvedDirectory, const fs::path &resolvedRoot);
+
+// Proves that `directory` lies inside `root`, then creates it. Throws ArchiveFailure with the
+// link or unavailable message, or a filesystem error.
+void safeDirectory(const fs::path &directory, const fs::path &root);
+
+// The first "base (n)ext" beside `target` for which `exists` is false, n = 2..9999.
+fs::path availableName(const fs::path &target, const std::function<bool(const fs::path &)> &exists);
+
+// Deletes a tree that the engine wrote, also when it holds folders without owner
+// permissions. Returns false when something could not be removed.
+bool removeTree(const fs::path &path) noexcept;
+
+// --- staging ----------------------------------------------------------------------------
+
+// The staged tree as the walk found it: relative paths in listing order.
+struct StagedTree {
+    std::vector<fs::path> folders;
+    std::vector<fs::path> files;
+    bool hasLink = false;
+};
+
+// Lists the staging folder recursively without following links; stops at the first link.
+StagedTree walkStaging(const fs::path &staging);
+
+// Proves each staged folder's place in `output` and creates it, in order.
+void placeFolders(const fs::path &output, const std::vector<fs::path> &folders, std::size_t begin, std::size_t end);
+
+// Puts the staged files [begin, end) into `output` under `policy`, in order; returns the
+// full paths written.
+std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output, const std::vector<fs::path> &files,
+                                 std::size_t begin, std::size_t end, ConflictPolicy policy);
+
+// Copies `size` bytes of `source` from `offset` into `target` (created or truncated).
+void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::path &target);
+
+// --- running file work on the thread pool -------------------------------------------------
+
+// Runs `work` on the global thread pool and resumes the caller with its result on the caller's
+// thread. Any exception (ArchiveFailure, filesystem_error, ...) travels back unchanged and is
+// rethrown in the coroutine, instead of QtConcurrent wrapping it as QUnhandledException.
+template <typename Work>
+auto onPool(Work work) -> QCoro::Task<std::invoke_result_t<Work &>>
+{
+    using Result = std::invoke_result_t<Work &>;
+    if constexpr (std::is_void_v<Result>) {
+        std::exception_ptr error = co_await QtConcurrent::run([work = std::move(work)]() mutable -> std::exception_ptr {
+            try {
+                work();
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        struct Outcome {
+            std::optional<Result> value;
+            std::exception_ptr error;
+        };
+        Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
+            Outcome result;
+            try {
+                result.value.emplace(work());
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            return result;
+        });
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        co_return std::move(*outcome.value);
+    }
+}
+
+} // namespace extraction
