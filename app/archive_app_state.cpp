@@ -175,8 +175,8 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
 {
     QPointer<ArchiveAppState> self(this);
     if (!path) {
-        const std::optional<QString> chosen =
-            co_await m_dialogs->chooseArchiveFile(QStringLiteral("Archives"), archiveExtensions());
+        const QString groupLabel = QStringLiteral("Archives");
+        const std::optional<QString> chosen = co_await m_dialogs->chooseArchiveFile(groupLabel, archiveExtensions());
         if (!self || !alive() || !chosen)
             co_return;
         path = chosen;
@@ -188,7 +188,9 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
         co_return;
     }
 
-    co_await _work([this, self, path = *path]() -> QCoro::Task<> {
+    // The job is named before it is awaited: g++ 12 destroys a lambda that is converted to
+    // std::function inside a co_await expression twice.
+    std::function<QCoro::Task<>()> job = [this, self, path = *path]() -> QCoro::Task<> {
         const std::shared_ptr<ArchiveCore> core = _core;
         const QString encoding = _encoding;
         std::optional<ArchiveScan> scan;
@@ -220,7 +222,8 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
             _folder.clear();
             _page = 1;
         });
-    });
+    };
+    co_await _work(std::move(job));
 }
 
 QCoro::Task<std::optional<QString>> ArchiveAppState::_passwordDialog()
@@ -230,8 +233,10 @@ QCoro::Task<std::optional<QString>> ArchiveAppState::_passwordDialog()
         _showPassword = false;
     });
     emit passwordInputChanged();
-    co_return co_await m_dialogs->askPassword(t(QStringLiteral("passwordNeeded")), t(QStringLiteral("cancel")),
-                                              t(QStringLiteral("unlock")));
+    const QString title = t(QStringLiteral("passwordNeeded"));
+    const QString cancelLabel = t(QStringLiteral("cancel"));
+    const QString confirmLabel = t(QStringLiteral("unlock"));
+    co_return co_await m_dialogs->askPassword(title, cancelLabel, confirmLabel);
 }
 
 // --- window and home page ----------------------------------------------------------------------
@@ -314,8 +319,13 @@ QString ArchiveAppState::progressText() const
 {
     if (!_progress)
         return t(QStringLiteral("working"));
-    // llround rounds halves away from zero: 0.375 shows 38%.
-    return QString::number(std::llround(*_progress * 100.0)) + QLatin1Char('%');
+    return percentText(*_progress);
+}
+
+QString ArchiveAppState::percentText(double fraction)
+{
+    // llround rounds halves away from zero.
+    return QString::number(std::llround(fraction * 100.0)) + QLatin1Char('%');
 }
 
 QString ArchiveAppState::archiveTitle() const

@@ -150,6 +150,8 @@ public:
     bool hasProgress() const { return _progress.has_value(); }
     double progressValue() const { return _progress.value_or(-1.0); }
     QString progressText() const;
+    // A fraction as a whole percentage, halves rounded away from zero: 0.375 gives "38%".
+    static QString percentText(double fraction);
     const std::optional<QString> &banner() const { return _banner; }
     bool hasBanner() const { return _banner.has_value(); }
     QString bannerText() const { return _banner.value_or(QString()); }

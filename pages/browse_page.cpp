@@ -53,7 +53,9 @@ QCoro::Task<> ArchiveAppState::_chooseDestination()
     if (!_archivePath)
         co_return;
     QPointer<ArchiveAppState> self(this);
-    const std::optional<QString> chosen = co_await m_dialogs->chooseFolder(destinationText(), t(QStringLiteral("choose")));
+    const QString startFolder = destinationText();
+    const QString confirmText = t(QStringLiteral("choose"));
+    const std::optional<QString> chosen = co_await m_dialogs->chooseFolder(startFolder, confirmText);
     if (!self || !alive() || !chosen)
         co_return;
     update([&] { _destination = chosen; });

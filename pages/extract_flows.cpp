@@ -85,19 +85,21 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
         destination = ArchiveCore::extractionDirectory(archivePath, _destination);
     }
 
-    co_await _work([this, self, archivePath, destination, password, scan, selection, preview]() -> QCoro::Task<> {
+    // Named before it is awaited: g++ 12 destroys a lambda converted to std::function inside a
+    // co_await expression twice.
+    std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan, selection,
+                                          preview]() -> QCoro::Task<> {
         if (destination.isEmpty())
             throw std::runtime_error("the preview folder could not be made");
         const std::shared_ptr<ArchiveCore> core = _core;
         const QString encoding = _encoding;
         const ConflictPolicy policy = _policy;
-        const QStringList written = co_await core->extract(
-            archivePath, destination, encoding,
-            [self](double fraction) {
-                if (self && self->alive())
-                    self->setProgressFromJob(fraction);
-            },
-            password, policy, scan, selection);
+        const ProgressCallback onProgress = [self](double fraction) {
+            if (self && self->alive())
+                self->setProgressFromJob(fraction);
+        };
+        const QStringList written =
+            co_await core->extract(archivePath, destination, encoding, onProgress, password, policy, scan, selection);
         if (!self || !alive())
             co_return;
         if (preview && written.size() == 1) {
@@ -112,14 +114,17 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
             _banner = t(QStringLiteral("done")) + QStringLiteral(": ") + QString::number(written.size());
             _resultFolder = destination;
         });
-    });
+    };
+    co_await _work(std::move(job));
 }
 
 QCoro::Task<bool> ArchiveAppState::_riskDialog(ArchiveScan scan, std::optional<QString> selection)
 {
     if (scan.unsafe() && !selection) {
-        co_await m_dialogs->showBlocking(t(QStringLiteral("scan")), t(QStringLiteral("blocked")),
-                                         t(QStringLiteral("close")));
+        const QString title = t(QStringLiteral("scan"));
+        const QString text = t(QStringLiteral("blocked"));
+        const QString closeLabel = t(QStringLiteral("close"));
+        co_await m_dialogs->showBlocking(title, text, closeLabel);
         co_return false;
     }
     if (scan.risks.isEmpty())
@@ -134,8 +139,11 @@ QCoro::Task<bool> ArchiveAppState::_riskDialog(ArchiveScan scan, std::optional<Q
         paragraphs.append(t(QStringLiteral("executable")));
     if (scan.risks.contains(ArchiveRisk::disguisedName))
         paragraphs.append(t(QStringLiteral("disguised")));
-    co_return co_await m_dialogs->askConsent(t(QStringLiteral("risks")), paragraphs.join(QStringLiteral("\n\n")),
-                                             t(QStringLiteral("cancel")), t(QStringLiteral("continue")));
+    const QString title = t(QStringLiteral("risks"));
+    const QString text = paragraphs.join(QStringLiteral("\n\n"));
+    const QString cancelLabel = t(QStringLiteral("cancel"));
+    const QString continueLabel = t(QStringLiteral("continue"));
+    co_return co_await m_dialogs->askConsent(title, text, cancelLabel, continueLabel);
 }
 
 QCoro::Task<> ArchiveAppState::_test()
@@ -150,11 +158,12 @@ QCoro::Task<> ArchiveAppState::_test()
         if (!self || !alive() || !password)
             co_return;
     }
-    co_await _work([this, self, archivePath, password]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> job = [this, self, archivePath, password]() -> QCoro::Task<> {
         const std::shared_ptr<ArchiveCore> core = _core;
         co_await core->test(archivePath, password);
         if (!self || !alive())
             co_return;
         update([&] { _banner = t(QStringLiteral("testOk")); });
-    });
+    };
+    co_await _work(std::move(job));
 }

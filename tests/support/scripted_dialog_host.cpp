@@ -1,0 +1,106 @@
+#include "scripted_dialog_host.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+
+namespace testsupport {
+
+namespace {
+
+// Calls are built before any co_await: g++ 12 rejects a braced list that spans one.
+ScriptedDialogHost::Call call(const char *kind, QStringList arguments)
+{
+    return {QString::fromLatin1(kind), std::move(arguments)};
+}
+
+template<typename T>
+T takeFirstOr(QList<T> &queue, T fallback)
+{
+    return queue.isEmpty() ? fallback : queue.takeFirst();
+}
+
+} // namespace
+
+int ScriptedDialogHost::count(const QString &kind) const
+{
+    int n = 0;
+    for (const Call &call : calls)
+        n += call.kind == kind ? 1 : 0;
+    return n;
+}
+
+ScriptedDialogHost::Call ScriptedDialogHost::last(const QString &kind) const
+{
+    for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
+        if (it->kind == kind)
+            return *it;
+    }
+    return {};
+}
+
+QCoro::Task<> ScriptedDialogHost::open(Call call)
+{
+    calls.append(call);
+    if (whileOpen)
+        whileOpen(call);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
+
+QCoro::Task<std::optional<QString>> ScriptedDialogHost::askPassword(QString title, QString cancelLabel,
+                                                                    QString confirmLabel)
+{
+    Call opened = call("password", QStringList{title, cancelLabel, confirmLabel});
+    co_await open(std::move(opened));
+    co_return takeFirstOr(passwords, std::optional<QString>());
+}
+
+QCoro::Task<void> ScriptedDialogHost::showBlocking(QString title, QString text, QString closeLabel)
+{
+    Call opened = call("blocking", QStringList{title, text, closeLabel});
+    co_await open(std::move(opened));
+}
+
+QCoro::Task<bool> ScriptedDialogHost::askConsent(QString title, QString text, QString cancelLabel,
+                                                 QString continueLabel)
+{
+    Call opened = call("consent", QStringList{title, text, cancelLabel, continueLabel});
+    co_await open(std::move(opened));
+    co_return takeFirstOr(consents, false);
+}
+
+QCoro::Task<std::optional<QString>> ScriptedDialogHost::chooseArchiveFile(QString groupLabel, QStringList extensions)
+{
+    Call opened = call("archiveFile", QStringList{groupLabel} + extensions);
+    co_await open(std::move(opened));
+    co_return takeFirstOr(archiveFiles, std::optional<QString>());
+}
+
+QCoro::Task<std::optional<QString>> ScriptedDialogHost::chooseFolder(QString startFolder, QString confirmText)
+{
+    Call opened = call("folder", QStringList{startFolder, confirmText});
+    co_await open(std::move(opened));
+    co_return takeFirstOr(folders, std::optional<QString>());
+}
+
+QCoro::Task<std::optional<QString>> ScriptedDialogHost::chooseFile()
+{
+    Call opened = call("file", QStringList{});
+    co_await open(std::move(opened));
+    co_return takeFirstOr(files, std::optional<QString>());
+}
+
+QCoro::Task<std::optional<QString>> ScriptedDialogHost::chooseSaveFile(QString suggestedName, QString confirmText)
+{
+    Call opened = call("saveFile", QStringList{suggestedName, confirmText});
+    co_await open(std::move(opened));
+    co_return takeFirstOr(saveFiles, std::optional<QString>());
+}
+
+bool ScriptedDialogHost::openWithDesktop(const QString &localPath)
+{
+    opened.append(localPath);
+    return openSucceeds;
+}
+
+} // namespace testsupport

@@ -1,0 +1,59 @@
+#pragma once
+// A dialog host for headless tests: every dialog answers from a script the test sets up, and
+// every call is recorded so the test can check which dialogs the root state showed, with
+// which texts, and what it handed to the desktop.
+
+#include "app/dialog_host.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace testsupport {
+
+class ScriptedDialogHost : public DialogHost {
+public:
+    struct Call {
+        QString kind;           // "password", "blocking", "consent", "archiveFile", "folder", "file", "saveFile"
+        QStringList arguments;  // the texts the dialog was given, in parameter order
+    };
+
+    // Answers, consumed front to back. An exhausted queue answers like a cancelled dialog.
+    QList<std::optional<QString>> passwords;
+    QList<bool> consents;
+    QList<std::optional<QString>> archiveFiles;
+    QList<std::optional<QString>> folders;
+    QList<std::optional<QString>> files;
+    QList<std::optional<QString>> saveFiles;
+
+    // Called while a dialog is open, before it answers: lets a test act during a modal dialog.
+    std::function<void(const Call &)> whileOpen;
+
+    // Everything handed to openWithDesktop, and what it reports back.
+    QStringList opened;
+    bool openSucceeds = true;
+
+    QList<Call> calls;
+    int count(const QString &kind) const;
+    // The last call of that kind; a default Call when there was none.
+    Call last(const QString &kind) const;
+
+    QCoro::Task<std::optional<QString>> askPassword(QString title, QString cancelLabel, QString confirmLabel) override;
+    QCoro::Task<void> showBlocking(QString title, QString text, QString closeLabel) override;
+    QCoro::Task<bool> askConsent(QString title, QString text, QString cancelLabel, QString continueLabel) override;
+    QCoro::Task<std::optional<QString>> chooseArchiveFile(QString groupLabel, QStringList extensions) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QString startFolder, QString confirmText) override;
+    QCoro::Task<std::optional<QString>> chooseFile() override;
+    QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName, QString confirmText) override;
+    bool openWithDesktop(const QString &localPath) override;
+
+private:
+    // Records the call, lets the test act, and returns to the event loop once, as a modal
+    // dialog would, before the answer is given.
+    QCoro::Task<> open(Call call);
+};
+
+} // namespace testsupport

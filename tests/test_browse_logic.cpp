@@ -1,0 +1,309 @@
+// The browse page's rows, texts and controls: the folder view computed from a listing, size
+// and ratio texts, and navigation and enabling through the root state on a real archive.
+
+#include "app/archive_app_state.h"
+#include "pages/browse_logic.h"
+#include "pages/browse_model.h"
+#include "tests/support/app_test_archives.h"
+#include "tests/support/scripted_dialog_host.h"
+#include "tests/support/test_environment.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+
+using namespace testsupport;
+
+namespace {
+
+ArchiveEntry entry(const QString &path, bool isFolder = false, qint64 size = 0)
+{
+    ArchiveEntry e;
+    e.path = path;
+    e.isFolder = isFolder;
+    e.size = size;
+    return e;
+}
+
+// "D:path" for a folder row, "F:path" for a file row.
+QStringList describe(const QList<ArchiveEntry> &rows)
+{
+    QStringList out;
+    for (const ArchiveEntry &row : rows)
+        out << (row.isFolder ? QStringLiteral("D:") : QStringLiteral("F:")) + row.path;
+    return out;
+}
+
+// Listing entries as "path" or "path|D" for folders.
+ArchiveScan scanOf(const QStringList &listing)
+{
+    ArchiveScan scan;
+    for (const QString &item : listing) {
+        const bool folder = item.endsWith(QLatin1String("|D"));
+        scan.entries.append(entry(folder ? item.chopped(2) : item, folder));
+    }
+    return scan;
+}
+
+} // namespace
+
+class TestBrowseLogic : public QObject {
+    Q_OBJECT
+
+private slots:
+    void visibleEntriesShowOneFolderLevel_data()
+    {
+        QTest::addColumn<QStringList>("listing");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("rows");
+
+        const QStringList deep{QStringLiteral("a/b/c.txt")};
+        QTest::newRow("deep-only top") << deep << "" << QStringList{"D:a"};
+        QTest::newRow("deep-only a/") << deep << "a/" << QStringList{"D:a/b"};
+        QTest::newRow("deep-only a/b/") << deep << "a/b/" << QStringList{"F:a/b/c.txt"};
+
+        const QStringList backslashed{QStringLiteral("a\\b\\c.txt")};
+        QTest::newRow("backslash top") << backslashed << "" << QStringList{"D:a"};
+        QTest::newRow("backslash a/") << backslashed << "a/" << QStringList{"D:a/b"};
+        // The row keeps the entry's own path: that is what selection and extraction use.
+        QTest::newRow("backslash a/b/") << backslashed << "a/b/" << QStringList{"F:a\\b\\c.txt"};
+
+        QTest::newRow("trailing-slash folder is never shown itself")
+            << QStringList{"docs/|D", "docs/readme.md"} << "" << QStringList{"D:docs"};
+        QTest::newRow("sibling prefix is not inside the folder")
+            << QStringList{"ab/c.txt", "a/d.txt"} << "a/" << QStringList{"F:a/d.txt"};
+        QTest::newRow("folders first, then lower-cased code-point order")
+            << QStringList{"b.txt", "Z.txt", "_under", "A.txt", "zeta/x", "Alpha|D", "é.txt"} << ""
+            << QStringList{"D:Alpha", "D:zeta", "F:_under", "F:A.txt", "F:b.txt", "F:Z.txt", "F:é.txt"};
+        QTest::newRow("a later entry of the same name replaces the earlier in place")
+            << QStringList{"x.txt", "x.txt"} << "" << QStringList{"F:x.txt"};
+        QTest::newRow("empty archive") << QStringList{} << "" << QStringList{};
+    }
+    void visibleEntriesShowOneFolderLevel()
+    {
+        QFETCH(QStringList, listing);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, rows);
+        QCOMPARE(describe(browse::_visibleEntries(scanOf(listing), folder)), rows);
+    }
+
+    void realFolderEntryWinsOverSynthesizedOne()
+    {
+        ArchiveEntry real = entry(QStringLiteral("a"), true);
+        real.attributes = QStringLiteral("D");
+        real.modified = QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5));
+        for (bool realFirst : {true, false}) {
+            ArchiveScan scan;
+            if (realFirst)
+                scan.entries = {real, entry(QStringLiteral("a/x.txt"))};
+            else
+                scan.entries = {entry(QStringLiteral("a/x.txt")), real};
+            const QList<ArchiveEntry> rows = browse::_visibleEntries(scan, QString());
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows.first().attributes, QStringLiteral("D"));
+            QVERIFY(rows.first().modified.has_value());
+        }
+    }
+
+    void sizeTexts_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0 B";
+        QTest::newRow("1023") << qint64(1023) << "1023 B";
+        QTest::newRow("1024") << qint64(1024) << "1.0 KB";
+        QTest::newRow("1536") << qint64(1536) << "1.5 KB";
+        QTest::newRow("half rounds away from zero") << qint64(1280) << "1.3 KB";
+        QTest::newRow("1048575 stays in KB") << qint64(1048575) << "1024.0 KB";
+        QTest::newRow("1048576") << qint64(1048576) << "1.0 MB";
+        QTest::newRow("1024^5 stays in TB") << qint64(1) * 1024 * 1024 * 1024 * 1024 * 1024 << "1024.0 TB";
+    }
+    void sizeTexts()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(browse::_size(bytes), text);
+    }
+
+    void ratioTexts_data()
+    {
+        QTest::addColumn<qint64>("unpacked");
+        QTest::addColumn<qint64>("packed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty archive file") << qint64(100) << qint64(0) << "—";
+        QTest::newRow("entries without size") << qint64(0) << qint64(100) << "0.0×";
+        QTest::newRow("0.05") << qint64(5) << qint64(100) << "<0.1×";
+        QTest::newRow("exactly 0.1") << qint64(10) << qint64(100) << "0.1×";
+        QTest::newRow("2.5") << qint64(250) << qint64(100) << "2.5×";
+    }
+    void ratioTexts()
+    {
+        QFETCH(qint64, unpacked);
+        QFETCH(qint64, packed);
+        QFETCH(QString, text);
+        ArchiveScan scan;
+        scan.entries = {entry(QStringLiteral("f"), false, unpacked)};
+        scan.packedBytes = packed;
+        QCOMPARE(browse::_ratio(scan), text);
+    }
+
+    void rowTexts()
+    {
+        ArchiveEntry folder = entry(QStringLiteral("a\\sub"), true, 4096);
+        QCOMPARE(browse::rowName(folder, QStringLiteral("a/")), QStringLiteral("sub"));
+        QCOMPARE(browse::rowSize(folder), QStringLiteral("—"));
+        QCOMPARE(browse::rowPackedSize(folder), QStringLiteral("—"));
+        QCOMPARE(browse::rowModified(folder), QStringLiteral("—"));
+
+        ArchiveEntry file = entry(QStringLiteral("a/b.txt"), false, 1536);
+        file.packedSize = 700;
+        file.modified = QDateTime(QDate(2024, 5, 17), QTime(13, 45, 10, 999), Qt::LocalTime);
+        QCOMPARE(browse::rowName(file, QStringLiteral("a/")), QStringLiteral("b.txt"));
+        QCOMPARE(browse::rowSize(file), QStringLiteral("1.5 KB"));
+        QCOMPARE(browse::rowPackedSize(file), QStringLiteral("700 B"));
+        QCOMPARE(browse::rowModified(file), QStringLiteral("2024-05-17 13:45:10"));
+    }
+
+    void backButtonGoesUpOneLevel_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("parent");
+        QTest::newRow("two levels") << "a/b/" << "a/";
+        QTest::newRow("one level") << "a/" << "";
+        QTest::newRow("top") << "" << "";
+    }
+    void backButtonGoesUpOneLevel()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, parent);
+        QCOMPARE(browse::parentFolder(folder), parent);
+    }
+
+    // Through the root state on a real archive: taps, navigation and the enabling of controls.
+    void navigationAndEnablingOnRealArchive()
+    {
+        QTemporaryDir dir;
+        const QString zip = makeZip(dir.filePath(QStringLiteral("t.zip")),
+                                    {{QStringLiteral("a/b/c.txt"), "c"}, {QStringLiteral("top.txt"), "t"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(zip));
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QCOMPARE(state.page(), 1);
+        QCOMPARE(state.archiveTitle(), QStringLiteral("t.zip"));
+        QVERIFY(state.subtitle().startsWith(QStringLiteral("2 · ")));
+
+        BrowseModel *rows = state.rows();
+        QCOMPARE(rows->rowCount(), 2);
+        QCOMPARE(rows->data(rows->index(0), BrowseModel::NameRole).toString(), QStringLiteral("a"));
+        QCOMPARE(rows->data(rows->index(0), BrowseModel::SizeTextRole).toString(), QStringLiteral("—"));
+
+        struct Expect {
+            bool extract, selected, preview, test, open;
+        };
+        auto check = [&](const Expect &e, const char *when) {
+            const QString where = QString::fromLatin1(when);
+            QVERIFY2(state.canExtract() == e.extract, qPrintable(where));
+            QVERIFY2(state.canExtractSelected() == e.selected, qPrintable(where));
+            QVERIFY2(state.canPreview() == e.preview, qPrintable(where));
+            QVERIFY2(state.canTest() == e.test, qPrintable(where));
+            QVERIFY2(state.canOpen() == e.open, qPrintable(where));
+        };
+
+        check({true, false, false, true, true}, "nothing selected");
+        state.selectRow(QStringLiteral("a"));
+        check({true, true, false, true, true}, "folder selected");
+        QVERIFY(rows->data(rows->index(0), BrowseModel::SelectedRole).toBool());
+        state.selectRow(QStringLiteral("top.txt"));
+        check({true, true, true, true, true}, "file selected");
+        QVERIFY(!rows->data(rows->index(0), BrowseModel::SelectedRole).toBool());
+
+        // While a job runs everything but the rows is disabled.
+        bool released = false;
+        QCoro::Task<> job = state._work([&]() -> QCoro::Task<> {
+            while (!released)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        });
+        check({false, false, false, false, false}, "busy with a file selected");
+        QVERIFY(!state.canChooseDestination());
+        QVERIFY(!state.canChangeEncoding());
+        // A double tap on a file while busy only selects; no preview starts.
+        state.activateRow(QStringLiteral("top.txt"));
+        QCOMPARE(host.calls.size(), 0);
+        released = true;
+        QCoro::waitFor(job);
+        QVERIFY(!state.busy());
+
+        // Entering a folder and going back both clear the selection.
+        state.activateRow(QStringLiteral("a"));
+        QCOMPARE(state.folder(), QStringLiteral("a/"));
+        QVERIFY(!state.hasSelection());
+        check({true, false, false, true, true}, "after entering a folder");
+        QCOMPARE(rows->rowCount(), 1);
+        QCOMPARE(rows->data(rows->index(0), BrowseModel::NameRole).toString(), QStringLiteral("b"));
+        state.activateRow(QStringLiteral("a/b"));
+        QCOMPARE(state.folder(), QStringLiteral("a/b/"));
+        QCOMPARE(rows->data(rows->index(0), BrowseModel::NameRole).toString(), QStringLiteral("c.txt"));
+        state.selectRow(QStringLiteral("a/b/c.txt"));
+        state.goBack();
+        QCOMPARE(state.folder(), QStringLiteral("a/"));
+        QVERIFY(!state.hasSelection());
+        state.goBack();
+        QCOMPARE(state.folder(), QString());
+        QCOMPARE(rows->rowCount(), 2);
+    }
+
+    void destinationChooserAndPolicy()
+    {
+        QTemporaryDir dir;
+        const QString zip = makeZip(dir.filePath(QStringLiteral("d.zip")), {{QStringLiteral("f.txt"), "f"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(zip));
+        const QString defaultDestination = state.destinationText();
+        QVERIFY(!defaultDestination.isEmpty());
+
+        host.folders = {std::nullopt, dir.filePath(QStringLiteral("out"))};
+        QCoro::waitFor(state._chooseDestination());
+        QCOMPARE(state.destinationText(), defaultDestination);  // cancelled: no change
+        QCOMPARE(host.last(QStringLiteral("folder")).arguments,
+                 (QStringList{defaultDestination, state.t(QStringLiteral("choose"))}));
+        QCoro::waitFor(state._chooseDestination());
+        QCOMPARE(state.destinationText(), dir.filePath(QStringLiteral("out")));
+
+        QCOMPARE(state.policy(), ConflictPolicy::keepBoth);
+        state.setPolicy(0);
+        QCOMPARE(state.policy(), ConflictPolicy::skip);
+        state.setPolicy(7);  // no such choice: the old one stays
+        QCOMPARE(state.policy(), ConflictPolicy::skip);
+    }
+
+    // Choosing an encoding lists the archive again, which resets folder, selection and destination.
+    void encodingChangeReopensArchive()
+    {
+        QTemporaryDir dir;
+        const QString zip = makeZip(dir.filePath(QStringLiteral("e.zip")), {{QStringLiteral("a/x.txt"), "x"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(zip));
+        host.folders = {dir.filePath(QStringLiteral("elsewhere"))};
+        QCoro::waitFor(state._chooseDestination());
+        state.activateRow(QStringLiteral("a"));
+        state.selectRow(QStringLiteral("a/x.txt"));
+
+        state.setEncoding(QStringLiteral("gb18030"));
+        QTRY_VERIFY(!state.busy());
+        QCOMPARE(state.encoding(), QStringLiteral("gb18030"));
+        QCOMPARE(state.folder(), QString());
+        QVERIFY(!state.hasSelection());
+        QVERIFY(!state.destination().has_value());
+
+        state.setEncoding(QStringLiteral("latin1"));  // not one of the choices
+        QCOMPARE(state.encoding(), QStringLiteral("gb18030"));
+    }
+};
+
+TESSALUNE_TEST_MAIN(TestBrowseLogic)
+#include "test_browse_logic.moc"
