@@ -49,7 +49,7 @@ QString makeZip(const QString &path, const QList<QPair<QString, QByteArray>> &me
         "            info.external_attr = 0o100644 << 16\n"
         "        info.create_system = 3\n"
         "        z.writestr(info, bytes.fromhex(data))\n");
-    runTool(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script, path} + spec);
+    runTool(python(), QStringList{QStringLiteral("-c"), script, path} + spec);
     return path;
 }
 
@@ -76,6 +76,12 @@ QString writeTree(const QString &folder, const QList<QPair<QString, QByteArray>>
             out.write(file.second);
     }
     return folder;
+}
+
+QString python()
+{
+    const QString system = QStringLiteral("/usr/bin/python3");
+    return QFileInfo(system).isExecutable() ? system : QStringLiteral("python3");
 }
 
 QString sevenZip()

@@ -26,6 +26,10 @@ QString make7z(const QString &path, const QString &folder, const QString &passwo
 // Writes files under `folder` (creating parent folders); returns `folder`.
 QString writeTree(const QString &folder, const QList<QPair<QString, QByteArray>> &files);
 
+// The system's python3 (Debian's, when present: version-manager shims on a developer machine
+// can take seconds to start).
+QString python();
+
 // Path of the 7-Zip console beside the test executables.
 QString sevenZip();
 

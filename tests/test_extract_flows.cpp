@@ -1,0 +1,407 @@
+// The browse page's flows: the safety dialog, smart extract, extract selected, preview (which
+// never starts a program) and test, through the root state with real engines, and a check that
+// the window keeps running its event loop during a large extraction.
+
+#include "app/archive_app_state.h"
+#include "pages/browse_model.h"
+#include "tests/support/app_test_archives.h"
+#include "tests/support/scripted_dialog_host.h"
+#include "tests/support/test_environment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+RiskSet risksOf(const QStringList &names)
+{
+    RiskSet set;
+    for (const QString &name : names) {
+        for (ArchiveRisk risk : {ArchiveRisk::traversal, ArchiveRisk::link, ArchiveRisk::bomb, ArchiveRisk::manyEntries,
+                                 ArchiveRisk::executable, ArchiveRisk::disguisedName}) {
+            if (riskValueName(risk) == name)
+                set.add(risk);
+        }
+    }
+    return set;
+}
+
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// Waits for a flow started by a button or a gesture to finish.
+void settle(ArchiveAppState &state)
+{
+    QTest::qWait(20);
+    QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 60000);
+}
+
+} // namespace
+
+class TestExtractFlows : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    // A folder of its own for each archive, so each extraction's destination is fresh.
+    QString place(const QString &name)
+    {
+        const QString folder = m_dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral("-case"));
+        QDir().mkpath(folder);
+        return folder + QLatin1Char('/') + name;
+    }
+
+private slots:
+    void riskDialogTable_data()
+    {
+        QTest::addColumn<QStringList>("risks");
+        QTest::addColumn<bool>("withSelection");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QStringList>("paragraphs");
+        QTest::addColumn<bool>("result");
+
+        QTest::newRow("traversal without selection blocks")
+            << QStringList{"traversal"} << false << true << "blocking" << QStringList{} << false;
+        QTest::newRow("link without selection blocks")
+            << QStringList{"link"} << false << true << "blocking" << QStringList{} << false;
+        QTest::newRow("no risks, whole archive") << QStringList{} << false << false << "" << QStringList{} << true;
+        QTest::newRow("no risks, selection") << QStringList{} << true << false << "" << QStringList{} << true;
+        QTest::newRow("unsafe with selection, continue")
+            << QStringList{"traversal"} << true << true << "consent" << QStringList{"safeSelection"} << true;
+        QTest::newRow("unsafe with selection, cancel")
+            << QStringList{"link"} << true << false << "consent" << QStringList{"safeSelection"} << false;
+        QTest::newRow("bomb before executable")
+            << QStringList{"executable", "bomb"} << false << true << "consent" << QStringList{"bomb", "executable"}
+            << true;
+        QTest::newRow("many entries reads as bomb")
+            << QStringList{"manyEntries"} << false << true << "consent" << QStringList{"bomb"} << true;
+        QTest::newRow("all four paragraphs in order")
+            << QStringList{"disguisedName", "executable", "manyEntries", "traversal"} << true << true << "consent"
+            << QStringList{"safeSelection", "bomb", "executable", "disguised"} << true;
+        QTest::newRow("dismissed consent")
+            << QStringList{"disguisedName"} << false << false << "consent" << QStringList{"disguised"} << false;
+    }
+    void riskDialogTable()
+    {
+        QFETCH(QStringList, risks);
+        QFETCH(bool, withSelection);
+        QFETCH(bool, answer);
+        QFETCH(QString, dialog);
+        QFETCH(QStringList, paragraphs);
+        QFETCH(bool, result);
+
+        ScriptedDialogHost host;
+        host.consents = {answer};
+        ArchiveAppState state(&host);
+        ArchiveScan scan;
+        scan.risks = risksOf(risks);
+        QCOMPARE(scan.risks.size(), risks.size());
+        const std::optional<QString> selection =
+            withSelection ? std::optional<QString>(QStringLiteral("a.txt")) : std::nullopt;
+
+        QCOMPARE(QCoro::waitFor(state._riskDialog(scan, selection)), result);
+        QCOMPARE(host.calls.size(), dialog.isEmpty() ? 0 : 1);
+        if (dialog == QLatin1String("blocking")) {
+            QCOMPARE(host.last(dialog).arguments,
+                     (QStringList{state.t(QStringLiteral("scan")), state.t(QStringLiteral("blocked")),
+                                  state.t(QStringLiteral("close"))}));
+        } else if (dialog == QLatin1String("consent")) {
+            QStringList texts;
+            for (const QString &key : paragraphs)
+                texts << state.t(key);
+            QCOMPARE(host.last(dialog).arguments,
+                     (QStringList{state.t(QStringLiteral("risks")), texts.join(QStringLiteral("\n\n")),
+                                  state.t(QStringLiteral("cancel")), state.t(QStringLiteral("continue"))}));
+        }
+    }
+
+    // No risks: no dialog; the banner counts the files and offers the destination; a failed job
+    // takes the offer away again.
+    void smartExtractCountsWrittenFiles()
+    {
+        const QString zip = makeZip(place(QStringLiteral("plain.zip")),
+                                    {{QStringLiteral("docs/a.txt"), "a"},
+                                     {QStringLiteral("docs/b.txt"), "b"},
+                                     {QStringLiteral("c.txt"), "c"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(zip));
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+
+        QCoro::waitFor(state._extract());
+        QCOMPARE(host.calls.size(), 0);
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 3"));
+        QCOMPARE(state.resultFolderText(), ArchiveCore::extractionDirectory(zip, std::nullopt));
+        const QStringList written = filesUnder(state.resultFolderText());
+        QVERIFY2(written.filter(QStringLiteral("docs/a.txt")).size() == 1, qPrintable(written.join(u',')));
+
+        state.openResultFolder();
+        QCOMPARE(host.opened, QStringList{state.resultFolderText()});
+        state.closeBanner();
+        QVERIFY(!state.hasBanner());
+        QVERIFY(state.hasResultFolder());
+
+        // Files left alone under "skip" are not counted.
+        state.setPolicy(int(ConflictPolicy::skip));
+        QCoro::waitFor(state._extract());
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 0"));
+        QVERIFY(state.hasResultFolder());
+
+        // A job that fails leaves no folder to open.
+        state.setPolicy(int(ConflictPolicy::keepBoth));
+        QFile::remove(zip);
+        QCoro::waitFor(state._extract());
+        QVERIFY(state.hasBanner());
+        QVERIFY(!state.hasResultFolder());
+    }
+
+    void unsafeArchiveFlows()
+    {
+        const QString zip = makeZip(place(QStringLiteral("hostile.zip")),
+                                    {{QStringLiteral("../evil.txt"), "evil"},
+                                     {QStringLiteral("safe.txt"), "safe"},
+                                     {QStringLiteral("dir/x.txt"), "x"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(zip));
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QVERIFY(state.scan()->unsafe());
+        const QString root = QFileInfo(zip).absolutePath();
+
+        // Smart extract is blocked and never reaches the engine.
+        bool wentBusy = false;
+        connect(&state, &ArchiveAppState::stateChanged, this, [&] { wentBusy = wentBusy || state.busy(); });
+        QCoro::waitFor(state._extract());
+        QCOMPARE(host.count(QStringLiteral("blocking")), 1);
+        QVERIFY(!wentBusy);
+        QVERIFY(!state.hasBanner());
+        QCOMPARE(filesUnder(root), QStringList{QStringLiteral("hostile.zip")});
+
+        // A single safe file may be taken out after consent.
+        host.consents = {false, true, true};
+        state.selectRow(QStringLiteral("safe.txt"));
+        QCoro::waitFor(state._extract(true));
+        QVERIFY(!wentBusy);  // refused: nothing ran
+        QCoro::waitFor(state._extract(true));
+        QCOMPARE(host.last(QStringLiteral("consent")).arguments.at(1), state.t(QStringLiteral("safeSelection")));
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
+        QVERIFY(!QFileInfo::exists(QFileInfo(root).absolutePath() + QStringLiteral("/evil.txt")));
+
+        // A folder of an unsafe archive is refused by the engine after consent.
+        state.selectRow(QStringLiteral("dir"));
+        QCoro::waitFor(state._extract(true));
+        QCOMPARE(state.bannerText(),
+                 Words(state.language()).failure(QStringLiteral("Unsafe archive path or link detected.")));
+        QVERIFY(!state.hasResultFolder());
+    }
+
+    // One encrypted entry anywhere makes extraction and test ask; cancelling runs nothing.
+    void encryptedEntryAsksForPassword()
+    {
+        const QString zip = place(QStringLiteral("mixed.zip"));
+        const QString folder = QFileInfo(zip).absolutePath();
+        writeTree(folder, {{QStringLiteral("plain.txt"), "plain"}, {QStringLiteral("secret.txt"), "secret"}});
+        runTool(sevenZip(), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), zip,
+                             QStringLiteral("plain.txt")}, folder);
+        runTool(sevenZip(), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"),
+                             QStringLiteral("-ppw"), zip, QStringLiteral("secret.txt")}, folder);
+        QFile::remove(folder + QStringLiteral("/plain.txt"));
+        QFile::remove(folder + QStringLiteral("/secret.txt"));
+
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(zip));
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QCOMPARE(host.count(QStringLiteral("password")), 0);  // the listing itself needs none
+        int encrypted = 0;
+        for (const ArchiveEntry &entry : state.scan()->entries)
+            encrypted += entry.encrypted ? 1 : 0;
+        QCOMPARE(encrypted, 1);
+
+        state.selectRow(QStringLiteral("plain.txt"));
+        host.passwords = {std::nullopt, QStringLiteral("pw")};
+        QCoro::waitFor(state._extract(true));
+        QCOMPARE(host.count(QStringLiteral("password")), 1);
+        QVERIFY(!state.hasBanner());
+        QCOMPARE(filesUnder(folder), QStringList{QStringLiteral("mixed.zip")});
+        QCoro::waitFor(state._extract(true));
+        QCOMPARE(host.count(QStringLiteral("password")), 2);
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
+
+        host.passwords = {std::nullopt, QStringLiteral("pw")};
+        QCoro::waitFor(state._test());
+        QCOMPARE(host.count(QStringLiteral("password")), 3);
+        QVERIFY(state.hasBanner());  // the banner of the extraction before: the test never ran
+        QCoro::waitFor(state._test());
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("testOk")));
+        QVERIFY(!state.hasResultFolder());
+    }
+
+    void testWithoutEncryptionAsksNothing()
+    {
+        const QString zip = makeZip(place(QStringLiteral("tested.zip")), {{QStringLiteral("t.txt"), "t"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(zip));
+        state.test();
+        settle(state);
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("testOk")));
+        QVERIFY(host.calls.isEmpty());
+    }
+
+    // A double tap on a file previews it: exactly one thing is handed to the desktop, the file
+    // itself unless it is, or looks like, a program; then its folder.
+    void previewOpensOneFileOrItsFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("text file") << "notes.txt" << 0 << false;
+        QTest::newRow("program by name") << "setup.exe" << 0 << true;
+        QTest::newRow("disguised name") << "photo.jpg.exe" << 0 << true;
+        QTest::newRow("upper-case script") << "Run.SH" << 0 << true;
+        QTest::newRow("executable bit") << "launcher" << 0755 << true;
+    }
+    void previewOpensOneFileOrItsFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, mode);
+        QFETCH(bool, folder);
+        const QString zip = makeZip(place(QStringLiteral("preview-%1.zip").arg(QString::number(qHash(name)))),
+                                    {{name, "#!/bin/sh\necho hi\n"}, {QStringLiteral("other.txt"), "o"}}, {mode, 0});
+        ScriptedDialogHost host;
+        host.consents = {true};
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(zip));
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+
+        state.activateRow(name);
+        settle(state);
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
+        QCOMPARE(state._tempDirectoryList().size(), 1);
+        const QString previewFolder = state._tempDirectoryList().first();
+        QVERIFY(QFileInfo(previewFolder).fileName().startsWith(QStringLiteral("tessalune-preview-")));
+        QCOMPARE(QFileInfo(previewFolder).absolutePath(), QDir(QDir::tempPath()).absolutePath());
+        QCOMPARE(state.resultFolderText(), previewFolder);
+
+        QCOMPARE(host.opened.size(), 1);
+        const QFileInfo opened(host.opened.first());
+        QVERIFY(opened.absoluteFilePath().startsWith(previewFolder));
+        if (folder) {
+            QVERIFY(opened.isDir());
+            QVERIFY(QFileInfo::exists(opened.absoluteFilePath() + QLatin1Char('/') + name));
+        } else {
+            QVERIFY(opened.isFile());
+            QCOMPARE(opened.fileName(), name);
+        }
+    }
+
+    // Preview folders live until the window closes; one the user already removed is skipped.
+    void shutdownDeletesPreviewFolders()
+    {
+        const QString zip = makeZip(place(QStringLiteral("twice.zip")),
+                                    {{QStringLiteral("one.txt"), "1"}, {QStringLiteral("two.txt"), "2"}});
+        ScriptedDialogHost host;
+        auto state = std::make_unique<ArchiveAppState>(&host);
+        QCoro::waitFor(state->_open(zip));
+        for (const char *name : {"one.txt", "two.txt"}) {
+            state->selectRow(QString::fromLatin1(name));
+            QCoro::waitFor(state->_extract(true, true));
+        }
+        const QStringList folders = state->_tempDirectoryList();
+        QCOMPARE(folders.size(), 2);
+        QCOMPARE(host.opened.size(), 2);
+        QVERIFY(QDir(folders.at(0)).removeRecursively());
+        QVERIFY(QFileInfo(folders.at(1)).isDir());
+        state.reset();
+        QVERIFY(!QFileInfo::exists(folders.at(0)));
+        QVERIFY(!QFileInfo::exists(folders.at(1)));
+    }
+
+    // The window never freezes: the event loop keeps serving a 10 ms timer while a large
+    // archive is extracted through the root state. TESSALUNE_FREEZE_GIB=1 uses 1 GiB.
+    void largeExtractionKeepsEventLoopRunning()
+    {
+        const bool gib = qEnvironmentVariableIntValue("TESSALUNE_FREEZE_GIB") == 1;
+        const qint64 bigFiles = gib ? 30 : 7;     // 32 MiB each
+        const int smallFiles = 2000;              // 4 KiB each
+        const QString zip = place(QStringLiteral("large.7z"));
+        const QString source = m_dir.filePath(QStringLiteral("large-source"));
+        QDir().mkpath(source);
+        const QString script = QStringLiteral(
+            "import os, sys\n"
+            "root, big, small = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+            "os.makedirs(os.path.join(root, 'small'), exist_ok=True)\n"
+            "block = os.urandom(1 << 20)\n"
+            "for i in range(big):\n"
+            "    with open(os.path.join(root, 'big%02d.bin' % i), 'wb') as f:\n"
+            "        for j in range(32):\n"
+            "            f.write(bytes([i, j]) + block[2:])\n"
+            "for i in range(small):\n"
+            "    with open(os.path.join(root, 'small', 'f%05d.txt' % i), 'wb') as f:\n"
+            "        f.write(os.urandom(4096))\n");
+        runTool(python(), {QStringLiteral("-c"), script, source, QString::number(bigFiles),
+                                            QString::number(smallFiles)});
+        // Stored, not compressed: the point is moving the bytes, not the codec.
+        runTool(sevenZip(), {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx0"), QStringLiteral("-bd"),
+                             zip, QStringLiteral(".")},
+                source);
+        QDir(source).removeRecursively();
+
+        ScriptedDialogHost host;
+        host.consents = {true};  // the size may count as a bomb on some machines; not the point here
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(zip));
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 worst = 0;
+        bool sawProgress = false;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+            sawProgress = sawProgress || state.hasProgress();
+        });
+        clock.start();
+        ticker.start();
+        state.extract();
+        QVERIFY(state.busy());
+        settle(state);
+        ticker.stop();
+        const qint64 total = clock.elapsed();
+        QCOMPARE(state.bannerText(),
+                 state.t(QStringLiteral("done")) + QStringLiteral(": ") + QString::number(bigFiles + smallFiles));
+        qInfo().noquote() << QStringLiteral("extracted %1 MiB in %2 ms; worst gap between 10 ms ticks: %3 ms")
+                                 .arg(bigFiles * 32)
+                                 .arg(total)
+                                 .arg(worst);
+        QVERIFY(sawProgress);
+        // A pause the user would notice; the machine is shared, so not tighter than this.
+        QVERIFY2(worst < 250, qPrintable(QStringLiteral("worst gap %1 ms").arg(worst)));
+        QDir(state.resultFolderText()).removeRecursively();
+    }
+};
+
+TESSALUNE_TEST_MAIN(TestExtractFlows)
+#include "test_extract_flows.moc"
