@@ -96,6 +96,20 @@ std::optional<BlockTable::Key> keyOf(QStringView key)
     return std::nullopt;
 }
 
+// The Windows attribute letters stand first ("D", "RD", "D drwxr-xr-x"), before any Unix mode.
+bool hasFolderAttributeLetter(QStringView attributes)
+{
+    const qsizetype space = attributes.indexOf(u' ');
+    const QStringView letters = space < 0 ? attributes : attributes.first(space);
+    bool folder = false;
+    for (const QChar c : letters) {
+        if (c < u'A' || c > u'Z')
+            return false;
+        folder = folder || c == u'D';
+    }
+    return folder;
+}
+
 qint64 decimalOrZero(QStringView text)
 {
     bool ok = false;
@@ -215,7 +229,11 @@ QList<ArchiveEntry> ArchiveCore::_parseTechnicalListing(const QString &output, c
         entry.path = std::move(path);
         entry.size = decimalOrZero(table.value(K::Size));
         entry.packedSize = decimalOrZero(table.value(K::PackedSize));
-        entry.isFolder = table.value(K::Folder) == u"+";
+        // 7-Zip prints no "Folder" line for 7z archives; there a folder shows only as the
+        // Windows attribute letter "D". Without this, every folder of a 7z would list as an
+        // empty file.
+        entry.isFolder = table.has(K::Folder) ? table.value(K::Folder) == u"+"
+                                              : hasFolderAttributeLetter(table.value(K::Attributes));
         entry.encrypted = table.value(K::Encrypted) == u"+";
         if (table.has(K::Modified))
             entry.modified = cache.modified(table.value(K::Modified));

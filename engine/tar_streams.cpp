@@ -19,11 +19,13 @@ namespace engine_temp {
 
 QCoro::Task<void> removeTree(QString directory)
 {
-    const std::filesystem::path root(QFile::encodeName(directory).toStdString());
-    co_await QtConcurrent::run([root]() {
+    // The future is a named local: g++ 12 destroys some temporaries of a co_await
+    // expression twice.
+    QFuture<void> removal = QtConcurrent::run([name = QFile::encodeName(directory)]() {
         std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
+        std::filesystem::remove_all(std::filesystem::path(name.toStdString()), ignored);
     });
+    co_await removal;
 }
 
 } // namespace engine_temp
@@ -78,7 +80,8 @@ QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::_materializeTar(QString p
         const QStringList arguments{QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"),
                                     QStringLiteral("-o") + directory, QStringLiteral("--"), path};
         co_await _run(arguments);
-        const QStringList files = co_await QtConcurrent::run(regularFilesBelow, directory);
+        QFuture<QStringList> walk = QtConcurrent::run(regularFilesBelow, directory);
+        const QStringList files = co_await walk;
         if (files.size() != 1)
             throw ArchiveFailure(QStringLiteral("Compressed TAR stream has no single TAR payload."));
         result = MaterializedTar{directory, files.first()};

@@ -1,0 +1,221 @@
+// File-name encodings: the engine switch per archive, the scoring that picks a legacy code
+// page, and the repair itself with the system tar on ZIPs written here in Python.
+
+#include "engine/archive_core.h"
+#include "engine/encodings_internal.h"
+#include "tests/support/task_outcome.h"
+#include "tests/support/test_environment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testsupport::settle;
+
+namespace {
+
+// A ZIP whose names are stored as the given raw bytes without the UTF-8 flag, the way
+// legacy archivers wrote them.
+QString makeLegacyZip(const QTemporaryDir &dir, const QString &name, const QList<QByteArray> &rawNames)
+{
+    const QString path = dir.filePath(name);
+    QStringList hexNames;
+    for (const QByteArray &raw : rawNames)
+        hexNames << QString::fromLatin1(raw.toHex());
+    const QString code = QStringLiteral(
+        "import sys, zipfile\n"
+        "class Raw(zipfile.ZipInfo):\n"
+        "    def _encodeFilenameFlags(self):\n"
+        "        return self.filename.encode('latin-1'), self.flag_bits & ~0x800\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for h in sys.argv[2:]:\n"
+        "        z.writestr(Raw(bytes.fromhex(h).decode('latin-1')), b'data')\n");
+    const int exitCode = QProcess::execute(QStringLiteral("python3"), QStringList{"-c", code, path} + hexNames);
+    return exitCode == 0 ? path : QString();
+}
+
+QStringList paths(const ArchiveScan &scan)
+{
+    QStringList result;
+    for (const ArchiveEntry &e : scan.entries)
+        result << e.path;
+    return result;
+}
+
+QByteArray gbk(const char *utf8)
+{
+    QStringEncoder encoder("GB18030");
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
+} // namespace
+
+class EncodingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void switchPerIdentifier_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QStringList>("switches");
+        QTest::addColumn<QString>("charset");
+        QTest::newRow("auto") << "auto" << QStringList{} << "";
+        QTest::newRow("utf8") << "utf8" << QStringList{"-mcp=65001"} << "UTF-8";
+        QTest::newRow("gb18030") << "gb18030" << QStringList{"-mcp=936"} << "GB18030";
+        QTest::newRow("big5") << "big5" << QStringList{"-mcp=950"} << "BIG5";
+        QTest::newRow("shift_jis") << "shift_jis" << QStringList{"-mcp=932"} << "SHIFT_JIS";
+    }
+    void switchPerIdentifier()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(QStringList, switches);
+        QFETCH(QString, charset);
+        QCOMPARE(ArchiveCore::_encodingArgs(identifier), switches);
+        QCOMPARE(ArchiveCore::_headerCharset(identifier), charset);
+    }
+
+    void unknownIdentifierIsUnsupported()
+    {
+        try {
+            ArchiveCore::_encodingArgs(QStringLiteral("GB18030"));
+            QFAIL("upper-case identifier was accepted");
+        } catch (const ArchiveFailure &failure) {
+            QCOMPARE(failure.message(), QStringLiteral("Unsupported filename encoding."));
+        }
+        ArchiveCore core;
+        const auto outcome = settle(core._encodingArgsForArchive(QStringLiteral("/x/a.7z"), QStringLiteral("latin1")));
+        QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Unsupported filename encoding."));
+    }
+
+    void switchOnlyForZipAndOldRar_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QStringList>("switches");
+        const QByteArray rar4("Rar!\x1a\x07\x00\xcf", 8);
+        const QByteArray rar5("Rar!\x1a\x07\x01\x00", 8);
+        QTest::newRow("zip") << "a.ZIP" << QByteArray("PK") << "big5" << QStringList{"-mcp=950"};
+        QTest::newRow("apk") << "a.apk" << QByteArray("PK") << "utf8" << QStringList{"-mcp=65001"};
+        QTest::newRow("auto gives nothing") << "a.zip" << QByteArray("PK") << "auto" << QStringList{};
+        QTest::newRow("old RAR") << "a.rar" << rar4 << "gb18030" << QStringList{"-mcp=936"};
+        QTest::newRow("RAR 5") << "a.RAR" << rar5 << "gb18030" << QStringList{};
+        QTest::newRow("short RAR file") << "a.rar" << QByteArray("Rar!\x1a\x07", 6) << "gb18030" << QStringList{};
+        QTest::newRow("7z never") << "a.7z" << rar4 << "shift_jis" << QStringList{};
+        QTest::newRow("tar never") << "a.tar" << QByteArray() << "shift_jis" << QStringList{};
+    }
+    void switchOnlyForZipAndOldRar()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, encoding);
+        QFETCH(QStringList, switches);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        ArchiveCore core;
+        const auto outcome = settle(core._encodingArgsForArchive(file.fileName(), encoding));
+        QVERIFY(outcome.completed());
+        QCOMPARE(*outcome.value, switches);
+    }
+
+    void scoring_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("score");
+        QTest::newRow("latin scores nothing") << QStringList{"readme.txt"} << 0;
+        QTest::newRow("frequent ideograph counts 5") << QStringList{QString::fromUtf8("文")} << 5;
+        QTest::newRow("plain ideograph counts 1") << QStringList{QString::fromUtf8("漢")} << 1;
+        QTest::newRow("kana counts 3") << QStringList{QString::fromUtf8("だ")} << 3;
+        QTest::newRow("replacement costs 12") << QStringList{QString(QChar(0xFFFD))} << -12;
+        QTest::newRow("private use costs 12") << QStringList{QString(QChar(0xE123))} << -12;
+        QTest::newRow("duplicates in the set count once") << QStringList{QString::fromUtf8("語")} << 5;
+        QTest::newRow("over several names") << QStringList{QString::fromUtf8("表だよ"), QString::fromUtf8("学校")} << 1 + 3 + 3 + 5 + 5;
+    }
+    void scoring()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(int, score);
+        QCOMPARE(engine_encodings::nameScore(names), score);
+    }
+
+    void bestCandidateWinsAndTiesKeepTheEarlier()
+    {
+        using engine_encodings::NameCandidate;
+        const QString kana = QString::fromUtf8("だ");   // 3
+        const QString ideograph = QString::fromUtf8("漢"); // 1
+        const QList<NameCandidate> distinct{{"gb18030", {ideograph}}, {"big5", {QString(QChar(0xFFFD))}}, {"shift_jis", {kana}}};
+        QCOMPARE(engine_encodings::bestCandidate(distinct), std::optional<qsizetype>(2));
+        const QList<NameCandidate> tie{{"gb18030", {ideograph + ideograph + ideograph}}, {"big5", {}}, {"shift_jis", {kana}}};
+        QCOMPARE(engine_encodings::bestCandidate(tie), std::optional<qsizetype>(0));
+        QCOMPARE(engine_encodings::bestCandidate({}), std::nullopt);
+    }
+
+    void listingNamesSplitLinesAndDropOneSlash()
+    {
+        QCOMPARE(engine_encodings::listingNames("docs/\nsub//\r\na.txt\rb"),
+                 (QStringList{"docs", "sub/", "a.txt", "b"}));
+        QCOMPARE(engine_encodings::listingNames("one\n"), QStringList{"one"});
+        QCOMPARE(engine_encodings::listingNames(""), QStringList{});
+    }
+
+    void repairReadsLegacyNames_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("raw");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("encoding");     // the scan's encoding
+        QTest::addColumn<QStringList>("expected"); // listed order
+        const QList<QByteArray> chinese{gbk("解压文件/"), gbk("解压文件/资料.txt")};
+        QTest::newRow("auto picks gb18030 for Chinese names")
+            << chinese << "auto" << "gb18030" << QStringList{QString::fromUtf8("解压文件"), QString::fromUtf8("解压文件/资料.txt")};
+        QTest::newRow("explicit gb18030") << chinese << "gb18030" << "gb18030"
+                                          << QStringList{QString::fromUtf8("解压文件"), QString::fromUtf8("解压文件/资料.txt")};
+        QTest::newRow("explicit utf8 on clean names") << QList<QByteArray>{"plain.txt"} << "utf8" << "utf8"
+                                                      << QStringList{"plain.txt"};
+        QTest::newRow("clean names in auto: no repair") << QList<QByteArray>{"plain.txt"} << "auto" << "auto"
+                                                        << QStringList{"plain.txt"};
+    }
+    void repairReadsLegacyNames()
+    {
+        QFETCH(QList<QByteArray>, raw);
+        QFETCH(QString, choice);
+        QFETCH(QString, encoding);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString archive = makeLegacyZip(dir, QStringLiteral("legacy.zip"), raw);
+        QVERIFY(!archive.isEmpty());
+        ArchiveCore core;
+        const auto outcome = settle(core.inspect(archive, choice));
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QCOMPARE(outcome.value->encoding, encoding);
+        QCOMPARE(paths(*outcome.value), expected);
+    }
+
+    void explicitEncodingThatFailsLeavesEngineNames()
+    {
+        if (testsupport::fixturesDirectory().isEmpty())
+            QSKIP("third-party fixtures are not present next to the project");
+        QTemporaryDir dir;
+        const QString archive = dir.filePath("cp932.zip");
+        QVERIFY(QFile::copy(testsupport::fixturesDirectory() + "/read_format_zip_filename_cp932.zip", archive));
+        ArchiveCore core;
+        // BIG5 cannot convert these Shift_JIS names, so the system tar fails and nothing changes.
+        const auto big5 = settle(core._repairZipNames(archive, {ArchiveEntry{"a"}, ArchiveEntry{"b"}}, "big5"));
+        QVERIFY(big5.completed());
+        QVERIFY(!*big5.value);
+        // An explicit choice is taken as soon as its listing has the right number of names.
+        const auto gb = settle(core._repairZipNames(archive, {ArchiveEntry{"a"}, ArchiveEntry{"b"}}, "gb18030"));
+        QVERIFY(gb.completed() && *gb.value);
+        QCOMPARE((*gb.value)->first, QStringLiteral("gb18030"));
+        // A listing with a different number of names is dropped.
+        const auto count = settle(core._repairZipNames(archive, {ArchiveEntry{"a"}}, "shift_jis"));
+        QVERIFY(count.completed());
+        QVERIFY(!*count.value);
+    }
+};
+
+TESSALUNE_TEST_MAIN(EncodingsTest)
+#include "test_encodings.moc"

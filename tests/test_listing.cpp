@@ -1,0 +1,378 @@
+// Listing: the technical-listing parser on hand-written output, and inspect on archives
+// made here with the real engines (plus the third-party fixtures when present).
+
+#include "engine/archive_core.h"
+#include "tests/support/task_outcome.h"
+#include "tests/support/test_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using testsupport::settle;
+
+namespace {
+
+// Runs a helper program to its end (test set-up only) and returns its exit code.
+int runTool(const QString &program, const QStringList &arguments, const QString &workingDirectory = QString(),
+            const QByteArray &input = QByteArray())
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return -1;
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return process.exitCode();
+}
+
+QString sevenZip()
+{
+    return ArchiveCore().binaryPath();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// "path|size|packed|F|E|attributes" per entry, joined with ";": compact enough for a table.
+QString describe(const QList<ArchiveEntry> &entries)
+{
+    QStringList parts;
+    for (const ArchiveEntry &e : entries)
+        parts << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                     .arg(e.path)
+                     .arg(e.size)
+                     .arg(e.packedSize)
+                     .arg(e.isFolder ? "F" : "-")
+                     .arg(e.encrypted ? "E" : "-")
+                     .arg(e.attributes);
+    return parts.join(QLatin1Char(';'));
+}
+
+QStringList paths(const ArchiveScan &scan)
+{
+    QStringList result;
+    for (const ArchiveEntry &e : scan.entries)
+        result << e.path;
+    return result;
+}
+
+// A copy of a third-party fixture inside `dir`, or empty when the fixtures are absent.
+QString fixtureCopy(const QTemporaryDir &dir, const QString &name)
+{
+    const QString source = testsupport::fixturesDirectory();
+    if (source.isEmpty())
+        return QString();
+    const QString target = dir.filePath(name);
+    QFile::copy(source + QLatin1Char('/') + name, target);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
+}
+
+} // namespace
+
+class ListingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parserReadsBlocks_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("split at the first separator only")
+            << "Path = a = b\nSize = 3\nPacked Size = 2\n" << "x.7z" << "a = b|3|2|-|-|";
+        QTest::newRow("CRLF lines") << "Path = x\r\nSize = 5\r\n\r\nPath = y\r\nFolder = +\r\n" << "x.zip"
+                                    << "x|5|0|-|-|;y|0|0|F|-|";
+        QTest::newRow("lone CR lines") << "Path = x\rSize = 5\r\rPath = y\rEncrypted = +\r" << "x.zip"
+                                       << "x|5|0|-|-|;y|0|0|-|E|";
+        QTest::newRow("unnamed stream named after the file") << "Size = 6\nPacked Size = 64\n" << "/t/notes.txt.xz"
+                                                             << "notes.txt|6|64|-|-|";
+        QTest::newRow("stream ending compared without case") << "Size = \n" << "/t/DATA.BZ2" << "DATA|0|0|-|-|";
+        QTest::newRow("unnamed block without size yields nothing") << "Packed Size = 64\n" << "n.xz" << "";
+        QTest::newRow("unnamed block of other archives yields nothing") << "Size = \nPacked Size = \n" << "c.tbz" << "";
+        QTest::newRow("unrecorded block keeps its values")
+            << "Size = 7\nAttributes = A\n\nPath = a\n\n" << "k.zip" << "a|7|0|-|-|A";
+        QTest::newRow("empty and odd numbers are zero") << "Path = a\nSize = \nPacked Size = 12x\n" << "k.zip" << "a|0|0|-|-|";
+        QTest::newRow("folder only for plus") << "Path = d\nFolder = -\n\nPath = e\nFolder = yes\n" << "k.zip"
+                                              << "d|0|0|-|-|;e|0|0|-|-|";
+        QTest::newRow("symbolic link marks empty attributes")
+            << "Path = l\nAttributes = \nSymbolic Link = target\n" << "k.tar" << "l|0|0|-|-| Link";
+        QTest::newRow("mode stands in for attributes") << "Path = m\nMode = -rw-r--r--\nHard Link = \n" << "k.tar"
+                                                       << "m|0|0|-|-|-rw-r--r--";
+        QTest::newRow("7z folders carry only the attribute letter")
+            << "Path = d\nAttributes = D drwxr-xr-x\n\nPath = f\nAttributes = A -rw-r--r--\n\nPath = g\nAttributes = RD\n"
+            << "k.7z" << "d|0|0|F|-|D drwxr-xr-x;f|0|0|-|-|A -rw-r--r--;g|0|0|F|-|RD";
+        QTest::newRow("an explicit folder flag wins over the letter")
+            << "Path = d\nFolder = -\nAttributes = D\n" << "k.zip" << "d|0|0|-|-|D";
+        QTest::newRow("a mode word is not an attribute letter")
+            << "Path = m\nAttributes =  drwxr-xr-x\n\nPath = n\nAttributes = Dx\n" << "k.7z" << "m|0|0|-|-| drwxr-xr-x;n|0|0|-|-|Dx";
+        QTest::newRow("attributes win over mode") << "Path = m\nMode = drwx\nAttributes = D\nCopy Link = x\n" << "k.wim"
+                                                  << "m|0|0|F|-|D Link";
+        QTest::newRow("lines without separator or starting with it are ignored")
+            << " = x\nPath = p\nnoise\nSize=4\n" << "k.zip" << "p|0|0|-|-|";
+        QTest::newRow("later value overwrites") << "Path = a\nPath = b\n" << "k.zip" << "b|0|0|-|-|";
+        QTest::newRow("several empty lines between blocks") << "\n\nPath = a\n\n\n\nPath = b\n\n" << "k.zip"
+                                                            << "a|0|0|-|-|;b|0|0|-|-|";
+        QTest::newRow("nothing listed") << "" << "k.zip" << "";
+    }
+    void parserReadsBlocks()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, archive);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(ArchiveCore::_parseTechnicalListing(output, archive)), expected);
+    }
+
+    void parserReadsEngineTimes_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QDateTime>("expected");   // invalid: none
+        QTest::newRow("seconds") << "2011-12-22 04:38:48" << QDateTime(QDate(2011, 12, 22), QTime(4, 38, 48), Qt::LocalTime);
+        QTest::newRow("fraction") << "2013-09-13 12:05:56.1250000"
+                                  << QDateTime(QDate(2013, 9, 13), QTime(12, 5, 56, 125), Qt::LocalTime);
+        QTest::newRow("impossible day") << "2011-02-30 00:00:00" << QDateTime();
+        QTest::newRow("not a time") << "yesterday" << QDateTime();
+        QTest::newRow("empty") << "" << QDateTime();
+        QTest::newRow("trailing text") << "2011-12-22 04:38:48 UTC" << QDateTime();
+    }
+    void parserReadsEngineTimes()
+    {
+        QFETCH(QString, value);
+        QFETCH(QDateTime, expected);
+        const QList<ArchiveEntry> entries
+            = ArchiveCore::_parseTechnicalListing(QStringLiteral("Path = a\nModified = ") + value + QLatin1Char('\n'), "a.7z");
+        QCOMPARE(entries.size(), 1);
+        if (!expected.isValid()) {
+            QVERIFY(!entries.first().modified);
+        } else {
+            QVERIFY(entries.first().modified);
+            QCOMPARE(*entries.first().modified, expected);
+            QCOMPARE(entries.first().modified->timeSpec(), Qt::LocalTime);
+        }
+    }
+
+    void extractionDirectoryIsTheArchiveFolderUnlessChosen()
+    {
+        QCOMPARE(ArchiveCore::extractionDirectory("/data/in/a.zip", std::nullopt), QStringLiteral("/data/in"));
+        QCOMPARE(ArchiveCore::extractionDirectory("/data/in/../b.zip", std::nullopt), QStringLiteral("/data"));
+        QCOMPARE(ArchiveCore::extractionDirectory("/data/in/a.zip", QStringLiteral("/out")), QStringLiteral("/out"));
+        QCOMPARE(ArchiveCore::extractionDirectory("rel/a.zip", std::nullopt), QDir::current().absoluteFilePath("rel"));
+    }
+
+    void inspectListsArchivesMadeByTheEngine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("create");
+        QTest::newRow("zip") << "made.zip" << QStringList{"a", "-tzip"};
+        QTest::newRow("7z") << "made.7z" << QStringList{"a", "-t7z"};
+        QTest::newRow("tar") << "made.tar" << QStringList{"a", "-ttar"};
+        QTest::newRow("ar name without ar signature") << "made.AR" << QStringList{"a", "-tzip"};
+    }
+    void inspectListsArchivesMadeByTheEngine()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, create);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("src/docs/readme.txt"), "hello");
+        writeFile(dir.filePath("src/data.bin"), QByteArray(1000, 'x'));
+        const QString archive = dir.filePath(name);
+        QCOMPARE(runTool(sevenZip(), create << "--" << archive << "docs" << "data.bin", dir.filePath("src")), 0);
+
+        ArchiveCore core;
+        const auto outcome = settle(core.inspect(archive, "auto"));
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        const ArchiveScan &scan = *outcome.value;
+        QStringList listed = paths(scan);
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"data.bin", "docs", "docs/readme.txt"}));
+        QCOMPARE(scan.unpackedBytes(), 1005);
+        QCOMPARE(scan.packedBytes, QFileInfo(archive).size());
+        QCOMPARE(scan.encoding, QStringLiteral("auto"));
+        QVERIFY(scan.risks.isEmpty());
+        for (const ArchiveEntry &entry : scan.entries) {
+            QCOMPARE(entry.isFolder, entry.path == QLatin1String("docs"));
+            QVERIFY(entry.modified);
+            QVERIFY(!entry.memberOffset);
+        }
+    }
+
+    void archiveNameBeginningWithDashIsNotASwitch()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("src/a.txt"), "a");
+        QCOMPARE(runTool(sevenZip(), {"a", "-tzip", "--", dir.filePath("-l.zip"), "a.txt"}, dir.filePath("src")), 0);
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        ArchiveCore core;
+        const auto outcome = settle(core._inspectSingle("-l.zip", "auto", std::nullopt));
+        QDir::setCurrent(previous);
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(QString())));
+        QCOMPARE(paths(*outcome.value), QStringList{"a.txt"});
+    }
+
+    void encryptedHeadersNeedThePassword_data()
+    {
+        QTest::addColumn<std::optional<QString>>("password");
+        QTest::addColumn<QString>("failure");   // empty: lists
+        QTest::newRow("none") << std::optional<QString>() << "Archive password is required.";
+        QTest::newRow("right") << std::optional<QString>("s3cret pass") << "";
+        QTest::newRow("wrong") << std::optional<QString>("nope") << "Wrong password";
+    }
+    void encryptedHeadersNeedThePassword()
+    {
+        QFETCH(std::optional<QString>, password);
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("src/secret.txt"), "top secret");
+        const QString archive = dir.filePath("locked.7z");
+        QCOMPARE(runTool(sevenZip(), {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"}, dir.filePath("src"),
+                         "s3cret pass\n"),
+                 0);
+        ArchiveCore core;
+        const auto outcome = settle(core.inspect(archive, "auto", password));
+        if (failure.isEmpty()) {
+            QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(QString())));
+            QCOMPARE(paths(*outcome.value), QStringList{"secret.txt"});
+            QVERIFY(outcome.value->entries.first().encrypted);
+        } else {
+            QVERIFY(outcome.failure);
+            QVERIFY2(outcome.failure->contains(failure), qPrintable(*outcome.failure));
+        }
+    }
+
+    void unreadableInputsFailCleanly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");   // substring of the failure
+        QTest::newRow("random bytes named zip") << "noise.zip" << "random" << "";
+        QTest::newRow("truncated 7z") << "cut.7z" << "truncated7z" << "";
+        QTest::newRow("folder named like an archive") << "folder.zip" << "folder" << "Archive file does not exist.";
+        QTest::newRow("missing file") << "gone.zip" << "missing" << "Archive file does not exist.";
+        QTest::newRow("empty file") << "empty.7z" << "empty" << "";
+        QTest::newRow("RAR by its marker") << "renamed.bin" << "rarmarker" << "not supported";
+        QTest::newRow("RAR by name") << "x.rar" << "random" << "not supported";
+        QTest::newRow("RAR volume whose first part is gone") << "x.part3.rar" << "random" << "Missing volume: x.part1.rar";
+    }
+    void unreadableInputsFailCleanly()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (kind == QLatin1String("random")) {
+            QByteArray noise;
+            for (int i = 0; i < 4096; ++i)
+                noise.append(char((i * 7919 + 13) % 251));
+            writeFile(path, noise);
+        } else if (kind == QLatin1String("truncated7z")) {
+            QByteArray content;
+            for (int i = 0; i < 20000; ++i)
+                content.append(char((i * 31 + i / 7) % 256));
+            writeFile(dir.filePath("src/blob.bin"), content);
+            const QString whole = dir.filePath("whole.7z");
+            QCOMPARE(runTool(sevenZip(), {"a", "-t7z", "--", whole, "blob.bin"}, dir.filePath("src")), 0);
+            QFile source(whole);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            writeFile(path, source.read(source.size() / 2));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("empty")) {
+            writeFile(path, QByteArray());
+        } else if (kind == QLatin1String("rarmarker")) {
+            writeFile(path, QByteArray("Rar!\x1a\x07\x01\x00", 8) + QByteArray(64, '\0'));
+        }
+        ArchiveCore core;
+        const auto outcome = settle(core.inspect(path, "auto"));
+        QVERIFY2(outcome.failure, qPrintable(outcome.error.value_or(QStringLiteral("completed"))));
+        QVERIFY2(outcome.failure->contains(expected), qPrintable(*outcome.failure));
+        QVERIFY(!core.isRunning());
+    }
+
+    void fixturesList_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::optional<QString>>("password");
+        QTest::addColumn<QString>("failure");      // part of the failure; empty: lists
+        QTest::addColumn<QString>("encoding");     // the scan's encoding
+        QTest::addColumn<QStringList>("expected"); // sorted paths; empty: not compared
+        const std::optional<QString> none;
+        QTest::newRow("cp932 names repaired as shift_jis")
+            << "read_format_zip_filename_cp932.zip" << none << "" << "shift_jis"
+            << QStringList{QString::fromUtf8("表だよ/一覧表.txt"), QString::fromUtf8("表だよ/漢字.txt")};
+        QTest::newRow("utf8 names stay") << "read_format_zip_filename_utf8_jp.zip" << none << "" << "auto" << QStringList{};
+        QTest::newRow("encrypted header without password")
+            << "read_format_7zip_encryption_header.7z" << none << "Archive password is required." << "" << QStringList{};
+        QTest::newRow("encrypted header with password")
+            << "read_format_7zip_encryption_header.7z" << std::optional<QString>("12345678") << "" << "auto"
+            << QStringList{"bar.txt"};
+        QTest::newRow("encrypted header with wrong password")
+            << "read_format_7zip_encryption_header.7z" << std::optional<QString>("87654321") << "Wrong password" << ""
+            << QStringList{};
+        QTest::newRow("empty 7z") << "read_format_7zip_empty_archive.7z" << none
+                                  << "The archive is empty or could not be listed." << "" << QStringList{};
+        // 7-Zip lists the bzip2 stream as one block without a name, and only .bz2, .xz and .zst
+        // name such a block after the file.
+        QTest::newRow("bzip2 tar under a short name") << "compat_bzip2_1.tbz" << none
+                                                      << "The archive is empty or could not be listed." << ""
+                                                      << QStringList{};
+        QTest::newRow("gzip tar stream") << "compat_gzip_1.tgz" << none << "" << "auto" << QStringList{};
+        QTest::newRow("zstd tar stream") << "compat_zstd_1.tar.zst" << none << "" << "auto" << QStringList{};
+        QTest::newRow("RAR 4") << "read_format_rar.rar" << none << "RAR archives are not supported by this build." << ""
+                               << QStringList{};
+        QTest::newRow("RAR set from a later volume")
+            << "rar_multivolume_multiple_files.part3.rar" << none << "RAR archives are not supported by this build." << ""
+            << QStringList{};
+    }
+    void fixturesList()
+    {
+        QFETCH(QString, name);
+        QFETCH(std::optional<QString>, password);
+        QFETCH(QString, failure);
+        QFETCH(QString, encoding);
+        QFETCH(QStringList, expected);
+        if (testsupport::fixturesDirectory().isEmpty())
+            QSKIP("third-party fixtures are not present next to the project");
+        QTemporaryDir dir;
+        // A volume set needs all its parts beside the one that is opened.
+        const QString stem = name.section(QLatin1Char('.'), 0, 0);
+        for (const QString &file : QDir(testsupport::fixturesDirectory()).entryList({stem + ".*"}, QDir::Files))
+            fixtureCopy(dir, file);
+        const QString path = dir.filePath(name);
+        QVERIFY(QFile::exists(path));
+
+        ArchiveCore core;
+        const auto outcome = settle(core.inspect(path, "auto", password));
+        if (!failure.isEmpty()) {
+            QVERIFY2(outcome.failure, qPrintable(outcome.error.value_or(QStringLiteral("completed"))));
+            QVERIFY2(outcome.failure->contains(failure), qPrintable(*outcome.failure));
+            return;
+        }
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QCOMPARE(outcome.value->encoding, encoding);
+        QStringList listed = paths(*outcome.value);
+        QVERIFY(!listed.isEmpty());
+        for (const QString &path : listed)
+            QVERIFY2(!path.contains(QChar(0xFFFD)), qPrintable(path));
+        if (!expected.isEmpty()) {
+            listed.sort();
+            QCOMPARE(listed, expected);
+        }
+    }
+};
+
+TESSALUNE_TEST_MAIN(ListingTest)
+#include "test_listing.moc"
