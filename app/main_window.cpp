@@ -1,0 +1,48 @@
+#include "app/main_window.h"
+
+#include "app/archive_app_state.h"
+
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace mainwindow {
+
+QString mainQmlUrl()
+{
+    return QStringLiteral("qrc:/qml/Main.qml");
+}
+
+QQuickWindow *create(QQmlEngine &engine, ArchiveAppState &state, QObject *dialogHost, QString *error)
+{
+    QQmlComponent component(&engine, QUrl(mainQmlUrl()));
+    QObject *root = component.createWithInitialProperties({
+        {QStringLiteral("appState"), QVariant::fromValue<QObject *>(&state)},
+        {QStringLiteral("dialogHost"), QVariant::fromValue<QObject *>(dialogHost)},
+    });
+    auto *window = qobject_cast<QQuickWindow *>(root);
+    if (!window) {
+        if (error)
+            *error = component.errorString();
+        delete root;
+        return nullptr;
+    }
+    // The command-line archive waits for the first frame, so the user sees the window (and
+    // the progress row) while it is listed. frameSwapped comes from the render thread.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    QPointer<ArchiveAppState> target(&state);
+    *connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, &state,
+        [connection, target] {
+            QObject::disconnect(*connection);
+            if (target)
+                target->firstFrameShown();
+        },
+        Qt::QueuedConnection);
+    return window;
+}
+
+} // namespace mainwindow

@@ -1,0 +1,23 @@
+#pragma once
+// Builds the window (qml/Main.qml) over a root state and the host of its dialogs. Shared by the
+// application, the screenshot program and the view tests, so all three show the same window.
+
+#include <QString>
+
+class ArchiveAppState;
+class QObject;
+class QQmlEngine;
+class QQuickWindow;
+
+namespace mainwindow {
+
+// The QML of the window, compiled into the application's resources.
+QString mainQmlUrl();
+
+// Creates the window; `dialogHost` is the object whose request signals the window's dialogs
+// answer (a QmlDialogHost, or nullptr when dialogs are answered elsewhere). The caller owns
+// the window. Returns nullptr (and the QML errors in `error`) when it cannot be built.
+// After the window's first frame the root state's firstFrameShown() is called once.
+QQuickWindow *create(QQmlEngine &engine, ArchiveAppState &state, QObject *dialogHost, QString *error = nullptr);
+
+} // namespace mainwindow

@@ -1,0 +1,70 @@
+#pragma once
+// The window's side of DialogHost: every request becomes a signal that the QML layer turns into
+// a dialog, and the dialog hands its answer back through one of the answer methods with the
+// request's id. The coroutine that asked resumes when the answer with its id arrives.
+
+#include "app/dialog_host.h"
+
+#include <QHash>
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+
+class QmlDialogHost : public QObject, public DialogHost {
+    Q_OBJECT
+    // Requests asked and not yet answered (tests wait on it).
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingCountChanged)
+
+public:
+    explicit QmlDialogHost(QObject *parent = nullptr);
+
+    QCoro::Task<std::optional<QString>> askPassword(QString title, QString cancelLabel,
+                                                    QString confirmLabel) override;
+    QCoro::Task<void> showBlocking(QString title, QString text, QString closeLabel) override;
+    QCoro::Task<bool> askConsent(QString title, QString text, QString cancelLabel,
+                                 QString continueLabel) override;
+    QCoro::Task<std::optional<QString>> chooseArchiveFile(QString groupLabel, QStringList extensions) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QString startFolder, QString confirmText) override;
+    QCoro::Task<std::optional<QString>> chooseFile() override;
+    QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName, QString confirmText) override;
+    bool openWithDesktop(const QString &localPath) override;
+
+    // The file dialog's filter line: "Archives (*.zip *.zipx ...)".
+    static QString nameFilter(const QString &groupLabel, const QStringList &extensions);
+
+    int pendingCount() const { return int(m_pending); }
+
+    // --- answers from the QML dialogs ----------------------------------------------------
+    // A text (the password dialog's input, possibly empty).
+    Q_INVOKABLE void answerText(int id, const QString &text);
+    // Yes or no (safety dialogs; the blocking one answers false).
+    Q_INVOKABLE void answerAccepted(int id, bool accepted);
+    // A chosen file or folder as the dialog gives it (a file: URL).
+    Q_INVOKABLE void answerUrl(int id, const QUrl &url);
+    // Cancelled or dismissed.
+    Q_INVOKABLE void answerNone(int id);
+
+signals:
+    void passwordRequested(int id, const QString &title, const QString &cancelLabel, const QString &confirmLabel);
+    void blockingRequested(int id, const QString &title, const QString &text, const QString &closeLabel);
+    void consentRequested(int id, const QString &title, const QString &text, const QString &cancelLabel,
+                          const QString &continueLabel);
+    void archiveFileRequested(int id, const QStringList &nameFilters);
+    void folderRequested(int id, const QUrl &startFolder, const QString &confirmText);
+    void fileRequested(int id);
+    void saveFileRequested(int id, const QUrl &suggestedFile, const QString &confirmText);
+
+    void answered(int id);
+    void pendingCountChanged();
+
+private:
+    int nextId();
+    // Waits for the answer to request `id`; an invalid QVariant means "none".
+    QCoro::Task<QVariant> awaitAnswer(int id);
+    static std::optional<QString> optionalText(const QVariant &answer);
+    void store(int id, QVariant answer);
+
+    int m_lastId = 0;
+    qsizetype m_pending = 0;
+    QHash<int, QVariant> m_answers;
+};

@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import "Style.js" as Style
+
+// The last message of a job, with "open folder" while a result folder is known, and "close".
+Rectangle {
+    id: banner
+
+    required property var appState
+    function t(key) { return appState.t(key, appState.language) }
+
+    radius: 10
+    color: Style.surface
+    border.color: Style.divider
+    implicitHeight: layout.implicitHeight + 16
+
+    RowLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.leftMargin: 18
+        anchors.rightMargin: 8
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 8
+
+        Label {
+            objectName: "bannerText"
+            text: banner.appState.banner
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+        }
+        AppButton {
+            objectName: "bannerOpenFolder"
+            kind: "text"
+            visible: banner.appState.hasResultFolder
+            text: banner.t("openFolder")
+            Layout.alignment: Qt.AlignVCenter
+            onClicked: banner.appState.openResultFolder()
+        }
+        AppButton {
+            objectName: "bannerClose"
+            kind: "text"
+            text: banner.t("close")
+            Layout.alignment: Qt.AlignVCenter
+            onClicked: banner.appState.closeBanner()
+        }
+    }
+}

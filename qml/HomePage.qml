@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import "Style.js" as Style
+
+// The page shown at start: what to do first, and the two ways to begin.
+Item {
+    id: page
+
+    required property var appState
+    function t(key) { return appState.t(key, appState.language) }
+
+    Flickable {
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        ColumnLayout {
+            id: column
+            width: Math.min(600, parent.width)
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.max(0, (page.height - implicitHeight) / 2)
+            spacing: 18
+
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 104
+                Layout.preferredHeight: 104
+                radius: 28
+                color: Style.surface
+                border.color: Style.divider
+
+                Icon {
+                    anchors.centerIn: parent
+                    width: 56
+                    height: 56
+                    name: "archiveFolder"
+                    color: Style.accent
+                }
+            }
+            Label {
+                objectName: "homeHeading"
+                text: page.t("drop")
+                font.pixelSize: 30
+                font.bold: true
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+            }
+            Label {
+                text: page.t("tagline")
+                font.pixelSize: 16
+                color: Style.muted
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+            }
+            Flow {
+                id: buttons
+                // Side by side when both fit, one under the other when not; centred either way.
+                readonly property real together: openButton.implicitWidth + spacing + makeButton.implicitWidth
+                readonly property real widest: Math.max(openButton.implicitWidth, makeButton.implicitWidth)
+                spacing: 12
+                Layout.topMargin: 10
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: together <= column.width ? together : Math.min(widest, column.width)
+
+                AppButton {
+                    id: openButton
+                    objectName: "homeOpen"
+                    kind: "filled"
+                    iconName: "folder"
+                    text: page.t("open")
+                    enabled: !page.appState.busy
+                    width: buttons.together <= column.width ? implicitWidth : buttons.Layout.preferredWidth
+                    onClicked: page.appState.open()
+                }
+                AppButton {
+                    id: makeButton
+                    objectName: "homeMake"
+                    kind: "outlined"
+                    iconName: "plus"
+                    text: page.t("make")
+                    enabled: !page.appState.busy
+                    width: buttons.together <= column.width ? implicitWidth : buttons.Layout.preferredWidth
+                    onClicked: page.appState.navigate(2)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import "Style.js" as Style
+
+// Shown while a job runs: a thin bar (the job's fraction, or running without one), the
+// percentage or "working", and the button that cancels the engine.
+RowLayout {
+    id: row
+
+    required property var appState
+    function t(key) { return appState.t(key, appState.language) }
+
+    spacing: 16
+
+    ProgressBar {
+        id: bar
+        objectName: "progressBar"
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignVCenter
+        indeterminate: !row.appState.hasProgress
+        from: 0
+        to: 1
+        value: row.appState.hasProgress ? row.appState.progress : 0
+        implicitHeight: 3
+        Material.accent: Style.accent
+    }
+    Label {
+        objectName: "progressText"
+        text: row.appState.progressText
+        color: Style.muted
+        Layout.alignment: Qt.AlignVCenter
+    }
+    AppButton {
+        objectName: "progressCancel"
+        kind: "text"
+        text: row.t("cancel")
+        Layout.alignment: Qt.AlignVCenter
+        onClicked: row.appState.cancel()
+    }
+}

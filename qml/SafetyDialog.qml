@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import "Style.js" as Style
+
+// The safety check before an extraction, in two forms: "blocking" only informs and has one
+// close button; "consent" lists what was found and lets the user cancel or continue.
+// Dismissing either answers "no".
+Dialog {
+    id: dialog
+
+    property var dialogHost: null
+    property int requestId: 0
+    property bool blocking: false
+    property string message
+    property string closeLabel
+    property string cancelLabel
+    property string continueLabel
+    property bool answered: false
+
+    objectName: "safetyDialog"
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(520, (parent ? parent.width : 520) - 40)
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    function askBlocking(id, titleText, text, closeText) {
+        requestId = id
+        blocking = true
+        title = titleText
+        message = text
+        closeLabel = closeText
+        answered = false
+        open()
+    }
+    function askConsent(id, titleText, text, cancelText, continueText) {
+        requestId = id
+        blocking = false
+        title = titleText
+        message = text
+        cancelLabel = cancelText
+        continueLabel = continueText
+        answered = false
+        open()
+    }
+    function finish(accepted) {
+        if (answered)
+            return
+        answered = true
+        const id = requestId
+        // Close first: the answer may make the root state ask the next question at once.
+        close()
+        if (dialogHost)
+            dialogHost.answerAccepted(id, accepted)
+    }
+
+    // Escape, a click outside or close(): the answer is "none" unless a button gave one.
+    onAboutToHide: finish(false)
+
+    contentItem: RowLayout {
+        spacing: 16
+
+        Icon {
+            name: "shieldWarning"
+            color: Style.warning
+            Layout.preferredWidth: 32
+            Layout.preferredHeight: 32
+            Layout.alignment: Qt.AlignTop
+        }
+        Label {
+            objectName: "safetyMessage"
+            text: dialog.message
+            wrapMode: Text.Wrap
+            lineHeight: 1.15
+            Layout.fillWidth: true
+        }
+    }
+
+    footer: DialogFooter {
+        AppButton {
+            objectName: "safetyClose"
+            visible: dialog.blocking
+            kind: "filled"
+            text: dialog.closeLabel
+            onClicked: dialog.finish(false)
+        }
+        AppButton {
+            objectName: "safetyContinue"
+            visible: !dialog.blocking
+            kind: "filled"
+            text: dialog.continueLabel
+            onClicked: dialog.finish(true)
+        }
+        AppButton {
+            objectName: "safetyCancel"
+            visible: !dialog.blocking
+            kind: "text"
+            text: dialog.cancelLabel
+            onClicked: dialog.finish(false)
+        }
+    }
+}
