@@ -1,0 +1,224 @@
+// Unix ar archives (static libraries and the like) are read here rather than by 7-Zip, so
+// that each member's data offset is known and extraction can copy members straight out.
+// Only headers and names are read; member data is skipped. Every length that comes from
+// the file is checked against the file's size before it is used.
+
+#include "engine/archive_core.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+constexpr qint64 headerSize = 60;
+constexpr qint64 nameTableLimit = 8388608;   // 8 MiB
+constexpr qint64 bsdNameLimit = 65536;
+constexpr qsizetype manyEntriesLimit = 100000;
+const QByteArray signature("!<arch>\n");
+
+const QString damagedHeader = QStringLiteral("Archive operation failed: damaged ar header.");
+const QString damagedMember = QStringLiteral("Archive operation failed: damaged ar member.");
+const QString nameTableTooLarge = QStringLiteral("Archive name table is too large.");
+const QString invalidMemberName = QStringLiteral("Archive member name is invalid.");
+const QString invalidNameTable = QStringLiteral("Archive name table is invalid.");
+const QString unsupportedEncoding = QStringLiteral("This ar filename encoding is not supported.");
+const QString emptyArchive = QStringLiteral("The archive is empty or could not be listed.");
+
+// Raised inside the walk for every decoding error, whichever field it came from.
+struct EncodingError {};
+
+QString strictAscii(QByteArrayView bytes)
+{
+    for (const char byte : bytes) {
+        if (static_cast<unsigned char>(byte) > 0x7F)
+            throw EncodingError{};
+    }
+    return QString::fromLatin1(bytes);
+}
+
+QString strictUtf8(QByteArrayView bytes)
+{
+    // Keep a leading byte-order mark as a character: the name is whatever the bytes say.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw EncodingError{};
+    return text;
+}
+
+// Numbers in ar headers are plain decimal text; anything else does not parse.
+std::optional<qint64> decimal(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+struct ArOutcome {
+    std::optional<ArchiveScan> scan;
+    std::optional<QString> failure;   // an ArchiveFailure to raise on the caller's side
+    std::exception_ptr error;         // anything else (the file system), passed on unchanged
+};
+
+struct Failure {
+    QString message;
+};
+
+// Reads at arbitrary positions through a window of the file. Headers of small members lie
+// close together, so one read of the window serves many of them; a library with a hundred
+// thousand members then costs a few hundred reads instead of two system calls per member.
+class WindowedReader {
+public:
+    explicit WindowedReader(QFile &file) : m_file(file) {}
+
+    // Exactly `length` bytes at `position`; a short read means the file is damaged.
+    QByteArray read(qint64 position, qint64 length, const QString &shortReadMessage)
+    {
+        if (length > windowSize) {
+            if (!m_file.seek(position))
+                throw Failure{shortReadMessage};
+            QByteArray bytes = m_file.read(length);
+            if (bytes.size() != length)
+                throw Failure{shortReadMessage};
+            return bytes;
+        }
+        if (m_windowStart < 0 || position < m_windowStart || position + length > m_windowStart + m_window.size()) {
+            if (!m_file.seek(position))
+                throw Failure{shortReadMessage};
+            m_window = m_file.read(windowSize);
+            m_windowStart = position;
+        }
+        const qint64 offset = position - m_windowStart;
+        if (offset + length > m_window.size())
+            throw Failure{shortReadMessage};
+        return m_window.mid(offset, length);
+    }
+
+private:
+    static constexpr qint64 windowSize = 64 * 1024;
+    QFile &m_file;
+    QByteArray m_window;
+    qint64 m_windowStart = -1;
+};
+
+ArOutcome walkArchive(const QString &path)
+{
+    ArOutcome outcome;
+    try {
+        QFile file(path);   // closed by its destructor on every way out
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+        const qint64 length = file.size();
+        if (file.read(signature.size()) != signature)
+            return outcome;   // not an ar archive: the caller lists it with the engine
+
+        WindowedReader reader(file);
+        QList<ArchiveEntry> entries;
+        QByteArray nameTable;
+        qint64 position = signature.size();
+        while (position < length) {
+            const QByteArray header = reader.read(position, headerSize, damagedHeader);
+            if (header.at(58) != '`' || header.at(59) != '\n')
+                throw Failure{damagedHeader};
+            const QString name = strictAscii(QByteArrayView(header).sliced(0, 16)).trimmed();
+            const QString sizeText = strictAscii(QByteArrayView(header).sliced(48, 10)).trimmed();
+            const qint64 dataStart = position + headerSize;
+            const std::optional<qint64> size = decimal(sizeText);
+            if (!size || *size < 0 || *size > length - dataStart)
+                throw Failure{damagedMember};
+
+            std::optional<QString> entryName;
+            qint64 contentOffset = dataStart;
+            qint64 contentLength = *size;
+            if (name == QLatin1String("//")) {
+                if (*size > nameTableLimit)
+                    throw Failure{nameTableTooLarge};
+                // A later table replaces an earlier one.
+                nameTable = reader.read(dataStart, *size, damagedMember);
+            } else if (name == QLatin1String("/") || name == QLatin1String("/SYM64/")
+                       || name.startsWith(QLatin1String("__.SYMDEF"))) {
+                // Symbol tables: not members.
+            } else if (name.startsWith(QLatin1String("#1/"))) {
+                const std::optional<qint64> nameLength = decimal(name.mid(3));
+                if (!nameLength || *nameLength < 0 || *nameLength > *size || *nameLength > bsdNameLimit)
+                    throw Failure{invalidMemberName};
+                QString longName = strictUtf8(reader.read(dataStart, *nameLength, damagedMember));
+                longName.remove(QChar(u'\0'));
+                entryName = longName;
+                contentOffset = dataStart + *nameLength;
+                contentLength = *size - *nameLength;
+            } else if (name.startsWith(QLatin1Char('/'))) {
+                const std::optional<qint64> offset = decimal(name.mid(1));
+                if (!offset || *offset < 0 || *offset >= nameTable.size())
+                    throw Failure{invalidNameTable};
+                qsizetype end = nameTable.indexOf('\n', *offset);
+                if (end < 0)
+                    end = nameTable.size();
+                entryName = strictUtf8(QByteArrayView(nameTable).sliced(*offset, end - *offset));
+            } else {
+                entryName = name;
+            }
+
+            if (entryName) {
+                // GNU ends short names and table names with a slash.
+                if (entryName->endsWith(QLatin1Char('/')))
+                    entryName->chop(1);
+                ArchiveEntry entry;
+                entry.path = *entryName;
+                entry.size = contentLength;
+                entry.packedSize = contentLength;
+                entry.memberOffset = contentOffset;
+                entries.append(std::move(entry));
+            }
+            // Odd-sized data is followed by one padding byte; a file that ends without it
+            // simply ends the walk here.
+            position = dataStart + *size + (*size % 2);
+        }
+
+        if (entries.isEmpty())
+            throw Failure{emptyArchive};
+        ArchiveScan scan;
+        for (const ArchiveEntry &entry : entries) {
+            if (!ArchiveCore::_safePath(entry.path)) {
+                scan.risks.add(ArchiveRisk::traversal);
+                break;
+            }
+        }
+        if (entries.size() > manyEntriesLimit)
+            scan.risks.add(ArchiveRisk::manyEntries);
+        scan.entries = std::move(entries);
+        scan.packedBytes = length;
+        scan.encoding = QStringLiteral("auto");
+        outcome.scan = std::move(scan);
+    } catch (const Failure &failure) {
+        outcome.failure = failure.message;
+    } catch (const EncodingError &) {
+        outcome.failure = unsupportedEncoding;
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<ArchiveScan>> ArchiveCore::_inspectAr(QString path)
+{
+    // The walk does its reads on the thread pool, so a library with a hundred thousand
+    // members never stalls the window.
+    ArOutcome outcome = co_await QtConcurrent::run(walkArchive, path);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if (outcome.failure)
+        throw ArchiveFailure(*outcome.failure);
+    co_return std::move(outcome.scan);
+}
