@@ -1,15 +1,35 @@
+// tessalune-cli inspect ARCHIVE [--encoding E] [--password-stdin] [--lang CODE]
+// Prints the scan of the archive as one JSON object.
+
+#include "cli/cli_support.h"
 #include "cli/commands.h"
 
-#include <QTextStream>
+#include "engine/archive_core.h"
 
-#include <cstdio>
+#include <optional>
 
 namespace cli {
 
-int runInspect(const QStringList &)
+int runInspect(const QStringList &words)
 {
-    QTextStream(stderr) << "tessalune-cli: 'inspect' is not available in this build yet.\n";
-    return OtherError;
+    Arguments arguments;
+    try {
+        arguments = parseArguments(words, {QStringLiteral("--encoding")}, {QStringLiteral("--password-stdin")}, 1);
+    } catch (const UsageError &error) {
+        return usageFailure(error);
+    }
+
+    std::optional<QString> password;
+    if (arguments.has(QStringLiteral("--password-stdin")))
+        password = readPasswordFromStdin();
+
+    return execute(arguments.language(), [&]() -> QCoro::Task<void> {
+        ArchiveCore core;
+        const ArchiveScan scan = co_await core.inspect(arguments.positional.first(),
+                                                       arguments.value(QStringLiteral("--encoding"), QStringLiteral("auto")),
+                                                       password);
+        printScanJson(scan);
+    });
 }
 
 } // namespace cli

@@ -1,0 +1,226 @@
+#include "cli/cli_support.h"
+
+#include "l10n/words.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+namespace cli {
+
+Arguments parseArguments(const QStringList &words, const QStringList &valueOptions, const QStringList &flagOptions,
+                         qsizetype positionalCount)
+{
+    Arguments parsed;
+    bool switchesEnded = false;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString &word = words.at(i);
+        if (switchesEnded || !word.startsWith(QLatin1String("--")) || word.size() == 2) {
+            if (!switchesEnded && word == QLatin1String("--")) {
+                switchesEnded = true;   // what follows is positional, even "--name"
+                continue;
+            }
+            parsed.positional.append(word);
+        } else if (valueOptions.contains(word) || word == QLatin1String("--lang")) {
+            if (i + 1 >= words.size())
+                throw UsageError(("option " + word + " needs a value").toStdString());
+            parsed.values.insert(word, words.at(++i));
+        } else if (flagOptions.contains(word)) {
+            parsed.flags.insert(word);
+        } else {
+            throw UsageError(("unknown option " + word).toStdString());
+        }
+    }
+    if (parsed.positional.size() != positionalCount)
+        throw UsageError("wrong number of arguments");
+    if (parsed.values.contains(QStringLiteral("--lang")) && !isLanguageCode(parsed.language()))
+        throw UsageError(("unknown language " + parsed.language() + "; use one of " + languageCodes().join(QLatin1Char(' ')))
+                             .toStdString());
+    return parsed;
+}
+
+QString readPasswordFromStdin()
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return QString();
+    QByteArray line = input.readLine();
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+namespace {
+
+// Entries of one archive mostly share a handful of time stamps; each distinct one is turned
+// into text (and through the time-zone rules) once.
+struct ModifiedText {
+    QDateTime stamp;
+    std::string text;
+
+    const std::string &of(const QDateTime &value)
+    {
+        if (text.empty() || value != stamp || value.timeSpec() != stamp.timeSpec()) {
+            stamp = value;
+            text = value.toOffsetFromUtc(value.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+        }
+        return text;
+    }
+};
+
+nlohmann::ordered_json entryJson(const ArchiveEntry &entry, ModifiedText &modifiedText)
+{
+    nlohmann::ordered_json json;
+    json["path"] = entry.path.toStdString();
+    json["size"] = entry.size;
+    json["packedSize"] = entry.packedSize;
+    json["isFolder"] = entry.isFolder;
+    json["encrypted"] = entry.encrypted;
+    if (entry.modified)
+        json["modified"] = modifiedText.of(*entry.modified);
+    else
+        json["modified"] = nullptr;
+    json["attributes"] = entry.attributes.toStdString();
+    if (entry.memberOffset)
+        json["memberOffset"] = *entry.memberOffset;
+    else
+        json["memberOffset"] = nullptr;
+    return json;
+}
+
+// Everything of a scan except its entries, with "entries" first and empty.
+nlohmann::ordered_json scanSummaryJson(const ArchiveScan &scan)
+{
+    nlohmann::ordered_json risks = nlohmann::ordered_json::array();
+    for (ArchiveRisk risk : scan.risks.values())
+        risks.push_back(riskValueName(risk).toStdString());
+
+    nlohmann::ordered_json json;
+    json["entries"] = nlohmann::ordered_json::array();
+    json["risks"] = std::move(risks);
+    json["packedBytes"] = scan.packedBytes;
+    json["unpackedBytes"] = scan.unpackedBytes();
+    json["encoding"] = scan.encoding.toStdString();
+    json["unsafe"] = scan.unsafe();
+    json["requiresConsent"] = scan.requiresConsent();
+    return json;
+}
+
+// Names from damaged archives may hold text that is not valid UTF-8 after all; they are
+// printed with replacement characters rather than aborting the output.
+std::string dumpCompact(const nlohmann::ordered_json &value)
+{
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void writeLine(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+nlohmann::ordered_json entryToJson(const ArchiveEntry &entry)
+{
+    ModifiedText modifiedText;
+    return entryJson(entry, modifiedText);
+}
+
+nlohmann::ordered_json scanToJson(const ArchiveScan &scan)
+{
+    nlohmann::ordered_json json = scanSummaryJson(scan);
+    nlohmann::ordered_json &entries = json["entries"];
+    ModifiedText modifiedText;
+    for (const ArchiveEntry &entry : scan.entries)
+        entries.push_back(entryJson(entry, modifiedText));
+    return json;
+}
+
+void printJson(const nlohmann::ordered_json &value)
+{
+    writeLine(dumpCompact(value));
+}
+
+void printScanJson(const ArchiveScan &scan)
+{
+    // The same document as printJson(scanToJson(scan)), written one entry at a time: a listing
+    // of a hundred thousand entries never exists as one JSON tree.
+    const std::string summary = dumpCompact(scanSummaryJson(scan));
+    const std::string emptyEntries = "{\"entries\":[]";
+    std::string text;
+    text.reserve(size_t(scan.entries.size()) * 200 + summary.size());
+    text += "{\"entries\":[";
+    ModifiedText modifiedText;
+    bool first = true;
+    for (const ArchiveEntry &entry : scan.entries) {
+        if (!first)
+            text += ',';
+        first = false;
+        text += dumpCompact(entryJson(entry, modifiedText));
+    }
+    text += ']';
+    text.append(summary, emptyEntries.size());
+    writeLine(text);
+}
+
+ProgressCallback terminalProgress()
+{
+    if (!::isatty(STDERR_FILENO))
+        return {};
+    auto last = std::make_shared<int>(-1);
+    return [last](double fraction) {
+        const int percent = qBound(0, int(fraction * 100.0), 100);
+        if (percent == *last)
+            return;
+        *last = percent;
+        const int filled = percent * 30 / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                     std::string(size_t(30 - filled), ' ').c_str(), percent);
+        if (percent == 100)
+            std::fputc('\n', stderr);
+        std::fflush(stderr);
+    };
+}
+
+namespace {
+
+QCoro::Task<int> guarded(const QString &language, const std::function<QCoro::Task<void>()> &body)
+{
+    try {
+        co_await body();
+        co_return Success;
+    } catch (const ArchiveFailure &failure) {
+        const QString text = language.isEmpty() ? failure.message() : Words(language).failure(failure.message());
+        QTextStream(stderr) << text << '\n';
+        co_return Failure;
+    } catch (const UsageError &error) {
+        co_return usageFailure(error);
+    } catch (const std::exception &error) {
+        QTextStream(stderr) << "tessalune-cli: " << QString::fromUtf8(error.what()) << '\n';
+        co_return OtherError;
+    }
+}
+
+} // namespace
+
+int execute(const QString &language, const std::function<QCoro::Task<void>()> &body)
+{
+    return QCoro::waitFor(guarded(language, body));
+}
+
+int usageFailure(const UsageError &error)
+{
+    QTextStream(stderr) << "tessalune-cli: " << QString::fromUtf8(error.what()) << '\n' << usageText();
+    return Usage;
+}
+
+} // namespace cli
