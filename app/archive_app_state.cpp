@@ -111,7 +111,7 @@ void ArchiveAppState::afterUpdate()
     if (m_rowsScanRevision != m_scanRevision || m_rowsFolder != _folder) {
         m_rowsScanRevision = m_scanRevision;
         m_rowsFolder = _folder;
-        m_rows->setRows(_scan ? browse::_visibleEntries(*_scan, _folder) : QList<ArchiveEntry>(), _folder, _selected);
+        m_rows->show(_scan, _folder, _selected);
     } else {
         m_rows->setSelected(_selected);
     }
@@ -377,6 +377,6 @@ bool ArchiveAppState::canPreview() const
 {
     if (_busy || !_selected)
         return false;
-    const ArchiveEntry *row = m_rows->find(*_selected);
+    const std::optional<ArchiveEntry> row = m_rows->find(*_selected);
     return !(row && row->isFolder);
 }

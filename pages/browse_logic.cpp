@@ -5,27 +5,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace browse {
 
 QString normalizedPath(const QString &path)
 {
+    // Most listings use "/" already; those keep sharing the entry's own text.
+    if (!path.contains(QLatin1Char('\\')))
+        return path;
     QString result = path;
     result.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return result;
 }
 
-QList<ArchiveEntry> _visibleEntries(const ArchiveScan &scan, const QString &folder)
+std::vector<VisibleRow> visibleRows(const ArchiveScan &scan, const QString &folder)
 {
     // A map that keeps the order of first insertion: the key's slot in `rows`, by key.
-    QList<ArchiveEntry> rows;
-    QHash<QString, qsizetype> slotOf;
+    std::vector<VisibleRow> rows;
+    QHash<QString, std::size_t> slotOf;
+    // Entries of one subfolder usually follow each other; remembering the last subfolder
+    // seen spares building and hashing its key for every one of them.
+    QString lastFolderKey;
 
-    for (const ArchiveEntry &entry : scan.entries) {
-        const QString n = normalizedPath(entry.path);
+    const QList<ArchiveEntry> &entries = scan.entries;
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const QString n = normalizedPath(entries.at(index).path);
         if (!n.startsWith(folder))
             continue;
-        const QString rest = n.mid(folder.size());
+        const QStringView rest = QStringView(n).mid(folder.size());
         if (rest.isEmpty())
             continue;
         const qsizetype slash = rest.indexOf(QLatin1Char('/'));
@@ -34,43 +42,62 @@ QList<ArchiveEntry> _visibleEntries(const ArchiveScan &scan, const QString &fold
             // came first.
             const auto found = slotOf.constFind(n);
             if (found != slotOf.constEnd()) {
-                rows[*found] = entry;
+                rows[*found] = VisibleRow{index, QString(), false, QString()};
             } else {
                 slotOf.insert(n, rows.size());
-                rows.append(entry);
+                rows.push_back(VisibleRow{index, QString(), false, QString()});
             }
             continue;
         }
-        const QString key = folder + rest.left(slash);
-        if (slotOf.contains(key))
+        const QStringView keyView = QStringView(n).left(folder.size() + slash);
+        if (!lastFolderKey.isNull() && keyView == lastFolderKey)
             continue;
-        ArchiveEntry synthesized;
-        synthesized.path = key;
-        synthesized.isFolder = true;
-        slotOf.insert(key, rows.size());
-        rows.append(synthesized);
+        lastFolderKey = keyView.toString();
+        if (slotOf.contains(lastFolderKey))
+            continue;
+        slotOf.insert(lastFolderKey, rows.size());
+        rows.push_back(VisibleRow{-1, lastFolderKey, true, QString()});
     }
 
-    // Sort keys computed once; the comparison is by UTF-16 code unit, never by locale.
-    struct Keyed {
-        bool isFolder;
-        QString lowered;
-        qsizetype index;
-    };
-    QList<Keyed> keyed;
-    keyed.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        keyed.append({rows[i].isFolder, rows[i].path.toLower(), i});
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.isFolder != b.isFolder)
-            return a.isFolder;
-        return QString::compare(a.lowered, b.lowered, Qt::CaseSensitive) < 0;
-    });
-    QList<ArchiveEntry> sorted;
-    sorted.reserve(rows.size());
-    for (const Keyed &k : keyed)
-        sorted.append(std::move(rows[k.index]));
-    return sorted;
+    // Sort keys computed once per row, not once per comparison.
+    for (VisibleRow &row : rows) {
+        if (row.entry < 0) {
+            row.isFolder = true;
+            row.sortKey = row.folderKey.toLower();
+        } else {
+            row.isFolder = entries.at(row.entry).isFolder;
+            row.sortKey = entries.at(row.entry).path.toLower();
+        }
+    }
+    std::sort(rows.begin(), rows.end(), rowOrder);
+    return rows;
+}
+
+bool rowOrder(const VisibleRow &a, const VisibleRow &b)
+{
+    if (a.isFolder != b.isFolder)
+        return a.isFolder;
+    return QStringView(a.sortKey).compare(QStringView(b.sortKey), Qt::CaseSensitive) < 0;
+}
+
+ArchiveEntry rowEntry(const ArchiveScan &scan, const VisibleRow &row)
+{
+    if (row.entry >= 0)
+        return scan.entries.at(row.entry);
+    ArchiveEntry synthesized;
+    synthesized.path = row.folderKey;
+    synthesized.isFolder = true;
+    return synthesized;
+}
+
+QList<ArchiveEntry> _visibleEntries(const ArchiveScan &scan, const QString &folder)
+{
+    const std::vector<VisibleRow> rows = visibleRows(scan, folder);
+    QList<ArchiveEntry> result;
+    result.reserve(qsizetype(rows.size()));
+    for (const VisibleRow &row : rows)
+        result.append(rowEntry(scan, row));
+    return result;
 }
 
 QString oneDecimal(double value)
@@ -139,14 +166,6 @@ QString parentFolder(const QString &folder)
 QString folderOf(const ArchiveEntry &entry)
 {
     return normalizedPath(entry.path) + QLatin1Char('/');
-}
-
-bool selectedIsFolder(const QList<ArchiveEntry> &rows, const std::optional<QString> &selected)
-{
-    if (!selected)
-        return false;
-    return std::any_of(rows.begin(), rows.end(),
-                       [&](const ArchiveEntry &row) { return row.path == *selected && row.isFolder; });
 }
 
 } // namespace browse

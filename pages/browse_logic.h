@@ -8,8 +8,28 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace browse {
+
+// One row of a folder, without copying the entry: its index in the scan's entries, or a folder
+// that the listing only implies through deeper paths (index -1, path in `folderKey`).
+struct VisibleRow {
+    qsizetype entry = -1;
+    QString folderKey;
+    // The order of the rows: folders first, then by `sortKey`, the lower-cased path.
+    bool isFolder = false;
+    QString sortKey;
+};
+// The order of the rows (code unit by code unit, never by locale).
+bool rowOrder(const VisibleRow &a, const VisibleRow &b);
+
+// The rows of `_visibleEntries` as references into the scan: what the row model keeps, so a
+// folder of 100 000 entries costs a small vector, not 100 000 copies.
+std::vector<VisibleRow> visibleRows(const ArchiveScan &scan, const QString &folder);
+
+// The entry a row stands for (a made-up folder entry for index -1).
+ArchiveEntry rowEntry(const ArchiveScan &scan, const VisibleRow &row);
 
 // Rows of the folder `folder` ("" for the top level, otherwise a "/"-separated prefix ending
 // in "/"): the entries directly inside it, plus a made-up folder entry for every subfolder the
@@ -37,9 +57,6 @@ QString rowModified(const ArchiveEntry &entry);
 QString parentFolder(const QString &folder);
 // The folder a double tap on a folder row enters.
 QString folderOf(const ArchiveEntry &entry);
-
-// Whether the selected path is a folder row of the current folder's rows.
-bool selectedIsFolder(const QList<ArchiveEntry> &rows, const std::optional<QString> &selected);
 
 // Rounds halves away from zero to one decimal and prints exactly one decimal.
 QString oneDecimal(double value);

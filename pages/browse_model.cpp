@@ -1,6 +1,6 @@
 #include "pages/browse_model.h"
 
-#include "pages/browse_logic.h"
+#include <algorithm>
 
 BrowseModel::BrowseModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -9,14 +9,31 @@ int BrowseModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
+const QString &BrowseModel::pathAt(int row) const
+{
+    const browse::VisibleRow &visible = m_rows[std::size_t(row)];
+    return visible.entry >= 0 ? m_scan.entries.at(visible.entry).path : visible.folderKey;
+}
+
+ArchiveEntry BrowseModel::entryAt(int row) const
+{
+    return browse::rowEntry(m_scan, m_rows[std::size_t(row)]);
+}
+
 QVariant BrowseModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() < 0 || std::size_t(index.row()) >= m_rows.size())
         return {};
-    const ArchiveEntry &entry = m_rows.at(index.row());
     switch (role) {
     case PathRole:
-        return entry.path;
+        return pathAt(index.row());
+    case SelectedRole:
+        return m_selected.has_value() && *m_selected == pathAt(index.row());
+    default:
+        break;
+    }
+    const ArchiveEntry entry = entryAt(index.row());
+    switch (role) {
     case Qt::DisplayRole:
     case NameRole:
         return browse::rowName(entry, m_folder);
@@ -28,8 +45,6 @@ QVariant BrowseModel::data(const QModelIndex &index, int role) const
         return browse::rowPackedSize(entry);
     case ModifiedTextRole:
         return browse::rowModified(entry);
-    case SelectedRole:
-        return m_selected.has_value() && *m_selected == entry.path;
     default:
         return {};
     }
@@ -48,19 +63,16 @@ QHash<int, QByteArray> BrowseModel::roleNames() const
     };
 }
 
-void BrowseModel::setRows(QList<ArchiveEntry> rows, QString folder, std::optional<QString> selected)
+void BrowseModel::show(const std::optional<ArchiveScan> &scan, QString folder, std::optional<QString> selected)
 {
-    const bool countChanges = rows.size() != m_rows.size();
+    const std::size_t countBefore = m_rows.size();
     beginResetModel();
-    m_rows = std::move(rows);
+    m_scan = scan.value_or(ArchiveScan());
+    m_rows = scan ? browse::visibleRows(m_scan, folder) : std::vector<browse::VisibleRow>();
     m_folder = std::move(folder);
     m_selected = std::move(selected);
-    m_indexByPath.clear();
-    m_indexByPath.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_indexByPath.insert(m_rows.at(i).path, i);
     endResetModel();
-    if (countChanges)
+    if (countBefore != m_rows.size())
         emit countChanged();
 }
 
@@ -77,15 +89,29 @@ void BrowseModel::setSelected(const std::optional<QString> &selected)
     }
 }
 
-const ArchiveEntry *BrowseModel::find(const QString &path) const
+std::optional<ArchiveEntry> BrowseModel::find(const QString &path) const
 {
     const int row = indexOf(path);
-    return row < 0 ? nullptr : &m_rows.at(row);
+    if (row < 0)
+        return std::nullopt;
+    return entryAt(row);
 }
 
 int BrowseModel::indexOf(const std::optional<QString> &path) const
 {
     if (!path)
         return -1;
-    return m_indexByPath.value(*path, -1);
+    browse::VisibleRow probe;
+    probe.sortKey = path->toLower();
+    // The path may name a folder row or a file row: look in both groups.
+    for (bool isFolder : {true, false}) {
+        probe.isFolder = isFolder;
+        const auto [first, last] = std::equal_range(m_rows.begin(), m_rows.end(), probe, browse::rowOrder);
+        for (auto it = first; it != last; ++it) {
+            const int row = int(it - m_rows.begin());
+            if (pathAt(row) == *path)
+                return row;
+        }
+    }
+    return -1;
 }

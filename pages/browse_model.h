@@ -1,16 +1,18 @@
 #pragma once
 // The rows of the browse page's table as a list model. The rows of a folder are computed once
-// when the folder or the archive changes (O(n) plus a sort); each row's texts are made only when
-// the view asks for them, so a folder of 100 000 entries scrolls without a pause.
+// when the folder or the archive changes (one pass over the listing and a sort) and kept as
+// references into the scan; each row's texts are made only when the view asks for them, so a
+// folder of 100 000 entries scrolls and navigates without a pause.
 
 #include "engine/archive_types.h"
+#include "pages/browse_logic.h"
 
 #include <QAbstractListModel>
 #include <QHash>
-#include <QList>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class BrowseModel : public QAbstractListModel {
     Q_OBJECT
@@ -33,14 +35,14 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Replaces every row (a new archive, or another folder of it).
-    void setRows(QList<ArchiveEntry> rows, QString folder, std::optional<QString> selected);
+    // Shows the folder `folder` of `scan` (no scan: no rows).
+    void show(const std::optional<ArchiveScan> &scan, QString folder, std::optional<QString> selected);
     // Moves the highlight; only the two rows concerned change.
     void setSelected(const std::optional<QString> &selected);
 
-    const QList<ArchiveEntry> &rows() const { return m_rows; }
-    // The row whose path is `path`, or nullptr.
-    const ArchiveEntry *find(const QString &path) const;
+    // The row whose path is `path`, as an entry; nullopt when the folder has no such row.
+    std::optional<ArchiveEntry> find(const QString &path) const;
+    ArchiveEntry entryAt(int row) const;
 
 signals:
     void countChanged();
@@ -48,9 +50,11 @@ signals:
 private:
     int rowCountProperty() const { return int(m_rows.size()); }
     int indexOf(const std::optional<QString> &path) const;
+    const QString &pathAt(int row) const;
 
-    QList<ArchiveEntry> m_rows;
-    QHash<QString, int> m_indexByPath;
+    ArchiveScan m_scan;  // shares the root state's entries; never copied entry by entry
+    // Sorted, so a path is found by binary search on its lower-cased form; no index to build.
+    std::vector<browse::VisibleRow> m_rows;
     QString m_folder;
     std::optional<QString> m_selected;
 };

@@ -15,7 +15,7 @@ void ArchiveAppState::selectRow(const QString &path)
 
 void ArchiveAppState::activateRow(const QString &path)
 {
-    const ArchiveEntry *row = m_rows->find(path);
+    const std::optional<ArchiveEntry> row = m_rows->find(path);
     if (!row)
         return;
     if (row->isFolder) {

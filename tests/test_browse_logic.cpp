@@ -9,6 +9,7 @@
 #include "tests/support/test_environment.h"
 
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -179,6 +180,52 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, parent);
         QCOMPARE(browse::parentFolder(folder), parent);
+    }
+
+    // 100 000 entries: a folder's rows are made once per folder change, fast enough that
+    // entering or leaving a folder shows no pause; a row's texts are made only when asked for.
+    void largeListingNavigatesWithoutPause()
+    {
+        ArchiveScan scan;
+        scan.entries.reserve(100000);
+        for (int i = 0; i < 100000; ++i) {
+            ArchiveEntry e = entry(QStringLiteral("big/dir%1/file%2.txt").arg(i % 50).arg(i), false, i);
+            e.modified = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
+            scan.entries.append(e);
+        }
+        for (int i = 0; i < 100000; ++i)
+            scan.entries.append(entry(QStringLiteral("flat/f%1").arg(i)));
+
+        BrowseModel model;
+        QElapsedTimer clock;
+        qint64 worst = 0;
+        for (const QString folder : {QStringLiteral(""), QStringLiteral("flat/"), QStringLiteral("big/"),
+                                     QStringLiteral("big/dir7/"), QStringLiteral("")}) {
+            clock.start();
+            model.show(scan, folder, std::nullopt);
+            // What a view asks for when it shows the first screen of rows.
+            for (int row = 0; row < std::min(40, model.rowCount()); ++row)
+                model.data(model.index(row), BrowseModel::ModifiedTextRole);
+            worst = std::max(worst, clock.elapsed());
+        }
+        QCOMPARE(model.rowCount(), 2);
+        model.show(scan, QStringLiteral("flat/"), std::nullopt);
+        QCOMPARE(model.rowCount(), 100000);
+        qInfo().noquote() << QStringLiteral("slowest folder change over 200 000 entries: %1 ms").arg(worst);
+        // Catches work that grows faster than the listing (a quadratic merge, rows rebuilt per
+        // row); the figure itself depends on the machine and its load.
+        QVERIFY2(worst < 1500, qPrintable(QStringLiteral("%1 ms").arg(worst)));
+        // The selection is found among 100 000 rows and its highlight follows.
+        model.setSelected(QStringLiteral("flat/f77777"));
+        int highlighted = -1;
+        for (int row = 0; row < model.rowCount() && highlighted < 0; ++row) {
+            if (model.data(model.index(row), BrowseModel::SelectedRole).toBool())
+                highlighted = row;
+        }
+        QVERIFY(highlighted >= 0);
+        QCOMPARE(model.data(model.index(highlighted), BrowseModel::PathRole).toString(), QStringLiteral("flat/f77777"));
+        QVERIFY(model.find(QStringLiteral("flat/f77777")).has_value());
+        QVERIFY(!model.find(QStringLiteral("flat/F77777")).has_value());
     }
 
     // Through the root state on a real archive: taps, navigation and the enabling of controls.

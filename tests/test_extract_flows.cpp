@@ -340,7 +340,7 @@ private slots:
     void largeExtractionKeepsEventLoopRunning()
     {
         const bool gib = qEnvironmentVariableIntValue("TESSALUNE_FREEZE_GIB") == 1;
-        const qint64 bigFiles = gib ? 30 : 7;     // 32 MiB each
+        const qint64 bigFiles = gib ? 32 : 7;     // 32 MiB each
         const int smallFiles = 2000;              // 4 KiB each
         const QString zip = place(QStringLiteral("large.7z"));
         const QString source = m_dir.filePath(QStringLiteral("large-source"));
