@@ -38,273 +38,289 @@ Item {
     }
 
     // --- an archive is open ---------------------------------------------------------------
-    ColumnLayout {
-        id: content
+    // In a small window the page scrolls as a whole, so the list keeps a usable height below
+    // the controls; in a normal window the list takes all the height that is left.
+    Flickable {
+        id: scroller
+        objectName: "browseScroller"
         visible: page.appState.hasArchive
         anchors.fill: parent
-        spacing: 10
+        contentWidth: width
+        contentHeight: content.height
+        interactive: contentHeight > height + 1
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
-        Label {
-            objectName: "browseTitle"
-            text: page.appState.archiveTitle
-            font.pixelSize: 26
-            font.bold: true
-            elide: Text.ElideRight
-            Layout.fillWidth: true
-        }
-        Label {
-            objectName: "browseSubtitle"
-            text: page.appState.subtitle
-            color: Style.muted
-            elide: Text.ElideRight
-            Layout.fillWidth: true
-        }
+        ColumnLayout {
+            id: content
+            width: scroller.width
+            height: Math.max(scroller.height, implicitHeight)
+            spacing: 10
 
-        RowLayout {
-            visible: page.appState.folder !== ""
-            spacing: 6
-            Layout.fillWidth: true
-
-            RoundButton {
-                id: backButton
-                objectName: "browseBack"
-                flat: true
-                implicitWidth: 40
-                implicitHeight: 40
-                padding: 0
-                onClicked: page.appState.goBack()
-                ToolTip.visible: hovered
-                ToolTip.delay: 400
-                ToolTip.text: page.t("backFolder")
-                Accessible.name: page.t("backFolder")
-                contentItem: Item {
-                    Icon {
-                        anchors.centerIn: parent
-                        width: 20
-                        height: 20
-                        name: "back"
-                        color: "white"
-                    }
-                }
-            }
             Label {
-                objectName: "browseFolder"
-                text: page.appState.folder
-                elide: Text.ElideMiddle
+                objectName: "browseTitle"
+                text: page.appState.archiveTitle
+                font.pixelSize: 26
+                font.bold: true
+                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-        }
-
-        Flow {
-            spacing: 8
-            Layout.fillWidth: true
-            Layout.topMargin: 4
-
-            AppButton {
-                objectName: "browseExtract"
-                kind: "filled"
-                iconName: "extract"
-                text: page.t("extract")
-                enabled: page.appState.canExtract
-                onClicked: page.appState.extract()
-            }
-            AppButton {
-                objectName: "browseSelected"
-                kind: "outlined"
-                text: page.t("selected")
-                enabled: page.appState.canExtractSelected
-                onClicked: page.appState.extractSelected()
-            }
-            AppButton {
-                objectName: "browsePreview"
-                kind: "outlined"
-                text: page.t("preview")
-                enabled: page.appState.canPreview
-                onClicked: page.appState.previewSelected()
-            }
-            AppButton {
-                objectName: "browseTest"
-                kind: "outlined"
-                text: page.t("test")
-                enabled: page.appState.canTest
-                onClicked: page.appState.test()
-            }
-            AppButton {
-                objectName: "browseOpen"
-                kind: "outlined"
-                text: page.t("open")
-                enabled: page.appState.canOpen
-                onClicked: page.appState.open()
-            }
-        }
-
-        RowLayout {
-            spacing: 8
-            Layout.fillWidth: true
-
             Label {
-                objectName: "browseDestination"
-                text: page.t("destination") + ": " + page.appState.destinationText
+                objectName: "browseSubtitle"
+                text: page.appState.subtitle
                 color: Style.muted
-                elide: Text.ElideMiddle
+                elide: Text.ElideRight
                 Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
             }
-            AppButton {
-                objectName: "browseChoose"
-                kind: "text"
-                iconName: "folderOpen"
-                text: page.t("choose")
-                enabled: page.appState.canChooseDestination
-                Layout.alignment: Qt.AlignVCenter
-                onClicked: page.appState.chooseDestination()
-            }
-        }
-
-        Rectangle {
-            objectName: "safetyCard"
-            Layout.fillWidth: true
-            implicitHeight: cardRow.implicitHeight + 24
-            radius: 10
-            color: page.appState.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.10) : Qt.rgba(0.30, 0.76, 0.54, 0.10)
-            border.color: page.appState.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.45) : Qt.rgba(0.30, 0.76, 0.54, 0.40)
 
             RowLayout {
-                id: cardRow
-                anchors.fill: parent
-                anchors.margins: 12
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
-                spacing: 12
+                visible: page.appState.folder !== ""
+                spacing: 6
+                Layout.fillWidth: true
 
-                Icon {
-                    name: page.appState.hasRisks ? "shieldWarning" : "verifiedUser"
-                    color: page.appState.hasRisks ? Style.warning : Style.safe
-                    Layout.preferredWidth: 24
-                    Layout.preferredHeight: 24
-                    Layout.alignment: Qt.AlignVCenter
+                RoundButton {
+                    id: backButton
+                    objectName: "browseBack"
+                    flat: true
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    padding: 0
+                    onClicked: page.appState.goBack()
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 400
+                    ToolTip.text: page.t("backFolder")
+                    Accessible.name: page.t("backFolder")
+                    contentItem: Item {
+                        Icon {
+                            anchors.centerIn: parent
+                            width: 20
+                            height: 20
+                            name: "back"
+                            color: "white"
+                        }
+                    }
                 }
                 Label {
-                    objectName: "safetyText"
-                    text: page.appState.hasRisks ? page.t("risks") : page.t("safe")
-                    font.bold: true
-                    wrapMode: Text.Wrap
+                    objectName: "browseFolder"
+                    text: page.appState.folder
+                    elide: Text.ElideMiddle
+                    Layout.fillWidth: true
+                }
+            }
+
+            Flow {
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+
+                AppButton {
+                    objectName: "browseExtract"
+                    kind: "filled"
+                    iconName: "extract"
+                    text: page.t("extract")
+                    enabled: page.appState.canExtract
+                    onClicked: page.appState.extract()
+                }
+                AppButton {
+                    objectName: "browseSelected"
+                    kind: "outlined"
+                    text: page.t("selected")
+                    enabled: page.appState.canExtractSelected
+                    onClicked: page.appState.extractSelected()
+                }
+                AppButton {
+                    objectName: "browsePreview"
+                    kind: "outlined"
+                    text: page.t("preview")
+                    enabled: page.appState.canPreview
+                    onClicked: page.appState.previewSelected()
+                }
+                AppButton {
+                    objectName: "browseTest"
+                    kind: "outlined"
+                    text: page.t("test")
+                    enabled: page.appState.canTest
+                    onClicked: page.appState.test()
+                }
+                AppButton {
+                    objectName: "browseOpen"
+                    kind: "outlined"
+                    text: page.t("open")
+                    enabled: page.appState.canOpen
+                    onClicked: page.appState.open()
+                }
+            }
+
+            RowLayout {
+                spacing: 8
+                Layout.fillWidth: true
+
+                Label {
+                    objectName: "browseDestination"
+                    text: page.t("destination") + ": " + page.appState.destinationText
+                    color: Style.muted
+                    elide: Text.ElideMiddle
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
                 }
-                Label {
-                    objectName: "safetyRatio"
-                    text: page.appState.ratioText
-                    color: Style.muted
+                AppButton {
+                    objectName: "browseChoose"
+                    kind: "text"
+                    iconName: "folderOpen"
+                    text: page.t("choose")
+                    enabled: page.appState.canChooseDestination
                     Layout.alignment: Qt.AlignVCenter
+                    onClicked: page.appState.chooseDestination()
                 }
             }
-        }
 
-        Flow {
-            spacing: 24
-            Layout.fillWidth: true
+            Rectangle {
+                objectName: "safetyCard"
+                Layout.fillWidth: true
+                implicitHeight: cardRow.implicitHeight + 24
+                radius: 10
+                color: page.appState.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.10) : Qt.rgba(0.30, 0.76, 0.54, 0.10)
+                border.color: page.appState.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.45) : Qt.rgba(0.30, 0.76, 0.54, 0.40)
 
-            RowLayout {
-                spacing: 10
-                Label {
-                    text: page.t("encoding")
-                    Layout.alignment: Qt.AlignVCenter
-                }
-                ComboBox {
-                    objectName: "encodingBox"
-                    model: page.appState.encodings
-                    currentIndex: page.appState.encodings.indexOf(page.appState.encoding)
-                    enabled: page.appState.canChangeEncoding
-                    implicitContentWidthPolicy: ComboBox.WidestText
-                    onActivated: (index) => page.appState.setEncoding(page.appState.encodings[index])
-                }
-            }
-            RowLayout {
-                spacing: 10
-                Label {
-                    text: page.t("conflict")
-                    Layout.alignment: Qt.AlignVCenter
-                }
-                ComboBox {
-                    objectName: "policyBox"
-                    model: page.appState.policyLabels
-                    currentIndex: page.appState.policy
-                    implicitContentWidthPolicy: ComboBox.WidestText
-                    onActivated: (index) => page.appState.setPolicy(index)
-                }
-            }
-        }
-
-        Rectangle {
-            Layout.fillWidth: true
-            Layout.topMargin: 4
-            implicitHeight: 1
-            color: Style.divider
-        }
-
-        ColumnRow {
-            objectName: "browseHeadings"
-            Layout.fillWidth: true
-            implicitHeight: 28
-            nameText: page.t("nameCol")
-            sizeText: page.t("size")
-            packedText: page.t("packed")
-            modifiedText: page.t("modified")
-            textColor: Style.muted
-            bold: true
-        }
-
-        ListView {
-            id: list
-            objectName: "entryList"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            model: page.appState.rows
-            reuseItems: true
-            boundsBehavior: Flickable.StopAtBounds
-            // Rows have one fixed height, so the view never measures delegates it has not made.
-            readonly property int rowHeight: 36
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-
-            delegate: Rectangle {
-                id: row
-
-                required property int index
-                required property string path
-                required property string name
-                required property bool isFolder
-                required property string sizeText
-                required property string packedText
-                required property string modifiedText
-                required property bool selected
-
-                width: ListView.view.width
-                height: list.rowHeight
-                radius: 6
-                color: selected ? Style.selectedRow : "transparent"
-                // A recycled row takes its new colour at once; only a change of selection fades.
-                property bool fade: true
-                function fadeAgain() { fade = true }
-                ListView.onPooled: fade = false
-                ListView.onReused: Qt.callLater(row.fadeAgain)
-                Behavior on color { enabled: row.fade; ColorAnimation { duration: 200 } }
-
-                ColumnRow {
+                RowLayout {
+                    id: cardRow
                     anchors.fill: parent
-                    iconName: row.isFolder ? "folder" : "file"
-                    iconColor: row.isFolder ? Style.accent : Style.muted
-                    nameText: row.name
-                    sizeText: row.sizeText
-                    packedText: row.packedText
-                    modifiedText: row.modifiedText
-                }
+                    anchors.margins: 12
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    spacing: 12
 
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: page.appState.selectRow(row.path)
-                    onDoubleClicked: page.appState.activateRow(row.path)
+                    Icon {
+                        name: page.appState.hasRisks ? "shieldWarning" : "verifiedUser"
+                        color: page.appState.hasRisks ? Style.warning : Style.safe
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    Label {
+                        objectName: "safetyText"
+                        text: page.appState.hasRisks ? page.t("risks") : page.t("safe")
+                        font.bold: true
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    Label {
+                        objectName: "safetyRatio"
+                        text: page.appState.ratioText
+                        color: Style.muted
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                }
+            }
+
+            Flow {
+                spacing: 24
+                Layout.fillWidth: true
+
+                RowLayout {
+                    spacing: 10
+                    Label {
+                        text: page.t("encoding")
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    ComboBox {
+                        objectName: "encodingBox"
+                        model: page.appState.encodings
+                        currentIndex: page.appState.encodings.indexOf(page.appState.encoding)
+                        enabled: page.appState.canChangeEncoding
+                        implicitContentWidthPolicy: ComboBox.WidestText
+                        onActivated: (index) => page.appState.setEncoding(page.appState.encodings[index])
+                    }
+                }
+                RowLayout {
+                    spacing: 10
+                    Label {
+                        text: page.t("conflict")
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    ComboBox {
+                        objectName: "policyBox"
+                        model: page.appState.policyLabels
+                        currentIndex: page.appState.policy
+                        implicitContentWidthPolicy: ComboBox.WidestText
+                        onActivated: (index) => page.appState.setPolicy(index)
+                    }
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                implicitHeight: 1
+                color: Style.divider
+            }
+
+            ColumnRow {
+                objectName: "browseHeadings"
+                Layout.fillWidth: true
+                implicitHeight: 28
+                nameText: page.t("nameCol")
+                sizeText: page.t("size")
+                packedText: page.t("packed")
+                modifiedText: page.t("modified")
+                textColor: Style.muted
+                bold: true
+            }
+
+            ListView {
+                id: list
+                objectName: "entryList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumHeight: 6 * rowHeight
+                clip: true
+                model: page.appState.rows
+                reuseItems: true
+                boundsBehavior: Flickable.StopAtBounds
+                // Rows have one fixed height, so the view never measures delegates it has not made.
+                readonly property int rowHeight: 36
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                delegate: Rectangle {
+                    id: row
+
+                    required property int index
+                    required property string path
+                    required property string name
+                    required property bool isFolder
+                    required property string sizeText
+                    required property string packedText
+                    required property string modifiedText
+                    required property bool selected
+
+                    width: ListView.view.width
+                    height: list.rowHeight
+                    radius: 6
+                    color: selected ? Style.selectedRow : "transparent"
+                    // A recycled row takes its new colour at once; only a change of selection fades.
+                    property bool fade: true
+                    function fadeAgain() { fade = true }
+                    ListView.onPooled: fade = false
+                    ListView.onReused: Qt.callLater(row.fadeAgain)
+                    Behavior on color { enabled: row.fade; ColorAnimation { duration: 200 } }
+
+                    ColumnRow {
+                        anchors.fill: parent
+                        iconName: row.isFolder ? "folder" : "file"
+                        iconColor: row.isFolder ? Style.accent : Style.muted
+                        nameText: row.name
+                        sizeText: row.sizeText
+                        packedText: row.packedText
+                        modifiedText: row.modifiedText
+                    }
+
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: page.appState.selectRow(row.path)
+                        onDoubleClicked: page.appState.activateRow(row.path)
+                    }
                 }
             }
         }

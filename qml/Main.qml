@@ -152,6 +152,12 @@ ApplicationWindow {
         function onConsentRequested(id, title, text, cancelLabel, continueLabel) {
             safetyDialog.askConsent(id, title, text, cancelLabel, continueLabel)
         }
+        // An answer that did not come from the dialog on screen (a test, or a dialog the root
+        // state no longer waits for) closes that dialog.
+        function onAnswered(id) {
+            passwordDialog.withdraw(id)
+            safetyDialog.withdraw(id)
+        }
         function onArchiveFileRequested(id, nameFilters) {
             archiveDialog.requestId = id
             archiveDialog.nameFilters = nameFilters

@@ -23,6 +23,17 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(460, (parent ? parent.width : 460) - 40)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Material.background: Style.surface
+    // Dim the window behind, darker rather than the style's light veil on a dark theme.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+
+    // The root state has its answer from elsewhere (or gave up waiting): just go away.
+    function withdraw(id) {
+        if (visible && id === requestId && !answered) {
+            answered = true
+            close()
+        }
+    }
 
     function ask(id, titleText, cancelText, confirmText) {
         requestId = id

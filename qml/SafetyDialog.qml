@@ -24,6 +24,17 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(520, (parent ? parent.width : 520) - 40)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Material.background: Style.surface
+    // Dim the window behind, darker rather than the style's light veil on a dark theme.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+
+    // The root state has its answer from elsewhere (or gave up waiting): just go away.
+    function withdraw(id) {
+        if (visible && id === requestId && !answered) {
+            answered = true
+            close()
+        }
+    }
 
     function askBlocking(id, titleText, text, closeText) {
         requestId = id

@@ -1,0 +1,283 @@
+// tessalune-screenshots OUTDIR [LANG...]
+//
+// Renders the window to PNG files so it can be looked at without a person clicking through it:
+// the home page, the browse page of an archive with risks (a folder, a selection, the banner of
+// an integrity test), the password dialog, the consent and blocking safety dialogs, and the home
+// and browse pages in a narrow window. The archives are made at run time in a temporary folder.
+// Without LANG arguments every language is rendered. Run it under Xvfb for the full Material
+// rendering:
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/tessalune-screenshots /tmp/shots en zh th de
+//
+// Each language runs in a child process whose locale names that language, so the root state
+// starts in it exactly as it would on a user's machine.
+
+#include "app/archive_app_state.h"
+#include "app/main_window.h"
+#include "app/qml_dialog_host.h"
+#include "l10n/words.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const char *const childLanguageVariable = "TESSALUNE_SCREENSHOT_LANGUAGE";
+
+QString localeFor(const QString &code)
+{
+    static const QHash<QString, QString> locales{
+        {QStringLiteral("zh"), QStringLiteral("zh_CN")},      {QStringLiteral("zh_Hant"), QStringLiteral("zh_TW")},
+        {QStringLiteral("en"), QStringLiteral("en_US")},      {QStringLiteral("ja"), QStringLiteral("ja_JP")},
+        {QStringLiteral("ko"), QStringLiteral("ko_KR")},      {QStringLiteral("fr"), QStringLiteral("fr_FR")},
+        {QStringLiteral("th"), QStringLiteral("th_TH")},      {QStringLiteral("de"), QStringLiteral("de_DE")},
+    };
+    return locales.value(code, QStringLiteral("en_US")) + QStringLiteral(".UTF-8");
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` has passed.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void settle(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool run(const QString &program, const QStringList &arguments, const QString &workingDirectory)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// An ordinary archive with a program and a disguised name in it, so the safety card and the
+// consent dialog have something to say; and one whose entry climbs out of the destination,
+// which the safety check blocks.
+bool makeArchives(const QString &root, QString *sample, QString *unsafe)
+{
+    const QString content = root + QStringLiteral("/content");
+    bool ok = writeFile(content + QStringLiteral("/Quarterly reports/2024/Report.pdf.exe"), QByteArray(2048, 'x'))
+        && writeFile(content + QStringLiteral("/Quarterly reports/2024/summary.xlsx"), QByteArray(120000, 's'))
+        && writeFile(content + QStringLiteral("/Quarterly reports/notes.txt"), "Figures are final.\n")
+        && writeFile(content + QStringLiteral("/Photos/lake at dawn.jpg"), QByteArray(350000, 'p'))
+        && writeFile(content + QStringLiteral("/Readme.txt"), "Read me first.\n");
+    if (!ok)
+        return false;
+    *sample = root + QStringLiteral("/Team handbook 2024.zip");
+    const QString sevenZip = platform::joinPath(platform::applicationDirectory(), platform::sevenZipFileName());
+    if (!run(sevenZip, {QStringLiteral("a"), QStringLiteral("-tzip"), *sample, QStringLiteral(".")}, content))
+        return false;
+    *unsafe = root + QStringLiteral("/unsafe.zip");
+    const QString script = QStringLiteral(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    z.writestr('../escape.txt', 'outside')\n"
+        "    z.writestr('inside.txt', 'inside')\n");
+    return run(QStringLiteral("python3"), {QStringLiteral("-c"), script, *unsafe}, root);
+}
+
+class Shooter {
+public:
+    Shooter(QString outDir, QString language) : m_outDir(std::move(outDir)), m_language(std::move(language)) {}
+
+    int run()
+    {
+        QTemporaryDir work;
+        QString sample, unsafe;
+        if (!work.isValid() || !makeArchives(work.path(), &sample, &unsafe)) {
+            std::fprintf(stderr, "could not make the sample archives\n");
+            return 1;
+        }
+
+        // Engine first, so it is destroyed after everything it has seen.
+        QQmlEngine engine;
+        QmlDialogHost dialogs;
+        ArchiveAppState state(&dialogs);
+        QObject::connect(&dialogs, &QmlDialogHost::passwordRequested, [this](int id) { m_lastRequest = id; });
+        QObject::connect(&dialogs, &QmlDialogHost::consentRequested, [this](int id) { m_lastRequest = id; });
+        QObject::connect(&dialogs, &QmlDialogHost::blockingRequested, [this](int id) { m_lastRequest = id; });
+
+        QString error;
+        std::unique_ptr<QQuickWindow> window(mainwindow::create(engine, state, &dialogs, &error));
+        if (!window) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        state.startUp();
+        window->resize(1120, 740);
+        window->show();
+        settle(800);
+        bool ok = shoot(*window, QStringLiteral("home"));
+
+        state.open(sample);
+        ok &= waitFor([&] { return state.hasArchive() && !state.busy(); }, 30000);
+        state.selectRow(QStringLiteral("Readme.txt"));
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("browse"));
+
+        // Into a subfolder (the back row shows), then a test so the banner shows too.
+        state.activateRow(QStringLiteral("Quarterly reports"));
+        settle(100);
+        state.activateRow(QStringLiteral("Quarterly reports/2024"));
+        state.test();
+        ok &= waitFor([&] { return !state.busy() && state.hasBanner(); }, 30000);
+        state.selectRow(QStringLiteral("Quarterly reports/2024/Report.pdf.exe"));
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("browse-folder"));
+
+        // The password dialog, with something typed so the mask shows.
+        m_lastRequest = 0;
+        auto password = state._passwordDialog();
+        ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
+        state.setPasswordInput(QStringLiteral("hunter22"));
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("password"));
+        dialogs.answerNone(m_lastRequest);
+        settle(400);
+
+        // Consent: the sample holds a program and a disguised name.
+        m_lastRequest = 0;
+        state.closeBanner();
+        state.extract();
+        ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("consent"));
+        dialogs.answerAccepted(m_lastRequest, false);
+        settle(400);
+
+        // Blocking: an entry that escapes the destination.
+        state.open(unsafe);
+        ok &= waitFor([&] { return state.archiveTitle() == QStringLiteral("unsafe.zip") && !state.busy(); }, 30000);
+        m_lastRequest = 0;
+        state.extract();
+        ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("blocked"));
+        dialogs.answerAccepted(m_lastRequest, false);
+        settle(400);
+
+        // The smallest window the application allows.
+        state.open(sample);
+        ok &= waitFor([&] { return state.archiveTitle() != QStringLiteral("unsafe.zip") && !state.busy(); }, 30000);
+        window->resize(window->minimumWidth(), window->minimumHeight());
+        state.selectRow(QStringLiteral("Readme.txt"));
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("browse-narrow"));
+        state.navigate(0);
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("home-narrow"));
+
+        window.reset();
+        return ok ? 0 : 1;
+    }
+
+private:
+    bool shoot(QQuickWindow &window, const QString &name)
+    {
+        const QString file = QDir(m_outDir).filePath(name + QLatin1Char('-') + m_language + QStringLiteral(".png"));
+        const bool saved = window.grabWindow().save(file);
+        std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+        return saved;
+    }
+
+    QString m_outDir;
+    QString m_language;
+    int m_lastRequest = 0;
+};
+
+int runChild(int argc, char **argv, const QString &outDir, const QString &language)
+{
+    // Preferences of the person running this must not choose the language of the pictures.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("APPDATA", config.path().toLocal8Bit());
+
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSamples(4);
+    QSurfaceFormat::setDefaultFormat(format);
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    return Shooter(outDir, language).run();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tessalune-screenshots OUTDIR [LANG...]\n");
+        return 2;
+    }
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+
+    const QString childLanguage = qEnvironmentVariable(childLanguageVariable);
+    if (!childLanguage.isEmpty())
+        return runChild(argc, argv, outDir, childLanguage);
+
+    QStringList languages;
+    for (int i = 2; i < argc; ++i)
+        languages.append(QString::fromLocal8Bit(argv[i]));
+    if (languages.isEmpty())
+        languages = languageCodes();
+
+    int failures = 0;
+    for (const QString &language : std::as_const(languages)) {
+        if (!isLanguageCode(language)) {
+            std::fprintf(stderr, "unknown language %s (one of: %s)\n", qPrintable(language),
+                         qPrintable(languageCodes().join(QLatin1Char(' '))));
+            ++failures;
+            continue;
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childLanguageVariable), language);
+        environment.insert(QStringLiteral("LC_ALL"), localeFor(language));
+        environment.insert(QStringLiteral("LANG"), localeFor(language));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QString::fromLocal8Bit(argv[0]), {outDir});
+        if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "language %s: screenshots incomplete\n", qPrintable(language));
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

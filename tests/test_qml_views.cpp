@@ -1,0 +1,482 @@
+// The window's QML over the real root state: it loads without a single QML warning in every
+// language, its controls fit a window of the smallest allowed size, and its buttons, rows and
+// dialogs do what they say when clicked.
+
+#include "app/archive_app_state.h"
+#include "app/main_window.h"
+#include "app/qml_dialog_host.h"
+#include "l10n/words.h"
+#include "tests/support/app_test_archives.h"
+#include "tests/support/test_environment.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+// Every warning any part of the program prints while a test runs.
+QStringList &collectedWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+QtMessageHandler previousHandler = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    // The offscreen platform says this about every window it makes; it is not about our code.
+    const bool platformNoise = message.contains(QLatin1String("propagateSizeHints"));
+    if (type != QtDebugMsg && type != QtInfoMsg && !platformNoise)
+        collectedWarnings().append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+// The real QML dialogs, except the file-open dialog, which is answered "cancelled" and counted.
+class TestDialogHost : public QmlDialogHost {
+public:
+    int archiveFileRequests = 0;
+    QStringList lastExtensions;
+
+    QCoro::Task<std::optional<QString>> chooseArchiveFile(QString, QStringList extensions) override
+    {
+        ++archiveFileRequests;
+        lastExtensions = extensions;
+        co_return std::nullopt;
+    }
+};
+
+// A job that keeps the window busy until it is released.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void release() { emit released(); }
+signals:
+    void released();
+};
+
+QCoro::Task<> waitForGate(Gate *gate)
+{
+    co_await qCoro(gate, &Gate::released);
+}
+
+template<typename T>
+struct Result {
+    bool done = false;
+    T value{};
+};
+
+// Runs a coroutine of the root state and records its result when it ends.
+template<typename T>
+QCoro::Task<> record(QCoro::Task<T> task, std::shared_ptr<Result<T>> result)
+{
+    result->value = co_await std::move(task);
+    result->done = true;
+}
+
+} // namespace
+
+class TestQmlViews : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_zip;   // a.txt, docs/b.txt
+    // Made first so it is destroyed last: objects the QML layer has seen go while it exists.
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<TestDialogHost> m_host;
+    std::unique_ptr<ArchiveAppState> m_state;
+    std::unique_ptr<QQuickWindow> m_window;
+
+    // Items made by repeaters and views have no object parent, so search the visual tree
+    // (it holds the open dialogs too, inside the window's overlay).
+    static QQuickItem *findIn(QQuickItem *parent, const QString &name)
+    {
+        for (QQuickItem *child : parent->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = findIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *item(const QString &name) const
+    {
+        QQuickItem *found = findIn(m_window->contentItem(), name);
+        if (!found)
+            qFatal("no item named %s", qPrintable(name));
+        return found;
+    }
+
+    QObject *popup(const QString &name) const
+    {
+        return m_window->findChild<QObject *>(name);
+    }
+
+    void click(QQuickItem *target, bool twice = false)
+    {
+        const QPoint point = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        if (twice)
+            QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, point);
+        else
+            QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, point);
+    }
+
+    // The delegate of the entry list that shows `path`.
+    QQuickItem *row(const QString &path) const
+    {
+        QQuickItem *list = item(QStringLiteral("entryList"));
+        const auto children = list->property("contentItem").value<QQuickItem *>()->childItems();
+        for (QQuickItem *child : children) {
+            if (child->property("path").toString() == path && child->isVisible())
+                return child;
+        }
+        return nullptr;
+    }
+
+    bool setLanguage(const QString &code)
+    {
+        if (m_state->language() == code)
+            return true;
+        if (m_state->metaObject()->indexOfMethod("setLanguage(QString)") < 0)
+            return false;
+        return QMetaObject::invokeMethod(m_state.get(), "setLanguage", Q_ARG(QString, code))
+            && m_state->language() == code;
+    }
+
+    void openArchive(const QString &path)
+    {
+        m_state->open(path);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->hasArchive() && !m_state->busy(), 20000);
+        QCOMPARE(m_state->page(), 1);
+    }
+
+    // Every button of the current page lies inside the window: nothing is pushed out of sight.
+    void verifyButtonsInsideWindow(const QStringList &names)
+    {
+        const QRectF windowRect(0, 0, m_window->width(), m_window->height());
+        for (const QString &name : names) {
+            QQuickItem *button = item(name);
+            if (!button->isVisible())
+                continue;
+            const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            QVERIFY2(windowRect.contains(rect),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 leaves the %6x%7 window")
+                                    .arg(name).arg(rect.x()).arg(rect.y()).arg(rect.width())
+                                    .arg(rect.height()).arg(windowRect.width()).arg(windowRect.height())));
+            const qreal needed = button->implicitWidth();
+            QVERIFY2(button->width() + 0.5 >= needed,
+                     qPrintable(QStringLiteral("%1 is %2 wide, its text needs %3").arg(name).arg(button->width()).arg(needed)));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString tree = writeTree(m_dir.filePath(QStringLiteral("tree")),
+                                       {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("docs/b.txt"), "beta"}});
+        m_zip = m_dir.filePath(QStringLiteral("sample.zip"));
+        runTool(sevenZip(), {QStringLiteral("a"), QStringLiteral("-tzip"), m_zip, QStringLiteral(".")}, tree);
+        QVERIFY(QFileInfo::exists(m_zip));
+        previousHandler = qInstallMessageHandler(collectWarnings);
+    }
+
+    void init()
+    {
+        collectedWarnings().clear();
+        m_engine = std::make_unique<QQmlEngine>();
+        m_host = std::make_unique<TestDialogHost>();
+        m_state = std::make_unique<ArchiveAppState>(m_host.get());
+        QString error;
+        m_window.reset(mainwindow::create(*m_engine, *m_state, m_host.get(), &error));
+        QVERIFY2(m_window, qPrintable(error));
+        m_state->startUp();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_state.reset();
+        m_host.reset();
+        m_engine.reset();
+        QVERIFY2(collectedWarnings().isEmpty(), qPrintable(collectedWarnings().join(QLatin1Char('\n'))));
+    }
+
+    void everyPageLoadsWithoutWarningsAndFitsInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const QString &code : languageCodes())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+
+    void everyPageLoadsWithoutWarningsAndFitsInEveryLanguage()
+    {
+        QFETCH(QString, language);
+        if (!setLanguage(language))
+            QSKIP("the root state cannot switch its language yet (setLanguage)");
+        QCOMPARE(m_window->title(), m_state->t(QStringLiteral("name")));
+
+        // The smallest window the application allows: long labels must wrap, not spill out.
+        m_window->resize(m_window->minimumWidth(), m_window->minimumHeight());
+        QTRY_COMPARE(m_window->width(), m_window->minimumWidth());
+        for (const QString &entry : {QStringLiteral("navBrowse"), QStringLiteral("navCreate"),
+                                     QStringLiteral("navSettings"), QStringLiteral("navHome")})
+            click(item(entry));
+        QCOMPARE(m_state->page(), 0);
+        verifyButtonsInsideWindow({QStringLiteral("homeOpen"), QStringLiteral("homeMake"),
+                                   QStringLiteral("navHome"), QStringLiteral("navBrowse"),
+                                   QStringLiteral("navCreate"), QStringLiteral("navSettings")});
+
+        click(item(QStringLiteral("navBrowse")));
+        QVERIFY(item(QStringLiteral("browseEmptyOpen"))->isVisible());
+        verifyButtonsInsideWindow({QStringLiteral("browseEmptyOpen")});
+
+        openArchive(m_zip);
+        verifyButtonsInsideWindow({QStringLiteral("browseExtract"), QStringLiteral("browseSelected"),
+                                   QStringLiteral("browsePreview"), QStringLiteral("browseTest"),
+                                   QStringLiteral("browseOpen"), QStringLiteral("browseChoose"),
+                                   QStringLiteral("encodingBox"), QStringLiteral("policyBox")});
+
+        // The controls take most of a small window; the page scrolls so the list stays usable.
+        QQuickItem *scroller = item(QStringLiteral("browseScroller"));
+        scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
+        QQuickItem *list = item(QStringLiteral("entryList"));
+        const QRectF listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        QVERIFY2(listRect.height() >= 6 * 36 && listRect.bottom() <= m_window->height() + 0.5,
+                 qPrintable(QStringLiteral("list at %1..%2").arg(listRect.top()).arg(listRect.bottom())));
+        QTRY_VERIFY(row(QStringLiteral("a.txt")));
+        click(row(QStringLiteral("a.txt")));
+        QCOMPARE(m_state->selectedText(), QStringLiteral("a.txt"));
+    }
+
+    void sidebarSwitchesPagesAlsoWhileBusyButHomeButtonsWait()
+    {
+        const QList<QPair<QString, int>> entries{{QStringLiteral("navBrowse"), 1}, {QStringLiteral("navCreate"), 2},
+                                                 {QStringLiteral("navSettings"), 3}, {QStringLiteral("navHome"), 0}};
+        QQuickItem *pages = item(QStringLiteral("pages"));
+        for (const auto &[name, page] : entries) {
+            click(item(name));
+            QCOMPARE(m_state->page(), page);
+            QCOMPARE(pages->property("currentIndex").toInt(), page);
+        }
+        QVERIFY(!item(QStringLiteral("progressRow"))->isVisible());
+
+        Gate gate;
+        m_state->_work([&gate] { return waitForGate(&gate); });
+        QTRY_VERIFY(item(QStringLiteral("progressRow"))->isVisible());
+        QCOMPARE(item(QStringLiteral("progressText"))->property("text").toString(),
+                 m_state->t(QStringLiteral("working")));
+        QVERIFY(item(QStringLiteral("progressBar"))->property("indeterminate").toBool());
+
+        // While busy: the home page's buttons are disabled and do nothing...
+        QVERIFY(!item(QStringLiteral("homeOpen"))->isEnabled());
+        click(item(QStringLiteral("homeMake")));
+        QCOMPARE(m_state->page(), 0);
+        // ...but the sidebar still works.
+        click(item(QStringLiteral("navSettings")));
+        QCOMPARE(m_state->page(), 3);
+        click(item(QStringLiteral("navHome")));
+        QCOMPARE(m_state->page(), 0);
+
+        gate.release();
+        QTRY_VERIFY(!m_state->busy());
+        QTRY_VERIFY(!item(QStringLiteral("progressRow"))->isVisible());
+        QVERIFY(item(QStringLiteral("homeOpen"))->isEnabled());
+    }
+
+    void homeButtonsOpenTheFileDialogAndTheCreatePage()
+    {
+        click(item(QStringLiteral("homeOpen")));
+        QTRY_COMPARE(m_host->archiveFileRequests, 1);
+        QCOMPARE(m_host->lastExtensions.size(), 313);
+        // Cancelled: nothing changes.
+        QCOMPARE(m_state->page(), 0);
+        QVERIFY(!m_state->hasBanner());
+
+        click(item(QStringLiteral("homeMake")));
+        QCOMPARE(m_state->page(), 2);
+        QCOMPARE(item(QStringLiteral("pages"))->property("currentIndex").toInt(), 2);
+    }
+
+    void browsePageShowsRowsNavigatesAndExtracts()
+    {
+        click(item(QStringLiteral("navBrowse")));
+        click(item(QStringLiteral("browseEmptyOpen")));
+        QTRY_COMPARE(m_host->archiveFileRequests, 1);
+
+        openArchive(m_zip);
+        QCOMPARE(item(QStringLiteral("browseTitle"))->property("text").toString(), QStringLiteral("sample.zip"));
+        QTRY_VERIFY(row(QStringLiteral("docs")) && row(QStringLiteral("a.txt")));
+        QCOMPARE(item(QStringLiteral("entryList"))->property("count").toInt(), 2);
+        QVERIFY(item(QStringLiteral("safetyText"))->property("text").toString() == m_state->t(QStringLiteral("safe")));
+
+        // Nothing selected: only the whole-archive actions are on.
+        QVERIFY(item(QStringLiteral("browseExtract"))->isEnabled());
+        QVERIFY(!item(QStringLiteral("browseSelected"))->isEnabled());
+        QVERIFY(!item(QStringLiteral("browsePreview"))->isEnabled());
+
+        // A folder row: "selected" but not "preview"; a double tap enters it.
+        click(row(QStringLiteral("docs")));
+        QCOMPARE(m_state->selectedText(), QStringLiteral("docs"));
+        QVERIFY(item(QStringLiteral("browseSelected"))->isEnabled());
+        QVERIFY(!item(QStringLiteral("browsePreview"))->isEnabled());
+        click(row(QStringLiteral("docs")), true);
+        QTRY_COMPARE(m_state->folder(), QStringLiteral("docs/"));
+        QVERIFY(!m_state->hasSelection());
+        QTRY_VERIFY(row(QStringLiteral("docs/b.txt")));
+        QVERIFY(item(QStringLiteral("browseBack"))->isVisible());
+        QCOMPARE(item(QStringLiteral("browseFolder"))->property("text").toString(), QStringLiteral("docs/"));
+        click(row(QStringLiteral("docs/b.txt")));
+        QVERIFY(item(QStringLiteral("browsePreview"))->isEnabled());
+        click(item(QStringLiteral("browseBack")));
+        QCOMPARE(m_state->folder(), QString());
+        QVERIFY(!item(QStringLiteral("browseBack"))->isVisible());
+
+        // The policy drop-down changes the policy (keep both is the start value).
+        QCOMPARE(item(QStringLiteral("policyBox"))->property("currentIndex").toInt(), 2);
+
+        // Smart extract through the real root state: no risks, so straight to work.
+        QVERIFY(!item(QStringLiteral("banner"))->isVisible());
+        click(item(QStringLiteral("browseExtract")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->busy() && m_state->hasBanner(), 20000);
+        QVERIFY(item(QStringLiteral("banner"))->isVisible());
+        QCOMPARE(item(QStringLiteral("bannerText"))->property("text").toString(),
+                 m_state->t(QStringLiteral("done")) + QStringLiteral(": 2"));
+        QVERIFY(item(QStringLiteral("bannerOpenFolder"))->isVisible());
+        // Two top-level items go into a folder named after the archive, inside the destination.
+        const QString written = m_state->resultFolderText() + QStringLiteral("/sample");
+        QVERIFY2(QFileInfo::exists(written + QStringLiteral("/a.txt")), qPrintable(written));
+        QVERIFY(QFileInfo::exists(written + QStringLiteral("/docs/b.txt")));
+
+        click(item(QStringLiteral("bannerClose")));
+        QVERIFY(!m_state->hasBanner());
+        QVERIFY(!item(QStringLiteral("banner"))->isVisible());
+    }
+
+    void passwordDialogAnswers_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("expectText");
+        QTest::newRow("unlock button") << QStringLiteral("s3cret") << QStringLiteral("unlock") << true;
+        QTest::newRow("enter key") << QStringLiteral("s3cret") << QStringLiteral("enter") << true;
+        QTest::newRow("empty text is a password") << QString() << QStringLiteral("unlock") << true;
+        QTest::newRow("cancel button") << QStringLiteral("s3cret") << QStringLiteral("cancel") << false;
+        QTest::newRow("escape") << QStringLiteral("s3cret") << QStringLiteral("escape") << false;
+    }
+
+    void passwordDialogAnswers()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, how);
+        QFETCH(bool, expectText);
+
+        auto result = std::make_shared<Result<std::optional<QString>>>();
+        record(m_state->_passwordDialog(), result);
+        QObject *dialog = popup(QStringLiteral("passwordDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), m_state->t(QStringLiteral("passwordNeeded")));
+
+        // Focused at once: typing goes into the field, masked.
+        QQuickItem *field = item(QStringLiteral("passwordField"));
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const QChar character : typed)
+            QTest::keyClick(m_window.get(), character.toLatin1());
+        QCOMPARE(m_state->passwordInput(), typed);
+        QCOMPARE(field->property("echoMode").toInt(), 2); // TextInput.Password
+        QCOMPARE(field->property("passwordCharacter").toString(), QStringLiteral("•"));
+        click(item(QStringLiteral("passwordToggle")));
+        QVERIFY(m_state->showPassword());
+        QCOMPARE(field->property("echoMode").toInt(), 0); // TextInput.Normal
+        click(item(QStringLiteral("passwordToggle")));
+        QVERIFY(!m_state->showPassword());
+
+        QCOMPARE(item(QStringLiteral("passwordUnlock"))->property("text").toString(), m_state->t(QStringLiteral("unlock")));
+        if (how == QLatin1String("unlock"))
+            click(item(QStringLiteral("passwordUnlock")));
+        else if (how == QLatin1String("cancel"))
+            click(item(QStringLiteral("passwordCancel")));
+        else if (how == QLatin1String("enter"))
+            QTest::keyClick(m_window.get(), Qt::Key_Return);
+        else
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+
+        QTRY_VERIFY(result->done);
+        QCOMPARE(result->value.has_value(), expectText);
+        if (expectText)
+            QCOMPARE(*result->value, typed);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(m_host->pendingCount(), 0);
+    }
+
+    void safetyDialogsAnswer_data()
+    {
+        QTest::addColumn<int>("risk");
+        QTest::addColumn<bool>("withSelection");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("blocking close") << int(ArchiveRisk::traversal) << false << QStringLiteral("safetyClose") << false;
+        QTest::newRow("consent continue") << int(ArchiveRisk::executable) << false << QStringLiteral("safetyContinue") << true;
+        QTest::newRow("consent cancel") << int(ArchiveRisk::disguisedName) << false << QStringLiteral("safetyCancel") << false;
+        QTest::newRow("unsafe with selection asks") << int(ArchiveRisk::link) << true << QStringLiteral("safetyContinue") << true;
+    }
+
+    void safetyDialogsAnswer()
+    {
+        QFETCH(int, risk);
+        QFETCH(bool, withSelection);
+        QFETCH(QString, button);
+        QFETCH(bool, expected);
+
+        ArchiveScan scan;
+        scan.entries.append(ArchiveEntry{.path = QStringLiteral("setup.exe"), .size = 10});
+        scan.risks.add(ArchiveRisk(risk));
+        auto result = std::make_shared<Result<bool>>();
+        record(m_state->_riskDialog(scan, withSelection ? std::optional<QString>(QStringLiteral("setup.exe"))
+                                                        : std::nullopt),
+               result);
+        QObject *dialog = popup(QStringLiteral("safetyDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+
+        const bool blocking = button == QLatin1String("safetyClose");
+        QCOMPARE(dialog->property("title").toString(), m_state->t(blocking ? QStringLiteral("scan") : QStringLiteral("risks")));
+        QVERIFY(!item(QStringLiteral("safetyMessage"))->property("text").toString().isEmpty());
+        QCOMPARE(item(QStringLiteral("safetyClose"))->isVisible(), blocking);
+        QCOMPARE(item(QStringLiteral("safetyContinue"))->isVisible(), !blocking);
+        QCOMPARE(item(QStringLiteral("safetyCancel"))->isVisible(), !blocking);
+
+        click(item(button));
+        QTRY_VERIFY(result->done);
+        QCOMPARE(result->value, expected);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    testsupport::isolateEnvironment();
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication app(argc, argv);
+    TestQmlViews test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_qml_views.moc"
