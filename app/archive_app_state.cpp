@@ -106,6 +106,18 @@ QString ArchiveAppState::t(const QString &key, const QVariant &) const
     return _words.get(key);
 }
 
+void ArchiveAppState::setLanguage(const QString &code)
+{
+    if (!isLanguageCode(code))
+        return;
+    update([&] {
+        _languageTouched = true;
+        _words = Words(code);
+    });
+    // Storing the choice in the preferences (and the banner when that fails) comes with the
+    // preferences store.
+}
+
 void ArchiveAppState::afterUpdate()
 {
     if (m_rowsScanRevision != m_scanRevision || m_rowsFolder != _folder) {

@@ -103,6 +103,11 @@ public:
     // `dependsOn` is ignored; bindings pass `language` there to be re-evaluated on a change.
     Q_INVOKABLE QString t(const QString &key, const QVariant &dependsOn = QVariant()) const;
 
+    // Switches the whole window to another language at once (a member of languageCodes();
+    // anything else is ignored) and marks the choice as the user's own, so preferences that
+    // finish loading later do not override it.
+    Q_INVOKABLE void setLanguage(const QString &code);
+
     // --- window and home page -------------------------------------------------------------
     Q_INVOKABLE void open(const QString &path = QString());
     Q_INVOKABLE void navigate(int page);

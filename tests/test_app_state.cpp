@@ -384,6 +384,18 @@ private slots:
         QCoro::waitFor(job);
     }
 
+    void languageSwitchesAtOnce()
+    {
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        state.setLanguage(QStringLiteral("de"));
+        QCOMPARE(state.language(), QStringLiteral("de"));
+        QCOMPARE(state.t(QStringLiteral("extract")), Words(QStringLiteral("de")).get(QStringLiteral("extract")));
+        QVERIFY(state.t(QStringLiteral("extract")) != Words(QStringLiteral("en")).get(QStringLiteral("extract")));
+        state.setLanguage(QStringLiteral("xx"));
+        QCOMPARE(state.language(), QStringLiteral("de"));
+    }
+
     void stateChangesAreAnnouncedOncePerUpdate()
     {
         ScriptedDialogHost host;
