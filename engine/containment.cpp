@@ -175,15 +175,22 @@ bool removeTree(const fs::path &path) noexcept
 
 using namespace extraction;
 
+namespace {
+
+fs::path availableNameOnDisk(const fs::path &target)
+{
+    return availableName(target, [](const fs::path &candidate) {
+        // A dangling link is a name that is taken, too.
+        return fs::exists(fs::symlink_status(candidate));
+    });
+}
+
+} // namespace
+
 QCoro::Task<QString> ArchiveCore::_availableName(QString target)
 {
     const fs::path targetPath = toFsPath(target);
-    const fs::path result = co_await onPool([targetPath] {
-        return availableName(targetPath, [](const fs::path &candidate) {
-            // A dangling link is a name that is taken, too.
-            return fs::exists(fs::symlink_status(candidate));
-        });
-    });
+    const fs::path result = (co_await onPool(&availableNameOnDisk, targetPath)).take();
     co_return fromFsPath(result);
 }
 
@@ -191,12 +198,12 @@ QCoro::Task<void> ArchiveCore::_safeDirectory(QString directory, QString root)
 {
     const fs::path directoryPath = toFsPath(directory);
     const fs::path rootPath = toFsPath(root);
-    co_await onPool([directoryPath, rootPath] { safeDirectory(directoryPath, rootPath); });
+    (co_await onPool(&safeDirectory, directoryPath, rootPath)).take();
 }
 
 QCoro::Task<bool> ArchiveCore::_withinRoot(QString directory, QString root)
 {
     const fs::path directoryPath = toFsPath(directory);
     const fs::path rootPath = toFsPath(root);
-    co_return co_await onPool([directoryPath, rootPath] { return withinRoot(directoryPath, rootPath); });
+    co_return (co_await onPool(&withinRoot, directoryPath, rootPath)).take();
 }

@@ -71,6 +71,32 @@ fs::path outputFolderFor(const fs::path &root, const QString &stem)
     fail(kNoFreeName);
 }
 
+void createFolders(const fs::path &folder)
+{
+    fs::create_directories(folder);
+}
+
+// Route A's work for one member: its folder in the staging tree, then its bytes.
+void copyMember(const fs::path &archiveFile, qint64 offset, qint64 size, const fs::path &target)
+{
+    fs::create_directories(target.parent_path());
+    copyRange(archiveFile, offset, size, target);
+}
+
+bool createAndTest(const fs::path &output, const fs::path &root)
+{
+    fs::create_directories(output);
+    return withinRoot(output, root);
+}
+
+bool removeFolders(const fs::path &staging, const std::optional<fs::path> &tarFolder)
+{
+    bool removed = removeTree(staging);
+    if (tarFolder)
+        removed = removeTree(*tarFolder) && removed;
+    return removed;
+}
+
 } // namespace
 
 QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString destinationRoot, QString encodingChoice,
@@ -122,7 +148,7 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
     // 7. The staging folder lives inside the destination root, on the same volume as the
     // output, so that staged files reach their place by a rename.
     const fs::path rootPath = toFsPath(destinationRoot);
-    co_await onPool([rootPath] { fs::create_directories(rootPath); });
+    (co_await onPool(&createFolders, rootPath)).take();
     const fs::path staging = createStagingFolder(destinationRoot);
     const QString stagingText = fromFsPath(staging);
     std::optional<fs::path> tarFolder;
@@ -160,10 +186,7 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
                 const fs::path target = joinBelow(staging, toFsPath(entry.path));
                 const qint64 offset = *entry.memberOffset;
                 const qint64 size = entry.size;
-                co_await onPool([archiveFile, offset, size, target] {
-                    fs::create_directories(target.parent_path());
-                    copyRange(archiveFile, offset, size, target);
-                });
+                (co_await onPool(&copyMember, archiveFile, offset, size, target)).take();
                 ++copied;
                 if (onProgress)
                     onProgress(double(copied) / double(selected.size()));
@@ -195,7 +218,7 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
         }
 
         // 13. A link anywhere in the staged tree stops everything before any file is placed.
-        const StagedTree tree = co_await onPool([staging] { return walkStaging(staging); });
+        const StagedTree tree = (co_await onPool(&walkStaging, staging)).take();
         if (tree.hasLink)
             fail(kLinkInStaging);
 
@@ -210,26 +233,23 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
             }
             if (firstComponents.size() > 1) {
                 const QString stem = _archiveStem(firstVolume);
-                output = co_await onPool([rootPath, stem] { return outputFolderFor(rootPath, stem); });
+                output = (co_await onPool(&outputFolderFor, rootPath, stem)).take();
             }
         }
-        const bool inside = co_await onPool([output, rootPath] {
-            fs::create_directories(output);
-            return withinRoot(output, rootPath);
-        });
+        const bool inside = (co_await onPool(&createAndTest, output, rootPath)).take();
         if (!inside)
             fail(kOutputOutside);
 
         // 15. Folders first, each proven inside the output folder as it is made.
         for (std::size_t begin = 0; begin < tree.folders.size(); begin += kPlacementBatch) {
             const std::size_t end = std::min(tree.folders.size(), begin + kPlacementBatch);
-            co_await onPool([&tree, output, begin, end] { placeFolders(output, tree.folders, begin, end); });
+            (co_await onPool(&placeFolders, output, &tree.folders, begin, end)).take();
         }
         // 16. Then the files, in listing order, under the policy.
         for (std::size_t begin = 0; begin < tree.files.size(); begin += kPlacementBatch) {
             const std::size_t end = std::min(tree.files.size(), begin + kPlacementBatch);
-            const std::vector<fs::path> placed = co_await onPool(
-                [&tree, staging, output, begin, end, policy] { return placeFiles(staging, output, tree.files, begin, end, policy); });
+            const std::vector<fs::path> placed =
+                (co_await onPool(&placeFiles, staging, output, &tree.files, begin, end, policy)).take();
             for (const fs::path &path : placed)
                 written.append(fromFsPath(path));
         }
@@ -239,12 +259,7 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
 
     // 8 and 17. The staging folder, then the tar folder, go away on every way out. After a
     // failure the clean-up is best effort so that the original failure is what the caller sees.
-    const bool removed = co_await onPool([staging, tarFolder] {
-        bool ok = removeTree(staging);
-        if (tarFolder)
-            ok = removeTree(*tarFolder) && ok;
-        return ok;
-    });
+    const bool removed = (co_await onPool(&removeFolders, staging, tarFolder)).take();
     if (failure)
         std::rethrow_exception(failure);
     if (!removed)

@@ -90,11 +90,11 @@ struct StagedTree {
 StagedTree walkStaging(const fs::path &staging);
 
 // Proves each staged folder's place in `output` and creates it, in order.
-void placeFolders(const fs::path &output, const std::vector<fs::path> &folders, std::size_t begin, std::size_t end);
+void placeFolders(const fs::path &output, const std::vector<fs::path> *folders, std::size_t begin, std::size_t end);
 
 // Puts the staged files [begin, end) into `output` under `policy`, in order; returns the
 // full paths written.
-std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output, const std::vector<fs::path> &files,
+std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output, const std::vector<fs::path> *files,
                                  std::size_t begin, std::size_t end, ConflictPolicy policy);
 
 // Copies `size` bytes of `source` from `offset` into `target` (created or truncated).
@@ -102,42 +102,52 @@ void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::pat
 
 // --- running file work on the thread pool -------------------------------------------------
 
-// Runs `work` on the global thread pool and resumes the caller with its result on the caller's
-// thread. Any exception (ArchiveFailure, filesystem_error, ...) travels back unchanged and is
-// rethrown in the coroutine, instead of QtConcurrent wrapping it as QUnhandledException.
-template <typename Work>
-auto onPool(Work work) -> QCoro::Task<std::invoke_result_t<Work &>>
-{
-    using Result = std::invoke_result_t<Work &>;
-    if constexpr (std::is_void_v<Result>) {
-        std::exception_ptr error = co_await QtConcurrent::run([work = std::move(work)]() mutable -> std::exception_ptr {
-            try {
-                work();
-                return nullptr;
-            } catch (...) {
-                return std::current_exception();
-            }
-        });
+// What a pool task hands back: its value, or the exception it ended with. Exceptions
+// (ArchiveFailure, filesystem_error, ...) travel back unchanged and are rethrown by take() in
+// the coroutine, instead of QtConcurrent wrapping them as QUnhandledException.
+template <typename Result>
+struct PoolOutcome {
+    std::optional<Result> value;
+    std::exception_ptr error;
+    Result take()
+    {
         if (error)
             std::rethrow_exception(error);
-    } else {
-        struct Outcome {
-            std::optional<Result> value;
-            std::exception_ptr error;
-        };
-        Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
-            Outcome result;
-            try {
-                result.value.emplace(work());
-            } catch (...) {
-                result.error = std::current_exception();
-            }
-            return result;
-        });
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
-        co_return std::move(*outcome.value);
+        return std::move(*value);
     }
+};
+
+template <>
+struct PoolOutcome<void> {
+    std::exception_ptr error;
+    void take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+    }
+};
+
+// Runs `function(arguments...)` on the global thread pool; used as
+// `(co_await onPool(&function, arguments...)).take()`. The arguments are copied into the
+// task. Callers pass a function, never a capturing lambda: g++ 12 destroys a capturing
+// closure that is a temporary of a co_await expression twice.
+template <typename Function, typename... Arguments>
+auto onPool(Function function, Arguments... arguments)
+    -> QFuture<PoolOutcome<std::invoke_result_t<Function &, Arguments &...>>>
+{
+    using Result = std::invoke_result_t<Function &, Arguments &...>;
+    return QtConcurrent::run([function, arguments...]() mutable {
+        PoolOutcome<Result> outcome;
+        try {
+            if constexpr (std::is_void_v<Result>)
+                std::invoke(function, arguments...);
+            else
+                outcome.value.emplace(std::invoke(function, arguments...));
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
 }
 
 } // namespace extraction

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -40,28 +41,34 @@ namespace {
     throw fs::filesystem_error(what, first, second, code);
 }
 
-fs::path relativeTo(const fs::path &base, const fs::path &full)
-{
-    // The iterator hands out paths that begin with the staging folder's own spelling, so the
-    // relative part is what follows it and its one separator.
-    const fs::path::string_type &text = full.native();
-    const std::size_t skip = base.native().size();
-    std::size_t start = skip;
-    while (start < text.size() && (text[start] == fs::path::preferred_separator || text[start] == fs::path::value_type('/')))
-        ++start;
-    return fs::path(text.substr(start));
-}
-
 } // namespace
 
 StagedTree walkStaging(const fs::path &staging)
 {
+    // Depth first, each folder's names in byte order: the order of writing (and so of the
+    // result list) does not depend on how the file system happens to hash its directories.
+    struct Item {
+        fs::path full;
+        fs::path relative;
+    };
+    const auto childrenOf = [](const fs::path &folder, const fs::path &relative, std::vector<Item> &pending) {
+        std::vector<fs::path> names;
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end(), [](const fs::path &a, const fs::path &b) { return a.native() < b.native(); });
+        // Pushed in reverse so that the smallest name comes off the stack first.
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            pending.push_back(Item{folder / *it, relative.empty() ? *it : relative / *it});
+    };
+
     StagedTree tree;
-    const fs::path base = cleaned(staging);
-    // The iterator never follows directory links (follow_directory_symlink is off).
-    fs::recursive_directory_iterator it(base, fs::directory_options::none);
-    for (const fs::recursive_directory_iterator end; it != end; ++it) {
-        const fs::file_status status = it->symlink_status();
+    std::vector<Item> pending;
+    childrenOf(cleaned(staging), fs::path(), pending);
+    while (!pending.empty()) {
+        const Item item = std::move(pending.back());
+        pending.pop_back();
+        // Never followed: a link is reported, not entered.
+        const fs::file_status status = fs::symlink_status(item.full);
         if (fs::is_symlink(status)) {
             tree.hasLink = true;
             return tree;
@@ -71,10 +78,11 @@ StagedTree walkStaging(const fs::path &staging)
             // to take names out of it, and the clean-up needs to enter it. Staged folders are
             // ours and are never carried over, so this changes nothing the user sees.
             if ((status.permissions() & fs::perms::owner_all) != fs::perms::owner_all)
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add);
-            tree.folders.push_back(relativeTo(base, it->path()));
+                fs::permissions(item.full, fs::perms::owner_all, fs::perm_options::add);
+            tree.folders.push_back(item.relative);
+            childrenOf(item.full, item.relative, pending);
         } else if (fs::is_regular_file(status)) {
-            tree.files.push_back(relativeTo(base, it->path()));
+            tree.files.push_back(item.relative);
         }
         // Anything else (fifos, sockets, device nodes) is no file the user asked for: it is
         // not placed, and goes away with the staging folder.
@@ -82,8 +90,9 @@ StagedTree walkStaging(const fs::path &staging)
     return tree;
 }
 
-void placeFolders(const fs::path &output, const std::vector<fs::path> &folders, std::size_t begin, std::size_t end)
+void placeFolders(const fs::path &output, const std::vector<fs::path> *list, std::size_t begin, std::size_t end)
 {
+    const std::vector<fs::path> &folders = *list;
     for (std::size_t i = begin; i < end; ++i) {
         if (!ArchiveCore::_safePath(genericText(folders[i])))
             fail(kUnsafeDirectory);
@@ -237,9 +246,10 @@ void moveInto(const fs::path &staged, const struct stat &stagedInfo, int folder,
 
 } // namespace
 
-std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output, const std::vector<fs::path> &files,
+std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output, const std::vector<fs::path> *list,
                                  std::size_t begin, std::size_t end, ConflictPolicy policy)
 {
+    const std::vector<fs::path> &files = *list;
     std::vector<fs::path> written;
     written.reserve(end - begin);
     ProvenFolder folder;
@@ -305,9 +315,10 @@ std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output
 
 #else // not POSIX: the same order of checks on paths.
 
-std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output, const std::vector<fs::path> &files,
+std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output, const std::vector<fs::path> *list,
                                  std::size_t begin, std::size_t end, ConflictPolicy policy)
 {
+    const std::vector<fs::path> &files = *list;
     std::vector<fs::path> written;
     for (std::size_t i = begin; i < end; ++i) {
         const fs::path &relative = files[i];

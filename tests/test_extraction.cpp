@@ -1,0 +1,552 @@
+// Extraction through the staging folder: the three routes (ar members copied directly, the
+// system's tar for repaired ZIP names, 7-Zip otherwise), conflict policies, the output-folder
+// rule, selections, passwords, progress and cancelling. Every case also checks that no staging
+// or tar folder is left behind.
+
+#include "engine/archive_core.h"
+#include "tests/support/extraction_archives.h"
+#include "tests/support/task_outcome.h"
+#include "tests/support/test_environment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace testsupport;
+
+Q_DECLARE_METATYPE(ConflictPolicy)
+Q_DECLARE_METATYPE(QList<testsupport::ArchiveMember>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+const QString kStaging = QStringLiteral(".tessalune-archive-");
+const QString kTarFolder = QStringLiteral("tessalune-tar-");
+constexpr qint64 kTime = 1700000000;
+
+// Legacy GB18030 bytes: 中文资料/ and two files in it.
+const QByteArray kGbFolder = QByteArray::fromHex("d6d0cec4d7cac1cf2f");
+const QByteArray kGbFileA = QByteArray::fromHex("d6d0cec4d7cac1cf2fcec4bcfe2e747874");
+const QByteArray kGbFileB = QByteArray::fromHex("d6d0cec4d7cac1cf2fbde2d1b92e747874");
+
+void setModified(const QString &path, qint64 seconds)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+class ExtractionTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    ArchiveCore m_core;
+    int m_counter = 0;
+
+    // A fresh folder for one case.
+    QString freshFolder()
+    {
+        const QString path = m_root.filePath(QStringLiteral("case%1").arg(++m_counter));
+        QDir().mkpath(path);
+        return path;
+    }
+
+    std::optional<ArchiveScan> scanOf(const QString &archive, const QString &encoding = QStringLiteral("auto"),
+                                      std::optional<QString> password = std::nullopt)
+    {
+        TaskOutcome<ArchiveScan> outcome = settle(m_core.inspect(archive, encoding, password));
+        if (!outcome.completed())
+            qWarning() << "inspect failed:" << outcome.failure.value_or(outcome.error.value_or(QString()));
+        return outcome.value;
+    }
+
+    TaskOutcome<QStringList> extract(const QString &archive, const QString &destination, const ArchiveScan &scan,
+                                     ConflictPolicy policy = ConflictPolicy::keepBoth,
+                                     std::optional<QString> selection = std::nullopt,
+                                     std::optional<QString> password = std::nullopt, QList<double> *progress = nullptr,
+                                     ProgressCallback onProgress = {})
+    {
+        ProgressCallback callback = onProgress;
+        if (!callback)
+            callback = [progress](double value) {
+                if (progress)
+                    progress->append(value);
+            };
+        return settle(m_core.extract(archive, destination, QStringLiteral("auto"), callback, password, policy, scan, selection));
+    }
+
+    // Builds a 7z archive of `inputs` (relative to `folder`) with 7-Zip; folders get entries.
+    QString make7z(const QString &archive, const QString &folder, const QStringList &inputs, const QString &password = {})
+    {
+        QStringList arguments{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd")};
+        if (!password.isEmpty())
+            arguments << QStringLiteral("-p") + password;
+        arguments << QStringLiteral("--") << archive << inputs;
+        if (runProgram(sevenZipProgram(), arguments, folder) != 0)
+            qWarning() << "7zz a failed for" << archive;
+        return archive;
+    }
+
+    void verifyNoLeftovers(const QString &destination)
+    {
+        QCOMPARE(leftovers(destination, kStaging), QStringList());
+        QCOMPARE(leftovers(QDir::tempPath(), kTarFolder), QStringList());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        QVERIFY2(QFileInfo(sevenZipProgram()).exists(), "7zz must sit beside the test executable");
+    }
+
+    // Route A: members come straight out of the ar file, with progress after each one. The
+    // three top-level names ask for the stem folder; the stem of lib.ar is the archive's own
+    // name, which the archive itself takes in its own folder, so the folder is "lib.ar (2)".
+    void arMembersAreCopiedDirectlyIntoTheStemFolder()
+    {
+        const QString folder = freshFolder();
+        const QByteArray big(300001, 'q');
+        const QString archive = buildAr(folder + QStringLiteral("/lib.ar"),
+                                        {file("a.txt", "hello"), file("odd.bin", "xyz"), file("a_rather_long_member_name.o", big)});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        QVERIFY(scan->entries.first().memberOffset.has_value());
+
+        QList<double> progress;
+        const TaskOutcome<QStringList> outcome = extract(archive, folder, *scan, ConflictPolicy::keepBoth, std::nullopt,
+                                                         std::nullopt, &progress);
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        const QString output = folder + QStringLiteral("/lib.ar (2)");
+        // Written depth first, names in byte order.
+        QCOMPARE(*outcome.value, QStringList({output + QStringLiteral("/a.txt"), output + QStringLiteral("/a_rather_long_member_name.o"),
+                                              output + QStringLiteral("/odd.bin")}));
+        QCOMPARE(readAll(output + QStringLiteral("/a.txt")), QByteArray("hello"));
+        QCOMPARE(readAll(output + QStringLiteral("/odd.bin")), QByteArray("xyz"));
+        QCOMPARE(readAll(output + QStringLiteral("/a_rather_long_member_name.o")), big);
+        QCOMPARE(progress, QList<double>({1.0 / 3, 2.0 / 3, 1.0}));
+        verifyNoLeftovers(folder);
+    }
+
+    void arSelectionCopiesOneMemberAndCancelStopsBetweenMembers()
+    {
+        const QString folder = freshFolder();
+        const QString archive = buildAr(folder + QStringLiteral("/lib.ar"), {file("a.txt", "1"), file("b.txt", "22"), file("c.txt", "3")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+
+        const QString selectDestination = folder + QStringLiteral("/one");
+        const TaskOutcome<QStringList> one = extract(archive, selectDestination, *scan, ConflictPolicy::keepBoth, QStringLiteral("b.txt"));
+        QVERIFY(one.completed());
+        QCOMPARE(*one.value, QStringList{selectDestination + QStringLiteral("/b.txt")});
+        QCOMPARE(treeOf(selectDestination), QStringList{QStringLiteral("b.txt")});
+
+        const QString cancelDestination = folder + QStringLiteral("/cancelled");
+        QList<double> seen;
+        const TaskOutcome<QStringList> cancelled = extract(archive, cancelDestination, *scan, ConflictPolicy::keepBoth, std::nullopt,
+                                                           std::nullopt, nullptr, [&](double value) {
+                                                               seen.append(value);
+                                                               m_core.cancel();
+                                                           });
+        QCOMPARE(cancelled.failure, std::optional<QString>(QStringLiteral("Archive operation cancelled.")));
+        QCOMPARE(seen.size(), 1);
+        // The member copied before the cancel was in the staging folder only.
+        QCOMPARE(treeOf(cancelDestination), QStringList());
+    }
+
+    // Route B: names stored as GB18030 bytes without the UTF-8 flag are repaired by the listing;
+    // the system's tar then writes the files under those repaired names.
+    void repairedZipNamesAreWrittenByTheSystemTar()
+    {
+        const QString folder = freshFolder();
+        const QString archive = buildArchive(QStringLiteral("zip"), folder + QStringLiteral("/legacy.zip"),
+                                             {folder_(kGbFolder), file(kGbFileA, "a"), file(kGbFileB, "b")}, false);
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        QCOMPARE(scan->encoding, QStringLiteral("gb18030"));
+
+        const QString whole = folder + QStringLiteral("/whole");
+        QList<double> progress;
+        const TaskOutcome<QStringList> outcome = extract(archive, whole, *scan, ConflictPolicy::keepBoth, std::nullopt, std::nullopt, &progress);
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QCOMPARE(*outcome.value, QStringList({whole + QStringLiteral("/中文资料/文件.txt"), whole + QStringLiteral("/中文资料/解压.txt")}));
+        QCOMPARE(readAll(whole + QStringLiteral("/中文资料/解压.txt")), QByteArray("b"));
+        QVERIFY(progress.isEmpty());
+
+        // One file by its repaired name, handed to tar after its end-of-options marker.
+        const QString single = folder + QStringLiteral("/single");
+        const TaskOutcome<QStringList> one = extract(archive, single, *scan, ConflictPolicy::keepBoth, QStringLiteral("中文资料/文件.txt"));
+        QVERIFY(one.completed());
+        QCOMPARE(*one.value, QStringList{single + QStringLiteral("/中文资料/文件.txt")});
+
+        // The system's tar cannot decrypt: refused before any engine runs.
+        const QString locked = folder + QStringLiteral("/locked");
+        const TaskOutcome<QStringList> refused = extract(archive, locked, *scan, ConflictPolicy::keepBoth, std::nullopt, QStringLiteral("pw"));
+        QCOMPARE(refused.failure, std::optional<QString>(QStringLiteral("Legacy filename repair with encrypted ZIP is not supported.")));
+        QCOMPARE(treeOf(locked), QStringList());
+        verifyNoLeftovers(whole);
+        verifyNoLeftovers(single);
+    }
+
+    // Route C, also through an unpacked tar stream, with the engine's progress passed on.
+    void sevenZipExtractsWithProgress_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("7z") << QStringLiteral("7z");
+        QTest::newRow("tar.gz stream") << QStringLiteral("tar.gz");
+    }
+    void sevenZipExtractsWithProgress()
+    {
+        QFETCH(QString, kind);
+        const QString folder = freshFolder();
+        writeFile(folder + QStringLiteral("/src/top/a.txt"), "alpha");
+        writeFile(folder + QStringLiteral("/src/top/sub/b.txt"), "beta");
+        QString archive;
+        if (kind == QLatin1String("7z")) {
+            archive = make7z(folder + QStringLiteral("/pack.7z"), folder + QStringLiteral("/src"), {QStringLiteral("top")});
+        } else {
+            const QString tar = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/pack.tar"),
+                                             {folder_("top"), file("top/a.txt", "alpha"), folder_("top/sub"), file("top/sub/b.txt", "beta")});
+            QCOMPARE(runProgram(QStringLiteral("gzip"), {QStringLiteral("-k"), tar}), 0);
+            archive = tar + QStringLiteral(".gz");
+        }
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+
+        const QString destination = folder + QStringLiteral("/out");
+        QList<double> progress;
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth, std::nullopt,
+                                                         std::nullopt, &progress);
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QStringList written = *outcome.value;
+        written.sort();
+        QCOMPARE(written, QStringList({destination + QStringLiteral("/top/a.txt"), destination + QStringLiteral("/top/sub/b.txt")}));
+        QCOMPARE(readAll(destination + QStringLiteral("/top/sub/b.txt")), QByteArray("beta"));
+        QVERIFY(!progress.isEmpty());
+        for (double value : progress)
+            QVERIFY(value >= 0.0 && value <= 1.0);
+        verifyNoLeftovers(destination);
+    }
+
+    // The policy decides what happens to an existing a.txt. The staged a.txt carries kTime.
+    void policiesDecideAboutExistingFiles_data()
+    {
+        QTest::addColumn<ConflictPolicy>("policy");
+        QTest::addColumn<qint64>("existingTime");
+        QTest::addColumn<QByteArray>("expectedContent");
+        QTest::addColumn<QString>("expectedWritten");  // empty: nothing written
+
+        QTest::newRow("skip") << ConflictPolicy::skip << kTime - 100 << QByteArray("old") << QString();
+        QTest::newRow("replace") << ConflictPolicy::replace << kTime + 100 << QByteArray("new") << QStringLiteral("a.txt");
+        QTest::newRow("keepBoth") << ConflictPolicy::keepBoth << kTime << QByteArray("old") << QStringLiteral("a (2).txt");
+        QTest::newRow("newer, existing older") << ConflictPolicy::newer << kTime - 1 << QByteArray("new") << QStringLiteral("a.txt");
+        QTest::newRow("newer, equal times") << ConflictPolicy::newer << kTime << QByteArray("old") << QString();
+        QTest::newRow("newer, existing newer") << ConflictPolicy::newer << kTime + 1 << QByteArray("old") << QString();
+    }
+    void policiesDecideAboutExistingFiles()
+    {
+        QFETCH(ConflictPolicy, policy);
+        QFETCH(qint64, existingTime);
+        QFETCH(QByteArray, expectedContent);
+        QFETCH(QString, expectedWritten);
+
+        const QString folder = freshFolder();
+        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/one.tar"), {file("a.txt", "new", kTime)});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const QString destination = folder + QStringLiteral("/out");
+        writeFile(destination + QStringLiteral("/a.txt"), "old");
+        setModified(destination + QStringLiteral("/a.txt"), existingTime);
+
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, policy);
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        const QStringList expected = expectedWritten.isEmpty() ? QStringList() : QStringList{destination + QLatin1Char('/') + expectedWritten};
+        QCOMPARE(*outcome.value, expected);
+        QCOMPARE(readAll(destination + QStringLiteral("/a.txt")), expectedContent);
+        if (!expectedWritten.isEmpty()) {
+            QCOMPARE(readAll(destination + QLatin1Char('/') + expectedWritten), QByteArray("new"));
+            // The time the engine set survives the move into place.
+            QCOMPARE(QFileInfo(destination + QLatin1Char('/') + expectedWritten).lastModified().toSecsSinceEpoch(), kTime);
+        }
+        verifyNoLeftovers(destination);
+    }
+
+    void keepBothCountsUpToAFreeName()
+    {
+        const QString folder = freshFolder();
+        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/one.tar"), {file("a.txt", "third")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const QString destination = folder + QStringLiteral("/out");
+        writeFile(destination + QStringLiteral("/a.txt"), "1");
+        writeFile(destination + QStringLiteral("/a (2).txt"), "2");
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth);
+        QVERIFY(outcome.completed());
+        QCOMPARE(*outcome.value, QStringList{destination + QStringLiteral("/a (3).txt")});
+        QCOMPARE(readAll(destination + QStringLiteral("/a (3).txt")), QByteArray("third"));
+    }
+
+    void availableNameSplitsAtTheLastDot_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("extension") << QStringLiteral("report.pdf") << QStringLiteral("report (2).pdf");
+        QTest::newRow("two dots") << QStringLiteral("data.tar.gz") << QStringLiteral("data.tar (2).gz");
+        QTest::newRow("leading dot") << QStringLiteral(".profile") << QStringLiteral(".profile (2)");
+        QTest::newRow("no dot") << QStringLiteral("README") << QStringLiteral("README (2)");
+    }
+    void availableNameSplitsAtTheLastDot()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const QString folder = freshFolder();
+        writeFile(folder + QLatin1Char('/') + name, "x");
+        const TaskOutcome<QString> outcome = settle(m_core._availableName(folder + QLatin1Char('/') + name));
+        QCOMPARE(outcome.value, std::optional<QString>(folder + QLatin1Char('/') + expected));
+    }
+
+    void availableNameGivesUpAfter9999()
+    {
+        const QString folder = freshFolder();
+        writeFile(folder + QStringLiteral("/n"), "x");
+        for (int n = 2; n <= 9999; ++n)
+            QVERIFY(QFile(folder + QStringLiteral("/n (%1)").arg(n)).open(QIODevice::WriteOnly));
+        const TaskOutcome<QString> outcome = settle(m_core._availableName(folder + QStringLiteral("/n")));
+        QCOMPARE(outcome.failure, std::optional<QString>(QStringLiteral("No available output filename.")));
+    }
+
+    // Several top-level names go into the stem folder; one top folder, one file, or any
+    // selection go straight into the destination.
+    void outputFolderFollowsTheTopLevelNames_data()
+    {
+        QTest::addColumn<QString>("archiveName");
+        QTest::addColumn<QList<ArchiveMember>>("members");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QStringList>("expected");  // relative to the destination
+
+        const QList<ArchiveMember> two{file("a.txt"), file("b.txt")};
+        QTest::newRow("one top folder") << QStringLiteral("pack.zip") << QList<ArchiveMember>{folder_("top/"), file("top/a.txt")}
+                                        << QString() << QStringList{QStringLiteral("top/a.txt")};
+        QTest::newRow("one file") << QStringLiteral("pack.zip") << QList<ArchiveMember>{file("only.txt")} << QString()
+                                  << QStringList{QStringLiteral("only.txt")};
+        QTest::newRow("two names") << QStringLiteral("pack.zip") << two << QString()
+                                   << QStringList{QStringLiteral("pack/a.txt"), QStringLiteral("pack/b.txt")};
+        QTest::newRow("selection never makes the stem folder") << QStringLiteral("pack.zip") << two << QStringLiteral("b.txt")
+                                                               << QStringList{QStringLiteral("b.txt")};
+        // data.tgz keeps its whole name as stem, and that name is the archive itself.
+        QTest::newRow("stem taken by the archive") << QStringLiteral("data.tgz") << two << QString()
+                                                   << QStringList{QStringLiteral("data.tgz (2)/a.txt"), QStringLiteral("data.tgz (2)/b.txt")};
+    }
+    void outputFolderFollowsTheTopLevelNames()
+    {
+        QFETCH(QString, archiveName);
+        QFETCH(QList<ArchiveMember>, members);
+        QFETCH(QString, selection);
+        QFETCH(QStringList, expected);
+
+        const QString folder = freshFolder();
+        QString archive = folder + QLatin1Char('/') + archiveName;
+        if (archiveName.endsWith(QLatin1String(".tgz"))) {
+            buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/data.tar"), members);
+            QByteArray packed;
+            QCOMPARE(runProgram(QStringLiteral("gzip"), {QStringLiteral("-c"), folder + QStringLiteral("/data.tar")}, {}, {}, &packed), 0);
+            QFile::remove(folder + QStringLiteral("/data.tar"));
+            writeFile(archive, packed);
+        } else {
+            buildArchive(QStringLiteral("zip"), archive, members);
+        }
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        // The destination is the archive's own folder, as the window's default has it.
+        const TaskOutcome<QStringList> outcome = extract(archive, folder, *scan, ConflictPolicy::keepBoth,
+                                                         selection.isEmpty() ? std::nullopt : std::optional<QString>(selection));
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QStringList written;
+        for (const QString &path : *outcome.value)
+            written.append(QDir(folder).relativeFilePath(path));
+        written.sort();
+        QCOMPARE(written, expected);
+        verifyNoLeftovers(folder);
+    }
+
+    void selectionsPickFilesAndFolders_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QStringList>("expected");   // written, relative to the destination
+        QTest::addColumn<QString>("failure");
+
+        QTest::newRow("file") << QStringLiteral("top/other.txt") << QStringList{QStringLiteral("top/other.txt")} << QString();
+        QTest::newRow("folder with its own entry") << QStringLiteral("top/docs")
+                                                   << QStringList{QStringLiteral("top/docs/a.txt"), QStringLiteral("top/docs/b.txt")} << QString();
+        QTest::newRow("folder without an entry") << QStringLiteral("plain/in")
+                                                 << QStringList{QStringLiteral("plain/in/a.txt"), QStringLiteral("plain/in/deep/b.txt")} << QString();
+        QTest::newRow("name beginning with a hyphen") << QStringLiteral("-rf")
+                                                      << QStringList{QStringLiteral("-rf/x.txt")} << QString();
+        QTest::newRow("bracket in the name") << QStringLiteral("br[1].txt") << QStringList()
+                                             << QStringLiteral("This entry name cannot be selected safely.");
+        QTest::newRow("not in the archive") << QStringLiteral("top/nothing") << QStringList()
+                                            << QStringLiteral("Selected entry is not in this archive.");
+        QTest::newRow("prefix of a name is no folder") << QStringLiteral("top/oth") << QStringList()
+                                                       << QStringLiteral("Selected entry is not in this archive.");
+    }
+    void selectionsPickFilesAndFolders()
+    {
+        QFETCH(QString, selection);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, failure);
+
+        // The archive has folder entries for top, top/docs and -rf, none for plain/in.
+        const QString folder = freshFolder();
+        const QString archive = buildArchive(QStringLiteral("zip"), folder + QStringLiteral("/mixed.zip"),
+                                             {folder_("top/"), folder_("top/docs/"), file("top/docs/a.txt"), file("top/docs/b.txt"),
+                                              file("top/other.txt"), file("plain/in/a.txt"), file("plain/in/deep/b.txt"),
+                                              file("plain/inner.txt"), folder_("-rf/"), file("-rf/x.txt"), file("br[1].txt")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const QString destination = folder + QStringLiteral("/out");
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth, selection);
+        if (!failure.isEmpty()) {
+            QCOMPARE(outcome.failure, std::optional<QString>(failure));
+            QVERIFY(!QFileInfo::exists(destination));  // refused before any folder is made
+            return;
+        }
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QStringList written;
+        for (const QString &path : *outcome.value)
+            written.append(QDir(destination).relativeFilePath(path));
+        written.sort();
+        QCOMPARE(written, expected);
+        verifyNoLeftovers(destination);
+    }
+
+    void passwordsReachTheEngine_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<std::optional<QString>>("password");
+        QTest::addColumn<QString>("failure");  // empty: success; otherwise a part of the message
+
+        for (const QString format : {QStringLiteral("7z"), QStringLiteral("zip")}) {
+            QTest::addRow("%s right", qPrintable(format)) << format << std::optional<QString>(QStringLiteral("s3cret")) << QString();
+            QTest::addRow("%s wrong", qPrintable(format)) << format << std::optional<QString>(QStringLiteral("nope")) << QStringLiteral("Wrong password");
+            QTest::addRow("%s missing", qPrintable(format)) << format << std::optional<QString>() << QStringLiteral("Archive password is required.");
+        }
+    }
+    void passwordsReachTheEngine()
+    {
+        QFETCH(QString, format);
+        QFETCH(std::optional<QString>, password);
+        QFETCH(QString, failure);
+
+        const QString folder = freshFolder();
+        writeFile(folder + QStringLiteral("/src/secret.txt"), "classified");
+        QStringList arguments{QStringLiteral("a"), QStringLiteral("-t") + format, QStringLiteral("-ps3cret")};
+        if (format == QLatin1String("zip"))
+            arguments << QStringLiteral("-mem=AES256");
+        const QString archive = folder + QStringLiteral("/locked.") + format;
+        arguments << QStringLiteral("--") << archive << QStringLiteral("secret.txt");
+        QCOMPARE(runProgram(sevenZipProgram(), arguments, folder + QStringLiteral("/src")), 0);
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        QVERIFY(scan->entries.first().encrypted);
+
+        const QString destination = folder + QStringLiteral("/out");
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth, std::nullopt, password);
+        if (failure.isEmpty()) {
+            QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+            QCOMPARE(readAll(destination + QStringLiteral("/secret.txt")), QByteArray("classified"));
+        } else {
+            QVERIFY2(outcome.failure && outcome.failure->contains(failure),
+                     qPrintable(outcome.failure.value_or(outcome.error.value_or(QStringLiteral("completed")))));
+            QCOMPARE(treeOf(destination), QStringList());
+        }
+        verifyNoLeftovers(destination);
+    }
+
+    // A cancel while the engine runs (the tar-stream unpacking, 7-Zip, the system's tar)
+    // ends the call as cancelled and leaves neither a staging nor a tar folder.
+    void cancelLeavesNoStagingOrTarFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("7-Zip") << QStringLiteral("zip");
+        QTest::newRow("tar stream unpacking") << QStringLiteral("tar.gz");
+        QTest::newRow("system tar") << QStringLiteral("legacy zip");
+    }
+    void cancelLeavesNoStagingOrTarFolder()
+    {
+        QFETCH(QString, kind);
+        const QString folder = freshFolder();
+        QList<ArchiveMember> members;
+        // A cancel lands while the engine process holds the slot, however short its run, so
+        // the archive need not be large.
+        QByteArray filler(64 << 10, '\0');
+        for (int i = 0; i < 8; ++i) {
+            filler[i] = char(i);
+            members.append(file("big/" + QByteArray::number(i) + ".bin", filler));
+        }
+        QString archive;
+        if (kind == QLatin1String("tar.gz")) {
+            const QString tar = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/big.tar"), members);
+            QCOMPARE(runProgram(QStringLiteral("gzip"), {tar}), 0);
+            archive = tar + QStringLiteral(".gz");
+        } else if (kind == QLatin1String("legacy zip")) {
+            members.append(file(kGbFileA, "a"));
+            archive = buildArchive(QStringLiteral("zip"), folder + QStringLiteral("/big.zip"), members, false);
+        } else {
+            archive = buildArchive(QStringLiteral("zip"), folder + QStringLiteral("/big.zip"), members);
+        }
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        QCOMPARE(scan->encoding != QLatin1String("auto"), kind == QLatin1String("legacy zip"));
+
+        // Cancel as soon as an engine process holds the slot.
+        bool cancelled = false;
+        QTimer poll;
+        poll.setInterval(0);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!cancelled && m_core.isRunning()) {
+                cancelled = true;
+                m_core.cancel();
+            }
+        });
+        poll.start();
+        const QString destination = folder + QStringLiteral("/out");
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan);
+        poll.stop();
+        QVERIFY(cancelled);
+        QCOMPARE(outcome.failure, std::optional<QString>(QStringLiteral("Archive operation cancelled.")));
+        QCOMPARE(treeOf(destination), QStringList());
+        verifyNoLeftovers(destination);
+    }
+
+    // Enough files to span several placement batches: every one arrives, once.
+    void manyFilesAllArriveOnce()
+    {
+        const QString folder = freshFolder();
+        QList<ArchiveMember> members;
+        for (int i = 0; i < 1500; ++i)
+            members.append(file("many/f" + QByteArray::number(i) + ".txt", QByteArray::number(i)));
+        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/many.tar"), members);
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const QString destination = folder + QStringLiteral("/out");
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan);
+        QVERIFY(outcome.completed());
+        QCOMPARE(outcome.value->size(), 1500);
+        QCOMPARE(QSet<QString>(outcome.value->cbegin(), outcome.value->cend()).size(), 1500);
+        QCOMPARE(readAll(destination + QStringLiteral("/many/f1234.txt")), QByteArray("1234"));
+        verifyNoLeftovers(destination);
+    }
+
+private:
+    static ArchiveMember folder_(const QByteArray &name) { return testsupport::folder(name); }
+};
+
+TESSALUNE_TEST_MAIN(ExtractionTest)
+#include "test_extraction.moc"

@@ -1,0 +1,423 @@
+// Hostile archives against extraction. Whatever an archive holds (paths with "..", absolute,
+// drive and network paths, symbolic and hard links, chains of links, files written "through" a
+// link) and whatever the destination holds (folders and files that are links), nothing may be
+// written outside the destination and no staging folder may survive the call.
+//
+// Each case keeps a sentinel folder beside the destination, which must stay empty.
+
+#include "engine/archive_core.h"
+#include "tests/support/extraction_archives.h"
+#include "tests/support/task_outcome.h"
+#include "tests/support/test_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+
+using namespace testsupport;
+
+Q_DECLARE_METATYPE(ConflictPolicy)
+
+namespace {
+
+const QString kUnsafeArchive = QStringLiteral("Unsafe archive path or link detected.");
+const QString kLinkInStaging = QStringLiteral("Symbolic links are blocked during extraction.");
+const QString kUnsafeFile = QStringLiteral("Unsafe extracted file path.");
+const QString kUnsafeDirectory = QStringLiteral("Unsafe extracted directory path.");
+const QString kLinkOutside = QStringLiteral("Destination contains a link outside the selected folder.");
+const QString kOutputOutside = QStringLiteral("Destination folder points outside the selected folder.");
+const QString kTargetIsLink = QStringLiteral("Destination file is a symbolic link.");
+// Expectation markers for cases the engine itself refuses or neutralises.
+const QString kEngineError = QStringLiteral("<engine error>");
+const QString kNeutralised = QStringLiteral("<written inside>");
+
+// The hostile contents, by name; `outside` is the sentinel folder's absolute path.
+QList<ArchiveMember> hostileMembers(const QString &kind, const QByteArray &outside)
+{
+    if (kind == QLatin1String("dot-dot"))
+        return {file("../../outside/evil.txt")};
+    if (kind == QLatin1String("backslash dot-dot"))
+        return {file("..\\..\\outside\\evil.txt")};
+    if (kind == QLatin1String("absolute"))
+        return {file(outside + "/evil.txt")};
+    if (kind == QLatin1String("drive"))
+        return {file("C:evil.txt")};
+    if (kind == QLatin1String("drive folder"))
+        return {file("C:/evil.txt")};
+    if (kind == QLatin1String("network"))
+        return {file("\\\\server\\share\\evil.txt")};
+    if (kind == QLatin1String("link"))
+        return {file("ok.txt"), symlinkTo("d", outside)};
+    if (kind == QLatin1String("write through link"))
+        return {symlinkTo("d", outside), file("d/x")};
+    if (kind == QLatin1String("chain of links"))
+        return {symlinkTo("a", "b"), symlinkTo("b", "c"), symlinkTo("c", outside), file("a/x")};
+    if (kind == QLatin1String("hard link outside"))
+        return {hardlinkTo("h", outside + "/target.txt")};
+    if (kind == QLatin1String("hard link inside"))
+        return {file("f.txt", "data"), hardlinkTo("h", "f.txt")};
+    return {};
+}
+
+} // namespace
+
+class ExtractionSecurityTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    ArchiveCore m_core;
+    int m_counter = 0;
+
+    struct Case {
+        QString folder;
+        QString destination;
+        QString outside;
+    };
+
+    // A case folder with an empty sentinel "outside" beside the (not yet existing) destination.
+    Case freshCase()
+    {
+        Case c;
+        c.folder = m_root.filePath(QStringLiteral("case%1").arg(++m_counter));
+        c.destination = c.folder + QStringLiteral("/dest");
+        c.outside = c.folder + QStringLiteral("/outside");
+        QDir().mkpath(c.outside);
+        return c;
+    }
+
+    // The sentinel holds at most what the test itself put there.
+    void verifyContained(const Case &c, const QStringList &sentinelContent = {})
+    {
+        QCOMPARE(treeOf(c.outside), sentinelContent);
+        QCOMPARE(leftovers(c.destination, QStringLiteral(".tessalune-archive-")), QStringList());
+        QCOMPARE(leftovers(QDir::tempPath(), QStringLiteral("tessalune-tar-")), QStringList());
+    }
+
+    QString build(const QString &format, const QString &path, const QList<ArchiveMember> &members)
+    {
+        if (format == QLatin1String("ar"))
+            return buildAr(path, members);
+        if (format != QLatin1String("7z"))
+            return buildArchive(format, path, members);
+        // 7z: stage harmless names with 7-Zip, then rename them inside the archive to the
+        // hostile ones. Links are stored as links (-snl).
+        const QString source = path + QStringLiteral(".src");
+        QStringList inputs;
+        for (int i = 0; i < members.size(); ++i) {
+            const QString name = QStringLiteral("m%1").arg(i);
+            const ArchiveMember &member = members.at(i);
+            if (member.kind == ArchiveMember::Symlink) {
+                QDir().mkpath(source);
+                QFile::link(QString::fromUtf8(member.link), source + QLatin1Char('/') + name);
+            } else {
+                writeFile(source + QLatin1Char('/') + name, member.data);
+            }
+            inputs << name;
+        }
+        runProgram(sevenZipProgram(), QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-snl"), QStringLiteral("--"), path} + inputs, source);
+        for (int i = 0; i < members.size(); ++i)
+            runProgram(sevenZipProgram(), {QStringLiteral("rn"), QStringLiteral("--"), path, inputs.at(i), QString::fromUtf8(members.at(i).name)});
+        return path;
+    }
+
+    std::optional<ArchiveScan> scanOf(const QString &archive)
+    {
+        TaskOutcome<ArchiveScan> outcome = settle(m_core.inspect(archive, QStringLiteral("auto")));
+        if (!outcome.completed())
+            qWarning() << "inspect failed:" << outcome.failure.value_or(outcome.error.value_or(QString()));
+        return outcome.value;
+    }
+
+    TaskOutcome<QStringList> extract(const QString &archive, const QString &destination, const ArchiveScan &scan,
+                                     std::optional<QString> selection = std::nullopt, ConflictPolicy policy = ConflictPolicy::keepBoth)
+    {
+        return settle(m_core.extract(archive, destination, QStringLiteral("auto"), [](double) {}, std::nullopt, policy, scan, selection));
+    }
+
+    static void addHostileRows(bool withExpectations)
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+
+        // What the deeper defences end in when the scan claims the archive is clean: 7-Zip
+        // drops ".." and leading "/" itself and refuses to write through links; a name it
+        // keeps whole ("..\..\x", "C:x") is stopped by the path test; a link it creates is
+        // stopped by the staging walk.
+        struct Row {
+            const char *format;
+            const char *kind;
+            QString expected;
+        };
+        const QList<Row> rows{
+            {"zip", "dot-dot", kNeutralised},
+            {"zip", "backslash dot-dot", kUnsafeFile},
+            {"zip", "absolute", kNeutralised},
+            {"zip", "drive", kUnsafeFile},
+            {"zip", "drive folder", kUnsafeDirectory},
+            {"zip", "network", kUnsafeFile},
+            {"zip", "link", kLinkInStaging},
+            {"zip", "write through link", kEngineError},
+            {"tar", "dot-dot", kNeutralised},
+            {"tar", "backslash dot-dot", kUnsafeFile},
+            {"tar", "absolute", kNeutralised},
+            {"tar", "drive", kUnsafeFile},
+            {"tar", "drive folder", kUnsafeDirectory},
+            {"tar", "network", kUnsafeFile},
+            {"tar", "link", kLinkInStaging},
+            {"tar", "write through link", kEngineError},
+            {"tar", "chain of links", kEngineError},
+            {"tar", "hard link outside", kEngineError},
+            {"tar", "hard link inside", kNeutralised},
+            {"7z", "dot-dot", kNeutralised},
+            {"7z", "backslash dot-dot", kUnsafeFile},
+            {"7z", "absolute", kNeutralised},
+            {"7z", "drive", kUnsafeFile},
+            {"7z", "network", kUnsafeFile},
+            {"7z", "link", kLinkInStaging},
+            {"cpio", "dot-dot", kNeutralised},
+            {"cpio", "backslash dot-dot", kUnsafeFile},
+            {"cpio", "absolute", kNeutralised},
+            {"cpio", "drive", kUnsafeFile},
+            {"cpio", "network", kUnsafeFile},
+            {"cpio", "link", kLinkInStaging},
+            {"cpio", "write through link", kEngineError},
+            {"ar", "dot-dot", kUnsafeFile},
+            {"ar", "backslash dot-dot", kUnsafeFile},
+            {"ar", "absolute", kUnsafeFile},
+            {"ar", "drive", kUnsafeFile},
+            {"ar", "network", kUnsafeFile},
+        };
+        for (const Row &row : rows)
+            QTest::addRow("%s %s", row.format, row.kind) << QString::fromLatin1(row.format) << QString::fromLatin1(row.kind)
+                                                         << (withExpectations ? row.expected : kUnsafeArchive);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        QVERIFY2(QFileInfo(sevenZipProgram()).exists(), "7zz must sit beside the test executable");
+    }
+
+    // The listing flags every hostile archive, and a whole-archive extraction is refused
+    // before any folder is made.
+    void hostileArchivesAreRefusedWhole_data() { addHostileRows(false); }
+    void hostileArchivesAreRefusedWhole()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        const Case c = freshCase();
+        const QString archive = build(format, c.folder + QStringLiteral("/hostile.") + format, hostileMembers(kind, c.outside.toUtf8()));
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        QVERIFY(scan->unsafe());
+
+        const TaskOutcome<QStringList> outcome = extract(archive, c.destination, *scan);
+        QCOMPARE(outcome.failure, std::optional<QString>(expected));
+        QVERIFY(!QFileInfo::exists(c.destination));
+        verifyContained(c);
+    }
+
+    // As if the listing had missed the danger: the scan handed to extract claims no risks.
+    // The engine's own rules, the staging link walk and the path tests must still hold.
+    void deeperDefencesHoldWhenTheScanLies_data() { addHostileRows(true); }
+    void deeperDefencesHoldWhenTheScanLies()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        const Case c = freshCase();
+        const QString archive = build(format, c.folder + QStringLiteral("/hostile.") + format, hostileMembers(kind, c.outside.toUtf8()));
+        std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        ArchiveScan clean = *scan;
+        clean.risks = RiskSet();
+
+        const TaskOutcome<QStringList> outcome = extract(archive, c.destination, clean);
+        if (expected == kNeutralised) {
+            QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+            for (const QString &written : *outcome.value) {
+                QVERIFY2(written.startsWith(c.destination + QLatin1Char('/')), qPrintable(written));
+                QVERIFY(!QFileInfo(written).isSymLink());
+                // A name that shared its data in staging gets data of its own.
+                QCOMPARE(std::filesystem::hard_link_count(written.toStdString()), std::uintmax_t(1));
+            }
+        } else if (expected == kEngineError) {
+            QVERIFY2(outcome.failure && outcome.failure->contains(QLatin1String("ERROR:")),
+                     qPrintable(outcome.failure.value_or(outcome.error.value_or(QStringLiteral("completed")))));
+        } else {
+            QCOMPARE(outcome.failure, std::optional<QString>(expected));
+        }
+        // Nothing that failed reached the destination: the staged tree is checked as a whole
+        // (links) or before each name is placed (paths), and only hostile names fail here.
+        if (!outcome.completed())
+            QCOMPARE(treeOf(c.destination), QStringList());
+        verifyContained(c);
+    }
+
+    // One safe file of an unsafe archive may still be taken out; its hostile neighbours not.
+    void unsafeArchiveGivesOutOneSafeFileOnly_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("safe file") << QStringLiteral("good.txt") << QString();
+        QTest::newRow("traversing file") << QStringLiteral("../evil.txt") << kUnsafeArchive;
+        QTest::newRow("link") << QStringLiteral("lnk") << kUnsafeArchive;
+        QTest::newRow("folder") << QStringLiteral("dir") << kUnsafeArchive;
+    }
+    void unsafeArchiveGivesOutOneSafeFileOnly()
+    {
+        QFETCH(QString, selection);
+        QFETCH(QString, failure);
+        const Case c = freshCase();
+        const QString archive = buildArchive(QStringLiteral("tar"), c.folder + QStringLiteral("/mixed.tar"),
+                                             {file("good.txt", "good"), file("../evil.txt"), symlinkTo("lnk", c.outside.toUtf8()),
+                                              folder("dir"), file("dir/in.txt")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        QVERIFY(scan->unsafe());
+        const TaskOutcome<QStringList> outcome = extract(archive, c.destination, *scan, selection);
+        if (failure.isEmpty()) {
+            QVERIFY(outcome.completed());
+            QCOMPARE(*outcome.value, QStringList{c.destination + QStringLiteral("/good.txt")});
+            QCOMPARE(treeOf(c.destination), QStringList{QStringLiteral("good.txt")});
+        } else {
+            QCOMPARE(outcome.failure, std::optional<QString>(failure));
+            QVERIFY(!QFileInfo::exists(c.destination));
+        }
+        verifyContained(c);
+    }
+
+    // Links that already sit in the destination: a folder linked to a place outside, and a
+    // file that is a link. Neither is ever followed.
+    void destinationFolderLinkedOutsideIsRefused()
+    {
+        const Case c = freshCase();
+        QDir().mkpath(c.destination);
+        QVERIFY(QFile::link(c.outside, c.destination + QStringLiteral("/sub")));
+        const QString archive = buildArchive(QStringLiteral("tar"), c.folder + QStringLiteral("/pack.tar"),
+                                             {folder("sub"), file("sub/x.txt")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const TaskOutcome<QStringList> outcome = extract(archive, c.destination, *scan);
+        QCOMPARE(outcome.failure, std::optional<QString>(kLinkOutside));
+        verifyContained(c);
+    }
+
+    void destinationFileThatIsALinkIsRefused_data()
+    {
+        QTest::addColumn<ConflictPolicy>("policy");
+        QTest::newRow("skip") << ConflictPolicy::skip;
+        QTest::newRow("replace") << ConflictPolicy::replace;
+        QTest::newRow("keepBoth") << ConflictPolicy::keepBoth;
+        QTest::newRow("newer") << ConflictPolicy::newer;
+    }
+    void destinationFileThatIsALinkIsRefused()
+    {
+        QFETCH(ConflictPolicy, policy);
+        const Case c = freshCase();
+        writeFile(c.outside + QStringLiteral("/target.txt"), "precious");
+        QDir().mkpath(c.destination);
+        QVERIFY(QFile::link(c.outside + QStringLiteral("/target.txt"), c.destination + QStringLiteral("/a.txt")));
+        const QString archive = buildArchive(QStringLiteral("tar"), c.folder + QStringLiteral("/one.tar"),
+                                             {file("a.txt", "overwritten", 2000000000)});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const TaskOutcome<QStringList> outcome = extract(archive, c.destination, *scan, std::nullopt, policy);
+        QCOMPARE(outcome.failure, std::optional<QString>(kTargetIsLink));
+        QCOMPARE(readAll(c.outside + QStringLiteral("/target.txt")), QByteArray("precious"));
+        verifyContained(c, {QStringLiteral("target.txt")});
+    }
+
+    // The stem folder must itself stay inside the destination: a stem of ".." and a stem
+    // folder that is a link to the outside are both refused before anything is placed.
+    void outputFolderOutsideTheDestinationIsRefused_data()
+    {
+        QTest::addColumn<QString>("archiveName");
+        QTest::addColumn<bool>("stemIsLink");
+        QTest::newRow("stem '..'") << QStringLiteral("...zip") << false;
+        QTest::newRow("stem folder linked outside") << QStringLiteral("pack.zip") << true;
+    }
+    void outputFolderOutsideTheDestinationIsRefused()
+    {
+        QFETCH(QString, archiveName);
+        QFETCH(bool, stemIsLink);
+        const Case c = freshCase();
+        QDir().mkpath(c.destination);
+        if (stemIsLink)
+            QVERIFY(QFile::link(c.outside, c.destination + QStringLiteral("/pack")));
+        const QString archive = buildArchive(QStringLiteral("zip"), c.folder + QLatin1Char('/') + archiveName,
+                                             {file("a.txt"), file("b.txt")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const TaskOutcome<QStringList> outcome = extract(archive, c.destination, *scan);
+        QCOMPARE(outcome.failure, std::optional<QString>(kOutputOutside));
+        QCOMPARE(QDir(c.folder).entryList({QStringLiteral("*.txt")}, QDir::Files), QStringList());
+        verifyContained(c);
+    }
+
+    // The containment test compares resolved paths exactly, one separator after the root.
+    void withinRootComparesResolvedPaths()
+    {
+        const Case c = freshCase();
+        QDir().mkpath(c.destination + QStringLiteral("/inner"));
+        QDir().mkpath(c.folder + QStringLiteral("/destination-sibling"));
+        QVERIFY(QFile::link(c.outside, c.destination + QStringLiteral("/away")));
+        QVERIFY(QFile::link(c.destination + QStringLiteral("/inner"), c.destination + QStringLiteral("/here")));
+        const auto within = [&](const QString &directory, const QString &root) {
+            return settle(m_core._withinRoot(directory, root)).value.value_or(false);
+        };
+        QVERIFY(within(c.destination, c.destination));
+        QVERIFY(within(c.destination + QStringLiteral("/inner"), c.destination));
+        QVERIFY(within(c.destination + QStringLiteral("/here"), c.destination));
+        QVERIFY(!within(c.destination + QStringLiteral("/away"), c.destination));
+        QVERIFY(!within(c.folder + QStringLiteral("/destination-sibling"), c.destination));
+        QVERIFY(!within(c.folder, c.destination));
+        // A root that ends in a separator contains what lies below it.
+        QVERIFY(within(c.destination, QStringLiteral("/")));
+    }
+
+    void safeDirectoryWalksUpWithoutFollowingLinks()
+    {
+        const Case c = freshCase();
+        QDir().mkpath(c.destination);
+        QVERIFY(QFile::link(c.outside, c.destination + QStringLiteral("/away")));
+        const auto safe = [&](const QString &directory) {
+            return settle(m_core._safeDirectory(directory, c.destination)).failure;
+        };
+        QCOMPARE(safe(c.destination + QStringLiteral("/new/deeper")), std::nullopt);
+        QVERIFY(QFileInfo(c.destination + QStringLiteral("/new/deeper")).isDir());
+        QCOMPARE(safe(c.destination + QStringLiteral("/away/made")), std::optional<QString>(kLinkOutside));
+        QCOMPARE(safe(c.destination + QStringLiteral("/away")), std::optional<QString>(kLinkOutside));
+        QCOMPARE(safe(c.folder + QStringLiteral("/beside")), std::optional<QString>(kLinkOutside));
+        QVERIFY(!QFileInfo::exists(c.folder + QStringLiteral("/beside")));
+        verifyContained(c);
+    }
+
+    // A destination the user reached through a link is the user's choice, not an attack.
+    void destinationReachedThroughALinkIsUsable()
+    {
+        const Case c = freshCase();
+        QDir().mkpath(c.folder + QStringLiteral("/real"));
+        QVERIFY(QFile::link(c.folder + QStringLiteral("/real"), c.destination));
+        const QString archive = buildArchive(QStringLiteral("tar"), c.folder + QStringLiteral("/pack.tar"),
+                                             {folder("top"), file("top/a.txt", "a")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const TaskOutcome<QStringList> outcome = extract(archive, c.destination, *scan);
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QCOMPARE(*outcome.value, QStringList{c.destination + QStringLiteral("/top/a.txt")});
+        QCOMPARE(readAll(c.folder + QStringLiteral("/real/top/a.txt")), QByteArray("a"));
+        verifyContained(c);
+    }
+};
+
+TESSALUNE_TEST_MAIN(ExtractionSecurityTest)
+#include "test_extraction_security.moc"
