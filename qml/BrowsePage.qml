@@ -156,13 +156,23 @@ Item {
                 spacing: 8
                 Layout.fillWidth: true
 
-                Label {
-                    objectName: "browseDestination"
-                    text: page.t("destination") + ": " + page.appState.destinationText
-                    color: Style.muted
-                    elide: Text.ElideMiddle
+                RowLayout {
+                    spacing: 0
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
+
+                    Label {
+                        text: page.t("destination") + ": "
+                        color: Style.muted
+                    }
+                    // The folder gives way first, keeping its start and its last part visible.
+                    Label {
+                        objectName: "browseDestination"
+                        text: page.appState.destinationText
+                        color: Style.muted
+                        elide: Text.ElideMiddle
+                        Layout.fillWidth: true
+                    }
                 }
                 AppButton {
                     objectName: "browseChoose"
@@ -216,7 +226,7 @@ Item {
             }
 
             Flow {
-                spacing: 24
+                spacing: 4
                 Layout.fillWidth: true
 
                 RowLayout {
@@ -231,6 +241,8 @@ Item {
                         currentIndex: page.appState.encodings.indexOf(page.appState.encoding)
                         enabled: page.appState.canChangeEncoding
                         implicitContentWidthPolicy: ComboBox.WidestText
+                        // Room before the second group when both share a line.
+                        Layout.rightMargin: 20
                         onActivated: (index) => page.appState.setEncoding(page.appState.encodings[index])
                     }
                 }

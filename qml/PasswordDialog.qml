@@ -98,18 +98,19 @@ Dialog {
         }
     }
 
+    // Laid out from the right: the confirm button at the far end, cancel before it.
     footer: DialogFooter {
-        AppButton {
-            objectName: "passwordCancel"
-            kind: "text"
-            text: dialog.cancelLabel
-            onClicked: dialog.finish(false)
-        }
         AppButton {
             objectName: "passwordUnlock"
             kind: "filled"
             text: dialog.confirmLabel
             onClicked: dialog.finish(true)
+        }
+        AppButton {
+            objectName: "passwordCancel"
+            kind: "text"
+            text: dialog.cancelLabel
+            onClicked: dialog.finish(false)
         }
     }
 }

@@ -88,6 +88,7 @@ Dialog {
         }
     }
 
+    // Laid out from the right: the main button at the far end.
     footer: DialogFooter {
         AppButton {
             objectName: "safetyClose"
