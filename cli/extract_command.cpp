@@ -1,15 +1,100 @@
+// tessalune-cli extract ARCHIVE DEST [--selection PATH] [--policy skip|replace|keepBoth|newer]
+//                       [--encoding E] [--password-stdin] [--yes] [--lang CODE]
+// Lists the archive, applies the safety decisions the window makes before an extraction, then
+// extracts and prints {"written": [...]}.
+
+#include "cli/cli_support.h"
 #include "cli/commands.h"
 
+#include "engine/archive_core.h"
+
+#include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace cli {
 
-int runExtract(const QStringList &)
+namespace {
+
+// The risks the window's consent dialog would name, as their value names.
+QStringList consentRisks(const ArchiveScan &scan)
 {
-    QTextStream(stderr) << "tessalune-cli: 'extract' is not available in this build yet.\n";
-    return OtherError;
+    QStringList names;
+    for (ArchiveRisk risk : scan.risks.values())
+        names.append(riskValueName(risk));
+    return names;
+}
+
+} // namespace
+
+int runExtract(const QStringList &words)
+{
+    Arguments arguments;
+    ConflictPolicy policy = ConflictPolicy::keepBoth;
+    try {
+        arguments = parseArguments(words,
+                                   {QStringLiteral("--selection"), QStringLiteral("--policy"), QStringLiteral("--encoding")},
+                                   {QStringLiteral("--password-stdin"), QStringLiteral("--yes")}, 2);
+        if (arguments.has(QStringLiteral("--policy"))) {
+            const std::optional<ConflictPolicy> chosen = policyFromName(arguments.value(QStringLiteral("--policy")));
+            if (!chosen)
+                throw UsageError(("unknown policy " + arguments.value(QStringLiteral("--policy"))
+                                  + "; use skip, replace, keepBoth or newer")
+                                     .toStdString());
+            policy = *chosen;
+        }
+    } catch (const UsageError &error) {
+        return usageFailure(error);
+    }
+
+    const QString archive = arguments.positional.at(0);
+    const QString destination = QFileInfo(arguments.positional.at(1)).absoluteFilePath();
+    const QString encoding = arguments.value(QStringLiteral("--encoding"), QStringLiteral("auto"));
+    std::optional<QString> selection;
+    if (arguments.has(QStringLiteral("--selection")))
+        selection = arguments.value(QStringLiteral("--selection"));
+    std::optional<QString> password;
+    if (arguments.has(QStringLiteral("--password-stdin")))
+        password = readPasswordFromStdin();
+    const bool consented = arguments.has(QStringLiteral("--yes"));
+
+    bool refused = false;
+    const int code = execute(arguments.language(), [&]() -> QCoro::Task<void> {
+        ArchiveCore core;
+        const ArchiveScan scan = co_await core.inspect(archive, encoding, password);
+
+        // The window's safety decisions: an unsafe archive is never extracted whole; any other
+        // risk needs the user's consent, which here is --yes.
+        if (scan.unsafe() && !selection)
+            throw ArchiveFailure(QStringLiteral("Unsafe archive path or link detected."));
+        if (!scan.risks.isEmpty() && !consented) {
+            QTextStream(stderr) << "tessalune-cli: this archive needs consent before extraction (risks: "
+                                << consentRisks(scan).join(QStringLiteral(", ")) << "). Run again with --yes to go ahead.\n";
+            refused = true;
+            co_return;
+        }
+
+        // Like the window, the password goes to the engine only when an entry is encrypted.
+        const bool encrypted = std::any_of(scan.entries.cbegin(), scan.entries.cend(),
+                                           [](const ArchiveEntry &entry) { return entry.encrypted; });
+        // Named, not temporaries of the co_await expression (g++ 12 may destroy those twice).
+        const ProgressCallback progress = terminalProgress();
+        const std::optional<QString> enginePassword = encrypted ? password : std::nullopt;
+        const QStringList written = co_await core.extract(archive, destination, encoding, progress, enginePassword, policy,
+                                                          scan, selection);
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const QString &path : written)
+            list.push_back(path.toStdString());
+        nlohmann::ordered_json result;
+        result["written"] = std::move(list);
+        printJson(result);
+    });
+    if (code == Success && refused)
+        return Failure;
+    return code;
 }
 
 } // namespace cli
