@@ -163,10 +163,13 @@ class TestQmlViews : public QObject {
         QCOMPARE(m_state->page(), 1);
     }
 
-    // Every button of the current page lies inside the window: nothing is pushed out of sight.
-    void verifyButtonsInsideWindow(const QStringList &names)
+    // Every button of the current page lies inside the window: nothing is pushed out of sight
+    // and no label is cut. Pages that scroll are only checked across.
+    void verifyButtonsInsideWindow(const QStringList &names, bool pageScrolls = false)
     {
-        const QRectF windowRect(0, 0, m_window->width(), m_window->height());
+        // Layouts settle when the next frame is prepared; a grab makes that frame now.
+        m_window->grabWindow();
+        const QRectF windowRect(0, pageScrolls ? -1e6 : 0, m_window->width(), pageScrolls ? 2e6 : m_window->height());
         for (const QString &name : names) {
             QQuickItem *button = item(name);
             if (!button->isVisible())
@@ -250,12 +253,14 @@ private slots:
         verifyButtonsInsideWindow({QStringLiteral("browseExtract"), QStringLiteral("browseSelected"),
                                    QStringLiteral("browsePreview"), QStringLiteral("browseTest"),
                                    QStringLiteral("browseOpen"), QStringLiteral("browseChoose"),
-                                   QStringLiteral("encodingBox"), QStringLiteral("policyBox")});
+                                   QStringLiteral("encodingBox"), QStringLiteral("policyBox")},
+                                  true);
 
         // The controls take most of a small window; the page scrolls so the list stays usable.
         QQuickItem *scroller = item(QStringLiteral("browseScroller"));
         scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
         QQuickItem *list = item(QStringLiteral("entryList"));
+        m_window->grabWindow();
         const QRectF listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
         QVERIFY2(listRect.height() >= 6 * 36 && listRect.bottom() <= m_window->height() + 0.5,
                  qPrintable(QStringLiteral("list at %1..%2").arg(listRect.top()).arg(listRect.bottom())));
