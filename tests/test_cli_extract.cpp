@@ -1,0 +1,136 @@
+// tessalune-cli extract end to end: the safety decisions it shares with the window, the
+// password from standard input, the policy switch, the JSON it prints and its exit codes.
+
+#include "tests/support/extraction_archives.h"
+#include "tests/support/test_environment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace testsupport;
+
+class CliExtractTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QString m_cli;
+    QString m_plain;      // two top-level files
+    QString m_risky;      // holds a script: needs consent
+    QString m_unsafe;     // a traversal entry beside a safe file
+    QString m_locked;     // 7z with password "pw"
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        m_cli = QCoreApplication::applicationDirPath() + QStringLiteral("/tessalune-cli");
+        QVERIFY2(QFileInfo(m_cli).isExecutable(), "build the tessalune-cli target first");
+        m_plain = buildArchive(QStringLiteral("zip"), m_root.filePath(QStringLiteral("plain.zip")), {file("a.txt", "A"), file("b.txt", "B")});
+        m_risky = buildArchive(QStringLiteral("zip"), m_root.filePath(QStringLiteral("risky.zip")), {folder("tool/"), file("tool/run.sh", "echo")});
+        m_unsafe = buildArchive(QStringLiteral("tar"), m_root.filePath(QStringLiteral("unsafe.tar")), {file("good.txt", "good"), file("../evil.txt")});
+        writeFile(m_root.filePath(QStringLiteral("src/secret.txt")), "classified");
+        m_locked = m_root.filePath(QStringLiteral("locked.7z"));
+        QCOMPARE(runProgram(sevenZipProgram(), {QStringLiteral("a"), QStringLiteral("-ppw"), QStringLiteral("--"), m_locked, QStringLiteral("secret.txt")},
+                            m_root.filePath(QStringLiteral("src"))),
+                 0);
+    }
+
+    void extractCommand_data()
+    {
+        QTest::addColumn<QString>("archive");        // "plain", "risky", "unsafe", "locked"
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("written");    // relative to the destination, sorted
+        QTest::addColumn<QString>("error");          // a part of standard error
+
+        QTest::newRow("whole archive, stem folder") << "plain" << QStringList() << QByteArray() << 0
+                                                    << QStringList{QStringLiteral("plain/a.txt"), QStringLiteral("plain/b.txt")} << QString();
+        QTest::newRow("one file") << "plain" << QStringList{QStringLiteral("--selection"), QStringLiteral("b.txt")} << QByteArray() << 0
+                                  << QStringList{QStringLiteral("b.txt")} << QString();
+        QTest::newRow("unsafe whole archive") << "unsafe" << QStringList{QStringLiteral("--yes")} << QByteArray() << 1 << QStringList()
+                                              << QStringLiteral("Unsafe archive path or link detected.");
+        QTest::newRow("unsafe, one safe file with consent")
+            << "unsafe" << QStringList{QStringLiteral("--selection"), QStringLiteral("good.txt"), QStringLiteral("--yes")} << QByteArray() << 0
+            << QStringList{QStringLiteral("good.txt")} << QString();
+        QTest::newRow("unsafe, one safe file without consent")
+            << "unsafe" << QStringList{QStringLiteral("--selection"), QStringLiteral("good.txt")} << QByteArray() << 1 << QStringList()
+            << QStringLiteral("--yes");
+        QTest::newRow("unsafe in German") << "unsafe" << QStringList{QStringLiteral("--lang"), QStringLiteral("de")} << QByteArray() << 1
+                                          << QStringList() << QStringLiteral("Archiv");
+        QTest::newRow("risk without consent") << "risky" << QStringList() << QByteArray() << 1 << QStringList()
+                                              << QStringLiteral("risks: executable");
+        QTest::newRow("risk with consent") << "risky" << QStringList{QStringLiteral("--yes")} << QByteArray() << 0
+                                           << QStringList{QStringLiteral("tool/run.sh")} << QString();
+        QTest::newRow("password from stdin") << "locked" << QStringList{QStringLiteral("--password-stdin")} << QByteArray("pw\n") << 0
+                                             << QStringList{QStringLiteral("secret.txt")} << QString();
+        QTest::newRow("no password") << "locked" << QStringList() << QByteArray() << 1 << QStringList()
+                                     << QStringLiteral("Archive password is required.");
+        QTest::newRow("unknown policy") << "plain" << QStringList{QStringLiteral("--policy"), QStringLiteral("merge")} << QByteArray() << 2
+                                        << QStringList() << QStringLiteral("unknown policy");
+        QTest::newRow("selection not in archive") << "plain" << QStringList{QStringLiteral("--selection"), QStringLiteral("zzz")}
+                                                  << QByteArray() << 1 << QStringList() << QStringLiteral("Selected entry is not in this archive.");
+    }
+    void extractCommand()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, input);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, written);
+        QFETCH(QString, error);
+
+        const QString path = archive == QLatin1String("plain") ? m_plain
+                             : archive == QLatin1String("risky") ? m_risky
+                             : archive == QLatin1String("unsafe") ? m_unsafe
+                                                                  : m_locked;
+        QTemporaryDir destination;
+        QByteArray output;
+        QByteArray errors;
+        const int code = runProgram(m_cli, QStringList{QStringLiteral("extract"), path, destination.path()} + options, QString(), input,
+                                    &output, &errors);
+        QVERIFY2(code == exitCode, errors.constData());
+        if (!error.isEmpty())
+            QVERIFY2(QString::fromUtf8(errors).contains(error), errors.constData());
+        if (exitCode != 0) {
+            QVERIFY(output.isEmpty());
+            QCOMPARE(treeOf(destination.path()), QStringList());
+            return;
+        }
+        // Standard error is no terminal here: no progress bar.
+        QCOMPARE(errors, QByteArray());
+        const QJsonObject result = QJsonDocument::fromJson(output).object();
+        QCOMPARE(result.keys(), QStringList{QStringLiteral("written")});
+        QStringList reported;
+        for (const QJsonValue &value : result.value(QStringLiteral("written")).toArray())
+            reported.append(QDir(destination.path()).relativeFilePath(value.toString()));
+        reported.sort();
+        QCOMPARE(reported, written);
+    }
+
+    // The policy switch reaches the engine: skip leaves an existing file alone and reports
+    // nothing; without a switch the default keeps both.
+    void policySwitchReachesTheEngine()
+    {
+        QTemporaryDir destination;
+        writeFile(destination.filePath(QStringLiteral("b.txt")), "mine");
+        const QStringList base{QStringLiteral("extract"), m_plain, destination.path(), QStringLiteral("--selection"), QStringLiteral("b.txt")};
+        QByteArray output;
+        QCOMPARE(runProgram(m_cli, base + QStringList{QStringLiteral("--policy"), QStringLiteral("skip")}, QString(), {}, &output), 0);
+        QCOMPARE(QJsonDocument::fromJson(output).object().value(QStringLiteral("written")).toArray().size(), 0);
+        QCOMPARE(readAll(destination.filePath(QStringLiteral("b.txt"))), QByteArray("mine"));
+        QCOMPARE(runProgram(m_cli, base, QString(), {}, &output), 0);
+        QCOMPARE(QJsonDocument::fromJson(output).object().value(QStringLiteral("written")).toArray(),
+                 QJsonArray{destination.filePath(QStringLiteral("b (2).txt"))});
+    }
+};
+
+TESSALUNE_TEST_MAIN(CliExtractTest)
+#include "test_cli_extract.moc"
