@@ -95,6 +95,61 @@ nlohmann::ordered_json entryJson(const ArchiveEntry &entry, ModifiedText &modifi
     return json;
 }
 
+// JSON text of a string, escaped as nlohmann's compact dump escapes it.
+void appendJsonString(std::string &out, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    for (const char c : utf8) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += hex[(c >> 4) & 0xf];
+                out += hex[c & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// One entry as the compact dump of entryToJson(entry) would print it, written straight into
+// `out`: at a hundred thousand entries, a JSON object per entry costs more than the engine.
+void appendEntryJson(std::string &out, const ArchiveEntry &entry, ModifiedText &modifiedText)
+{
+    out += "{\"path\":";
+    appendJsonString(out, entry.path);
+    out += ",\"size\":";
+    out += std::to_string(entry.size);
+    out += ",\"packedSize\":";
+    out += std::to_string(entry.packedSize);
+    out += entry.isFolder ? ",\"isFolder\":true" : ",\"isFolder\":false";
+    out += entry.encrypted ? ",\"encrypted\":true" : ",\"encrypted\":false";
+    out += ",\"modified\":";
+    if (entry.modified) {
+        out += '"';
+        out += modifiedText.of(*entry.modified);   // digits, dashes, colons, "T", "Z", "+"
+        out += '"';
+    } else {
+        out += "null";
+    }
+    out += ",\"attributes\":";
+    appendJsonString(out, entry.attributes);
+    out += ",\"memberOffset\":";
+    out += entry.memberOffset ? std::to_string(*entry.memberOffset) : std::string("null");
+    out += '}';
+}
+
 // Everything of a scan except its entries, with "entries" first and empty.
 nlohmann::ordered_json scanSummaryJson(const ArchiveScan &scan)
 {
@@ -154,10 +209,12 @@ void printScanJson(const ArchiveScan &scan)
 {
     // The same document as printJson(scanToJson(scan)), written one entry at a time: a listing
     // of a hundred thousand entries never exists as one JSON tree.
+    // It goes out in slices of about a megabyte, so the text never exists whole either.
+    constexpr size_t slice = 1 << 20;
     const std::string summary = dumpCompact(scanSummaryJson(scan));
     const std::string emptyEntries = "{\"entries\":[]";
     std::string text;
-    text.reserve(size_t(scan.entries.size()) * 200 + summary.size());
+    text.reserve(slice + 4096);
     text += "{\"entries\":[";
     ModifiedText modifiedText;
     bool first = true;
@@ -165,7 +222,11 @@ void printScanJson(const ArchiveScan &scan)
         if (!first)
             text += ',';
         first = false;
-        text += dumpCompact(entryJson(entry, modifiedText));
+        appendEntryJson(text, entry, modifiedText);
+        if (text.size() >= slice) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            text.clear();
+        }
     }
     text += ']';
     text.append(summary, emptyEntries.size());

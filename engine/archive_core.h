@@ -52,6 +52,9 @@ public:
     // Runs one program with the arguments unchanged (never through a shell). Completes with
     // the whole standard output, or throws ArchiveFailure.
     QCoro::Task<QString> _run(QStringList arguments, RunOptions options = {});
+    // _run completing with the raw bytes of standard output, for output too large to decode
+    // whole (a listing of 100 000 entries is tens of megabytes); the caller decodes what it keeps.
+    QCoro::Task<QByteArray> _runBytes(QStringList arguments, RunOptions options = {});
     // Kills the running engine process, if any; the waiting run ends "cancelled".
     void cancel();
     bool isRunning() const { return m_slotTaken; }
@@ -61,6 +64,8 @@ public:
     QCoro::Task<ArchiveScan> _inspectSingle(QString path, QString encoding, std::optional<QString> password);
     // Parses `7z l -slt -ba` output. archivePath names single compressed streams.
     static QList<ArchiveEntry> _parseTechnicalListing(const QString &output, const QString &archivePath);
+    // The same parser over the engine's raw UTF-8 output; malformed bytes become U+FFFD.
+    static QList<ArchiveEntry> _parseTechnicalListingBytes(QByteArrayView output, const QString &archivePath);
     static QString extractionDirectory(const QString &archivePath, const std::optional<QString> &chosen);
 
     // --- risks ----------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTime>
 
+#include <cstring>
+
 #include <exception>
 
 namespace {
@@ -44,16 +46,16 @@ bool isRarArchive(const QString &path)
 // they are for the next one.
 struct BlockTable {
     enum Key { Path, Size, PackedSize, Folder, Encrypted, Modified, Attributes, Mode, SymbolicLink, HardLink, CopyLink, KeyCount };
-    QStringView values[KeyCount];
+    QByteArrayView values[KeyCount];
     bool present[KeyCount] = {};
 
-    void set(Key key, QStringView value)
+    void set(Key key, QByteArrayView value)
     {
         values[key] = value;
         present[key] = true;
     }
     bool has(Key key) const { return present[key]; }
-    QStringView value(Key key) const { return present[key] ? values[key] : QStringView(); }
+    QByteArrayView value(Key key) const { return present[key] ? values[key] : QByteArrayView(); }
     void clear()
     {
         for (bool &flag : present)
@@ -61,34 +63,34 @@ struct BlockTable {
     }
 };
 
-std::optional<BlockTable::Key> keyOf(QStringView key)
+std::optional<BlockTable::Key> keyOf(QByteArrayView key)
 {
     using K = BlockTable::Key;
     switch (key.size()) {
     case 4:
-        if (key == u"Path") return K::Path;
-        if (key == u"Size") return K::Size;
-        if (key == u"Mode") return K::Mode;
+        if (key == "Path") return K::Path;
+        if (key == "Size") return K::Size;
+        if (key == "Mode") return K::Mode;
         break;
     case 6:
-        if (key == u"Folder") return K::Folder;
+        if (key == "Folder") return K::Folder;
         break;
     case 8:
-        if (key == u"Modified") return K::Modified;
+        if (key == "Modified") return K::Modified;
         break;
     case 9:
-        if (key == u"Encrypted") return K::Encrypted;
-        if (key == u"Hard Link") return K::HardLink;
-        if (key == u"Copy Link") return K::CopyLink;
+        if (key == "Encrypted") return K::Encrypted;
+        if (key == "Hard Link") return K::HardLink;
+        if (key == "Copy Link") return K::CopyLink;
         break;
     case 10:
-        if (key == u"Attributes") return K::Attributes;
+        if (key == "Attributes") return K::Attributes;
         break;
     case 11:
-        if (key == u"Packed Size") return K::PackedSize;
+        if (key == "Packed Size") return K::PackedSize;
         break;
     case 13:
-        if (key == u"Symbolic Link") return K::SymbolicLink;
+        if (key == "Symbolic Link") return K::SymbolicLink;
         break;
     default:
         break;
@@ -96,21 +98,35 @@ std::optional<BlockTable::Key> keyOf(QStringView key)
     return std::nullopt;
 }
 
-// The Windows attribute letters stand first ("D", "RD", "D drwxr-xr-x"), before any Unix mode.
-bool hasFolderAttributeLetter(QStringView attributes)
+// Position of the first " = " in a line, or -1. Lines are short and most hold the separator
+// within a few characters, where a plain scan beats a general substring search.
+qsizetype separatorIn(QByteArrayView line)
 {
-    const qsizetype space = attributes.indexOf(u' ');
-    const QStringView letters = space < 0 ? attributes : attributes.first(space);
+    const char *const data = line.data();
+    const qsizetype size = line.size();
+    for (qsizetype i = 0; i + 2 < size; ++i) {
+        if (data[i] == ' ' && data[i + 1] == '=' && data[i + 2] == ' ')
+            return i;
+    }
+    return -1;
+}
+
+// The Windows attribute letters stand first ("D", "RD", "D drwxr-xr-x"), before any Unix mode.
+bool hasFolderAttributeLetter(QByteArrayView attributes)
+{
+    const qsizetype space = attributes.indexOf(' ');
+    const QByteArrayView letters = space < 0 ? attributes : attributes.first(space);
     bool folder = false;
-    for (const QChar c : letters) {
-        if (c < u'A' || c > u'Z')
+    for (const char c : letters) {
+        if (c < 'A' || c > 'Z')
             return false;
-        folder = folder || c == u'D';
+        folder = folder || c == 'D';
     }
     return folder;
 }
 
-qint64 decimalOrZero(QStringView text)
+// A decimal integer, as the whole value; 0 for anything else (empty, signs aside).
+qint64 decimalOrZero(QByteArrayView text)
 {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok, 10);
@@ -118,23 +134,22 @@ qint64 decimalOrZero(QStringView text)
 }
 
 // Reads a run of exactly `count` ASCII digits at `at`; -1 when any is not a digit.
-int digitsAt(QStringView text, qsizetype at, int count)
+int digitsAt(QByteArrayView text, qsizetype at, int count)
 {
     int value = 0;
     for (int i = 0; i < count; ++i) {
-        const char16_t c = text[at + i].unicode();
-        if (c < u'0' || c > u'9')
+        const char c = text[at + i];
+        if (c < '0' || c > '9')
             return -1;
-        value = value * 10 + (c - u'0');
+        value = value * 10 + (c - '0');
     }
     return value;
 }
 
 // The engine's "YYYY-MM-DD HH:MM:SS" with an optional ".fraction", read as local time.
-std::optional<QDateTime> parseEngineTime(QStringView text)
+std::optional<QDateTime> parseEngineTime(QByteArrayView text)
 {
-    if (text.size() < 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':'
-        || text[16] != u':')
+    if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
         return std::nullopt;
     const int year = digitsAt(text, 0, 4);
     const int month = digitsAt(text, 5, 2);
@@ -146,14 +161,14 @@ std::optional<QDateTime> parseEngineTime(QStringView text)
         return std::nullopt;
     int millisecond = 0;
     if (text.size() > 19) {
-        if (text[19] != u'.' || text.size() == 20)
+        if (text[19] != '.' || text.size() == 20)
             return std::nullopt;
         int scale = 100;
         for (qsizetype i = 20; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
-            if (c < u'0' || c > u'9')
+            const char c = text[i];
+            if (c < '0' || c > '9')
                 return std::nullopt;
-            millisecond += (c - u'0') * scale;
+            millisecond += (c - '0') * scale;
             scale /= 10;
         }
     }
@@ -170,26 +185,26 @@ std::optional<QDateTime> parseEngineTime(QStringView text)
 // Entries of one archive mostly repeat a handful of attribute texts and time stamps; the
 // last one of each is kept so repeats share one string and skip the local-time conversion.
 struct RepeatCache {
-    QString attributesText;
+    QByteArray attributesBytes;
     QString attributesValue;
     bool haveAttributes = false;
-    QString modifiedText;
+    QByteArray modifiedBytes;
     std::optional<QDateTime> modifiedValue;
     bool haveModified = false;
 
-    QString attributes(QStringView text)
+    QString attributes(QByteArrayView text)
     {
-        if (!haveAttributes || text != attributesText) {
-            attributesText = text.toString();
-            attributesValue = attributesText;
+        if (!haveAttributes || text != attributesBytes) {
+            attributesBytes = text.toByteArray();
+            attributesValue = QString::fromUtf8(text);
             haveAttributes = true;
         }
         return attributesValue;
     }
-    std::optional<QDateTime> modified(QStringView text)
+    std::optional<QDateTime> modified(QByteArrayView text)
     {
-        if (!haveModified || text != modifiedText) {
-            modifiedText = text.toString();
+        if (!haveModified || text != modifiedBytes) {
+            modifiedBytes = text.toByteArray();
             modifiedValue = parseEngineTime(text);
             haveModified = true;
         }
@@ -200,6 +215,14 @@ struct RepeatCache {
 } // namespace
 
 QList<ArchiveEntry> ArchiveCore::_parseTechnicalListing(const QString &output, const QString &archivePath)
+{
+    return _parseTechnicalListingBytes(output.toUtf8(), archivePath);
+}
+
+// The output is walked as bytes: line ends and " = " are ASCII, which UTF-8 never uses inside
+// a multi-byte sequence and which a malformed byte never swallows, so splitting before
+// decoding gives the same lines as decoding first. Only the values an entry keeps are decoded.
+QList<ArchiveEntry> ArchiveCore::_parseTechnicalListingBytes(QByteArrayView output, const QString &archivePath)
 {
     using K = BlockTable::Key;
     QList<ArchiveEntry> entries;
@@ -219,7 +242,7 @@ QList<ArchiveEntry> ArchiveCore::_parseTechnicalListing(const QString &output, c
     const auto record = [&]() {
         QString path;
         if (table.has(K::Path)) {
-            path = table.value(K::Path).toString();
+            path = QString::fromUtf8(table.value(K::Path));
         } else if (table.has(K::Size) && !streamName.isNull()) {
             path = streamName;
         } else {
@@ -232,9 +255,9 @@ QList<ArchiveEntry> ArchiveCore::_parseTechnicalListing(const QString &output, c
         // 7-Zip prints no "Folder" line for 7z archives; there a folder shows only as the
         // Windows attribute letter "D". Without this, every folder of a 7z would list as an
         // empty file.
-        entry.isFolder = table.has(K::Folder) ? table.value(K::Folder) == u"+"
+        entry.isFolder = table.has(K::Folder) ? table.value(K::Folder) == "+"
                                               : hasFolderAttributeLetter(table.value(K::Attributes));
-        entry.encrypted = table.value(K::Encrypted) == u"+";
+        entry.encrypted = table.value(K::Encrypted) == "+";
         if (table.has(K::Modified))
             entry.modified = cache.modified(table.value(K::Modified));
         if (table.has(K::Attributes))
@@ -248,16 +271,20 @@ QList<ArchiveEntry> ArchiveCore::_parseTechnicalListing(const QString &output, c
         table.clear();
     };
 
-    const QStringView text(output);
-    const qsizetype length = text.size();
+    const char *const data = output.data();
+    const qsizetype length = output.size();
+    // Blocks are separated by an empty line; reserving for them up front spares the list
+    // from moving every entry each time it grows.
+    entries.reserve(output.count("\n\n") + 1);
     qsizetype start = 0;
     while (start < length) {
         // Lines end at "\n", "\r\n" or a lone "\r".
-        qsizetype end = start;
-        while (end < length && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
-        const QStringView line = text.sliced(start, end - start);
-        if (end < length && text[end] == u'\r' && end + 1 < length && text[end + 1] == u'\n')
+        const void *feed = std::memchr(data + start, '\n', size_t(length - start));
+        qsizetype end = feed ? static_cast<const char *>(feed) - data : length;
+        if (const void *ret = std::memchr(data + start, '\r', size_t(end - start)))
+            end = static_cast<const char *>(ret) - data;
+        const QByteArrayView line(data + start, end - start);
+        if (end + 1 < length && data[end] == '\r' && data[end + 1] == '\n')
             start = end + 2;
         else
             start = end + 1;
@@ -266,7 +293,7 @@ QList<ArchiveEntry> ArchiveCore::_parseTechnicalListing(const QString &output, c
             record();
             continue;
         }
-        const qsizetype separator = line.indexOf(u" = ");
+        const qsizetype separator = separatorIn(line);
         if (separator <= 0)
             continue;
         if (const std::optional<K> key = keyOf(line.first(separator)))
@@ -308,10 +335,10 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
     options.password = password;
     QList<ArchiveEntry> entries;
     {
-        // The raw output of a large listing is tens of megabytes; it is released as soon
-        // as it has been parsed.
-        const QString output = co_await _run(arguments, options);
-        entries = _parseTechnicalListing(output, path);
+        // The raw output of a large listing is tens of megabytes: it is parsed as bytes and
+        // released as soon as the entries stand.
+        const QByteArray output = co_await _runBytes(arguments, options);
+        entries = _parseTechnicalListingBytes(output, path);
     }
     if (entries.isEmpty())
         throw ArchiveFailure(QStringLiteral("The archive is empty or could not be listed."));

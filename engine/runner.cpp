@@ -18,6 +18,11 @@
 #include <memory>
 #include <stdexcept>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace engine_runner {
 
 std::optional<double> lastProgressFraction(QStringView piece)
@@ -110,6 +115,13 @@ QString ArchiveCore::zstdPath() const
 
 QCoro::Task<QString> ArchiveCore::_run(QStringList arguments, RunOptions options)
 {
+    // Decoded once, whole: a UTF-8 sequence split between two reads is not damaged.
+    const QByteArray output = co_await _runBytes(std::move(arguments), std::move(options));
+    co_return engine_runner::decodeEngineOutput(output);
+}
+
+QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions options)
+{
     // Checking and taking the slot happen before this coroutine first suspends, so a second
     // call made while the first is still starting its program always sees the slot taken.
     if (m_slotTaken)
@@ -138,26 +150,34 @@ QCoro::Task<QString> ArchiveCore::_run(QStringList arguments, RunOptions options
     process->setArguments(arguments);
     if (!options.workingDirectory.isEmpty())
         process->setWorkingDirectory(options.workingDirectory);
+#ifdef Q_OS_LINUX
+    // A listing writes tens of megabytes in 4 KiB pieces. With the default 64 KiB pipe the
+    // engine stops whenever we are not scheduled at once; a larger pipe lets it run ahead
+    // and lets each of our reads take more at a time. Runs in the child, before exec.
+    process->setChildProcessModifier([]() { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
+#endif
 
-    // Both streams are drained as they arrive so the program never stalls on a full pipe.
-    // The bytes are kept whole and decoded once at the end: a UTF-8 sequence split between
-    // two reads must not turn into replacement characters.
+    // The bytes are kept and decoded only at the end (by the caller for standard output).
     QByteArray outputBytes;
     QByteArray errorBytes;
     QStringDecoder progressDecoder(QStringDecoder::Utf8);
     QProcess *raw = process.get();
     const ProgressCallback onProgress = options.onProgress;
-    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, [&, raw]() {
-        const QByteArray piece = raw->readAllStandardOutput();
-        outputBytes.append(piece);
-        if (onProgress) {
+    // QProcess itself reads both pipes into its buffers whenever data arrives, so the program
+    // never stalls on a full pipe. Pieces of standard output are taken out as they come only
+    // when someone wants progress; otherwise the whole output is taken once at the end, which
+    // spares thousands of copies on a listing of tens of megabytes.
+    if (onProgress) {
+        QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, [&, raw]() {
+            const QByteArray piece = raw->readAllStandardOutput();
+            if (piece.isEmpty())
+                return;
+            outputBytes.append(piece);
             const QString text = progressDecoder.decode(piece);
             if (const std::optional<double> fraction = engine_runner::lastProgressFraction(text))
                 onProgress(*fraction);
-        }
-    });
-    QObject::connect(raw, &QProcess::readyReadStandardError, raw,
-                     [&, raw]() { errorBytes.append(raw->readAllStandardError()); });
+        });
+    }
 
     process->start(QIODevice::ReadWrite);
     _process = raw;
@@ -186,11 +206,11 @@ QCoro::Task<QString> ArchiveCore::_run(QStringList arguments, RunOptions options
     if (_cancelled)
         throw ArchiveFailure(QStringLiteral("Archive operation cancelled."));
 
-    QString output = engine_runner::decodeEngineOutput(outputBytes);
     if (raw->exitStatus() == QProcess::NormalExit && exitCode == 0)
-        co_return output;
+        co_return outputBytes;
 
-    throw ArchiveFailure(engine_runner::failureMessage(exitCode, output, engine_runner::decodeEngineOutput(errorBytes)));
+    throw ArchiveFailure(engine_runner::failureMessage(exitCode, engine_runner::decodeEngineOutput(outputBytes),
+                                                       engine_runner::decodeEngineOutput(errorBytes)));
 }
 
 void ArchiveCore::cancel()
