@@ -1,15 +1,39 @@
+// tessalune-cli test ARCHIVE [--password-stdin] [--lang CODE]
+// Checks the archive's integrity and prints what the engine reported.
+
+#include "cli/cli_support.h"
 #include "cli/commands.h"
+
+#include "engine/archive_core.h"
 
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 namespace cli {
 
-int runTest(const QStringList &)
+int runTest(const QStringList &words)
 {
-    QTextStream(stderr) << "tessalune-cli: 'test' is not available in this build yet.\n";
-    return OtherError;
+    Arguments arguments;
+    try {
+        arguments = parseArguments(words, {}, {QStringLiteral("--password-stdin")}, 1);
+    } catch (const UsageError &error) {
+        return usageFailure(error);
+    }
+
+    std::optional<QString> password;
+    if (arguments.has(QStringLiteral("--password-stdin")))
+        password = readPasswordFromStdin();
+
+    return execute(arguments.language(), [&]() -> QCoro::Task<void> {
+        ArchiveCore core;
+        const QString report = co_await core.test(arguments.positional.first(), password);
+        QTextStream out(stdout);
+        out << report;
+        if (!report.endsWith(QLatin1Char('\n')))
+            out << '\n';
+    });
 }
 
 } // namespace cli

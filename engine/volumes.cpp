@@ -120,7 +120,7 @@ QString resolveNumbered(const std::vector<ListedFile> &files, const QString &pre
             break;
         ++position;
     }
-    if (volumes.empty() || position <= volumes.size())
+    if (volumes.empty() || position <= qint64(volumes.size()))
         throw missingVolume(prefix + padded(position, width) + suffix);
     return volumes.begin()->second;
 }

@@ -1,0 +1,196 @@
+// Making new archives and testing existing ones. Both go through the runner, so only one
+// engine process runs at a time and cancel stops whichever stage is running.
+
+#include "engine/archive_core.h"
+#include "engine/temp_folders_internal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+struct CreationFormat {
+    const char *name;
+    const char *sevenZipType;
+};
+
+constexpr CreationFormat creationFormats[] = {
+    {"zip", "zip"}, {"7z", "7z"}, {"tar", "tar"}, {"tar.gz", "tar"}, {"tar.xz", "tar"}, {"tar.zst", "tar"},
+};
+
+std::optional<QString> sevenZipTypeOf(const QString &format)
+{
+    for (const CreationFormat &candidate : creationFormats) {
+        if (format == QLatin1String(candidate.name))
+            return QString::fromLatin1(candidate.sevenZipType);
+    }
+    return std::nullopt;
+}
+
+QString levelOf(const QString &preset)
+{
+    if (preset == QLatin1String("fastest"))
+        return QStringLiteral("1");
+    if (preset == QLatin1String("smallest"))
+        return QStringLiteral("9");
+    if (preset == QLatin1String("longterm"))
+        return QStringLiteral("7");
+    return QStringLiteral("5");
+}
+
+// Anything at all at the path counts, a dangling link included: the engine would write
+// through it.
+bool somethingExistsAt(const QString &path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error);
+    return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+// 7-Zip adds its own extension to an archive name that has none ("backup" becomes
+// "backup.zip") and then updates that file if it exists. "-sae" makes it use the name
+// exactly as given, so the archive lands where the user asked and nothing else is touched.
+const QString exactArchiveName = QStringLiteral("-sae");
+// Everything after this is a name, also when it begins with a hyphen.
+const QString endOfSwitches = QStringLiteral("--");
+
+} // namespace
+
+QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString format, ProgressCallback onProgress,
+                                      std::optional<QString> password, QString preset)
+{
+    const std::optional<QString> type = sevenZipTypeOf(format);
+    if (!type)
+        throw ArchiveFailure(QStringLiteral("Unsupported creation format."));
+
+    // The engine runs in the source's parent folder, so both paths are fixed against the
+    // current folder first; a relative output would otherwise land beside the source.
+    const QString absoluteSource = QDir::cleanPath(QDir::current().absoluteFilePath(source));
+    const QFileInfo sourceInfo(absoluteSource);
+    if (!sourceInfo.isDir() && !sourceInfo.isFile())
+        throw ArchiveFailure(QStringLiteral("Source file or folder does not exist."));
+    if (password && format != QLatin1String("zip") && format != QLatin1String("7z"))
+        throw ArchiveFailure(QStringLiteral("Encryption is supported only for ZIP and 7z."));
+    const QString absoluteOutput = QDir::cleanPath(QDir::current().absoluteFilePath(output));
+    if (somethingExistsAt(absoluteOutput))
+        throw ArchiveFailure(QStringLiteral("Output archive already exists."));
+
+    const QFileInfo outputInfo(absoluteOutput);
+    const QString outputDirectory = outputInfo.absolutePath();
+    if (!QDir().mkpath(outputDirectory))
+        throw std::runtime_error(("Cannot create the folder " + outputDirectory).toStdString());
+
+    const QString level = levelOf(preset);
+    // The archive holds the folder (or file) itself as its one top-level item.
+    const QString workingDirectory = sourceInfo.absolutePath();
+    const QString sourceName = sourceInfo.fileName();
+
+    if (format == QLatin1String("zip") || format == QLatin1String("7z") || format == QLatin1String("tar")) {
+        QStringList arguments{QStringLiteral("a"),
+                              QStringLiteral("-t") + *type,
+                              QStringLiteral("-mx=") + level,
+                              QStringLiteral("-bsp1"),
+                              QStringLiteral("-sccUTF-8")};
+        if (password && format == QLatin1String("7z"))
+            arguments << QStringLiteral("-mhe=on");
+        if (password && format == QLatin1String("zip"))
+            arguments << QStringLiteral("-mem=AES256");
+        if (password)
+            arguments << QStringLiteral("-p");
+        arguments << exactArchiveName << endOfSwitches << absoluteOutput << sourceName;
+        RunOptions options;
+        options.password = password;
+        options.onProgress = std::move(onProgress);
+        options.workingDirectory = workingDirectory;
+        co_await _run(arguments, std::move(options));
+        co_return;
+    }
+
+    // Compressed tar: a tar first, in a private folder beside the output so that the final
+    // file is written on the same volume, then the compression into the output.
+    QTemporaryDir privateFolder(QDir(outputDirectory).filePath(QStringLiteral(".tessalune-create-XXXXXX")));
+    if (!privateFolder.isValid())
+        throw std::runtime_error(("Cannot create a temporary folder in " + outputDirectory).toStdString());
+    privateFolder.setAutoRemove(false);   // removed on the thread pool below, never on the event loop
+    const QString folder = privateFolder.path();
+
+    static const QRegularExpression compressionEnding(QStringLiteral("\\.(gz|xz|zst)$"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+    QString tarName = outputInfo.fileName();
+    tarName.remove(compressionEnding);
+    const QString tarPath = QDir(folder).filePath(tarName);
+
+    // Argument lists are built before each co_await: g++ 12 cannot keep a braced list of
+    // temporaries alive across a suspension point.
+    std::exception_ptr failure;
+    try {
+        const QStringList tarArguments{QStringLiteral("a"), QStringLiteral("-ttar"), QStringLiteral("-sccUTF-8"),
+                                       exactArchiveName,    endOfSwitches,           tarPath,
+                                       sourceName};
+        RunOptions tarOptions;
+        tarOptions.workingDirectory = workingDirectory;
+        co_await _run(tarArguments, std::move(tarOptions));
+        if (format == QLatin1String("tar.zst")) {
+            RunOptions zstdOptions;
+            zstdOptions.executable = zstdPath();   // looked up only now, after the tar stage
+            const QStringList zstdArguments{QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("-") + level,
+                                            tarPath,              QStringLiteral("-o"), absoluteOutput};
+            co_await _run(zstdArguments, std::move(zstdOptions));
+        } else {
+            const QString compressor = format == QLatin1String("tar.gz") ? QStringLiteral("gzip") : QStringLiteral("xz");
+            const QStringList compressArguments{QStringLiteral("a"),
+                                                QStringLiteral("-t") + compressor,
+                                                QStringLiteral("-mx=") + level,
+                                                QStringLiteral("-sccUTF-8"),
+                                                exactArchiveName,
+                                                endOfSwitches,
+                                                absoluteOutput,
+                                                tarPath};
+            co_await _run(compressArguments);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await engine_temp::removeTree(folder);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> password)
+{
+    const QString first = co_await _resolveFirstVolume(path);
+    if (first.endsWith(QLatin1String(".ar"), Qt::CaseInsensitive)) {
+        const std::optional<ArchiveScan> scan = co_await _inspectAr(first);
+        if (scan)
+            co_return QStringLiteral("Everything is Ok");
+    }
+    const QStringList testArguments{QStringLiteral("t"), QStringLiteral("-sccUTF-8"), endOfSwitches, first};
+    RunOptions testOptions;
+    testOptions.password = password;
+    QString output = co_await _run(testArguments, std::move(testOptions));
+    if (!_isTarStream(first))
+        co_return output;
+
+    // The outer test proves the compression stream; the tar inside it is tested on its own.
+    const MaterializedTar tar = co_await _materializeTar(first);
+    std::exception_ptr failure;
+    try {
+        const QStringList payloadArguments{QStringLiteral("t"), QStringLiteral("-sccUTF-8"), endOfSwitches,
+                                           tar.tarFile};
+        output = co_await _run(payloadArguments);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await engine_temp::removeTree(tar.directory);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return output;
+}

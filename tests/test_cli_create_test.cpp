@@ -1,0 +1,168 @@
+// tessalune-cli create and test: what a script sees (exit codes, messages on standard error).
+
+#include "l10n/words.h"
+#include "tests/support/test_environment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct CliResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CliResult runCli(const QStringList &arguments, const QByteArray &input = QByteArray())
+{
+    QProcess process;
+    process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessalune-cli")), arguments);
+    if (!process.waitForStarted(10000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class CliCreateTestTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_source;
+
+private slots:
+    void initTestCase()
+    {
+        m_source = m_dir.filePath(QStringLiteral("photos"));
+        QVERIFY(writeFile(m_source + QStringLiteral("/a.txt"), QByteArray("some text\n").repeated(100)));
+        QVERIFY(writeFile(m_source + QStringLiteral("/b/c.txt"), "more"));
+    }
+
+    void createThenTestSucceed_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("zip") << "zip";
+        QTest::newRow("tar.zst") << "tar.zst";
+    }
+    void createThenTestSucceed()
+    {
+        QFETCH(QString, format);
+        const QString output = m_dir.filePath(QStringLiteral("ok.") + format);
+        const CliResult created = runCli({"create", m_source, output, "--format", format, "--preset", "smallest"});
+        QCOMPARE(created.exitCode, 0);
+        QVERIFY2(created.err.isEmpty(), qPrintable(created.err));
+        QVERIFY(QFileInfo(output).isFile());
+        const CliResult tested = runCli({"test", output});
+        QCOMPARE(tested.exitCode, 0);
+        QVERIFY(tested.out.contains(QLatin1String("Everything is Ok")));
+    }
+
+    void failuresAndUsageGetTheirExitCodes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");   // English failure on standard error, or empty
+        QTest::newRow("create without format") << QStringList{"create", "SRC", "OUT/x.zip"} << QByteArray() << 2 << "";
+        QTest::newRow("create with one path") << QStringList{"create", "SRC", "--format", "zip"} << QByteArray() << 2 << "";
+        QTest::newRow("create unknown option") << QStringList{"create", "SRC", "OUT/x.zip", "--format", "zip", "--level", "3"}
+                                               << QByteArray() << 2 << "";
+        QTest::newRow("test without archive") << QStringList{"test"} << QByteArray() << 2 << "";
+        QTest::newRow("unknown language") << QStringList{"test", "OUT/x.zip", "--lang", "xx"} << QByteArray() << 2 << "";
+        QTest::newRow("unsupported format") << QStringList{"create", "SRC", "OUT/x.rar", "--format", "rar"} << QByteArray()
+                                            << 1 << "Unsupported creation format.";
+        QTest::newRow("missing source") << QStringList{"create", "OUT/nothing", "OUT/x.zip", "--format", "zip"} << QByteArray()
+                                        << 1 << "Source file or folder does not exist.";
+        QTest::newRow("tar with password") << QStringList{"create", "SRC", "OUT/x.tar", "--format", "tar", "--password-stdin"}
+                                           << QByteArray("pw\n") << 1 << "Encryption is supported only for ZIP and 7z.";
+        QTest::newRow("existing output") << QStringList{"create", "SRC", "OUT/existing.zip", "--format", "zip"} << QByteArray()
+                                         << 1 << "Output archive already exists.";
+        QTest::newRow("test missing archive") << QStringList{"test", "OUT/none.7z"} << QByteArray() << 1
+                                              << "Archive file does not exist.";
+        QTest::newRow("output folder blocked by a file")
+            << QStringList{"create", "SRC", "OUT/existing.zip/inner.zip", "--format", "zip"} << QByteArray() << 3 << "";
+    }
+    void failuresAndUsageGetTheirExitCodes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir out;
+        QVERIFY(writeFile(out.filePath(QStringLiteral("existing.zip")), "not mine to change"));
+        arguments.replaceInStrings(QStringLiteral("OUT/"), out.path() + QLatin1Char('/'));
+        arguments.replaceInStrings(QStringLiteral("SRC"), m_source);
+        const CliResult result = runCli(arguments, input);
+        QCOMPARE(result.exitCode, exitCode);
+        if (!message.isEmpty())
+            QCOMPARE(result.err, message + QLatin1Char('\n'));
+        if (exitCode == 2)
+            QVERIFY(result.err.contains(QLatin1String("usage:")));
+        QFile existing(out.filePath(QStringLiteral("existing.zip")));
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("not mine to change"));
+    }
+
+    void failureIsPrintedInTheChosenLanguage()
+    {
+        const QString missing = m_dir.filePath(QStringLiteral("absent.zip"));
+        const CliResult english = runCli({"test", missing});
+        const CliResult german = runCli({"test", missing, "--lang", "de"});
+        QCOMPARE(english.exitCode, 1);
+        QCOMPARE(german.exitCode, 1);
+        const QString expected = Words(QStringLiteral("de")).failure(QStringLiteral("Archive file does not exist."));
+        QCOMPARE(german.err, expected + QLatin1Char('\n'));
+        QVERIFY(german.err != english.err);
+    }
+
+    void encryptedArchiveTestNeedsTheRightPassword()
+    {
+        const QString output = m_dir.filePath(QStringLiteral("locked.7z"));
+        QCOMPARE(runCli({"create", m_source, output, "--format", "7z", "--password-stdin"}, "open sesame\n").exitCode, 0);
+        QCOMPARE(runCli({"test", output, "--password-stdin"}, "open sesame\n").exitCode, 0);
+        const CliResult wrong = runCli({"test", output, "--password-stdin"}, "closed\n");
+        QCOMPARE(wrong.exitCode, 1);
+        QVERIFY2(wrong.err.contains(QLatin1String("Wrong password")), qPrintable(wrong.err));
+        const CliResult none = runCli({"test", output});
+        QCOMPARE(none.exitCode, 1);
+        QCOMPARE(none.err, QStringLiteral("Archive password is required.\n"));
+    }
+
+    void damagedArchiveFailsTheTest()
+    {
+        const QString output = m_dir.filePath(QStringLiteral("damaged.7z"));
+        QCOMPARE(runCli({"create", m_source, output, "--format", "7z"}).exitCode, 0);
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        for (qsizetype i = 40; i < 60 && i < bytes.size(); ++i)
+            bytes[i] = char(bytes[i] ^ 0xFF);
+        QVERIFY(file.seek(0));
+        file.write(bytes);
+        file.close();
+        const CliResult result = runCli({"test", output});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(!result.err.isEmpty());
+    }
+};
+
+TESSALUNE_TEST_MAIN(CliCreateTestTest)
+#include "test_cli_create_test.moc"

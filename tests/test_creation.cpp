@@ -1,0 +1,509 @@
+// Creating archives and testing their integrity, with the real engines and with a stand-in
+// engine that records exactly what it was asked to do.
+
+#include "engine/archive_core.h"
+#include "platform/platform.h"
+#include "tests/support/task_outcome.h"
+#include "tests/support/test_environment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+QString engineFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A small folder: a text file and one file in a subfolder.
+QString makeSource(const QString &parent, const QString &name)
+{
+    const QString root = QDir(parent).filePath(name);
+    writeFile(root + QStringLiteral("/a.txt"), QByteArray("alpha\n").repeated(200));
+    writeFile(root + QStringLiteral("/sub/b.txt"), "beta");
+    return root;
+}
+
+QStringList sortedPaths(const ArchiveScan &scan)
+{
+    QStringList paths;
+    for (const ArchiveEntry &entry : scan.entries)
+        paths << QString(entry.path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    paths.sort();
+    return paths;
+}
+
+// Private folders of creation left in a folder.
+QStringList leftoverCreateFolders(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".tessalune-create-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+QStringList leftoverTarFolders()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("tessalune-tar-*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+// A stand-in for both engines: records its folder, its arguments and what arrived on
+// standard input, one run after the other, and succeeds.
+QString installRecordingEngines(const QString &folder, const QString &log)
+{
+    const QByteArray script = "#!/bin/sh\n"
+                              "{ echo \"run $(basename \"$0\")\"; echo \"cwd=$PWD\";\n"
+                              "  for a in \"$@\"; do echo \"arg=$a\"; done;\n"
+                              "  echo \"stdin=$(cat)\"; } >> '"
+                              + QFile::encodeName(log) + "'\n";
+    for (const QString &name : {platform::sevenZipFileName(), platform::zstdFileName()}) {
+        const QString path = QDir(folder).filePath(name);
+        writeFile(path, script);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return folder;
+}
+
+struct RecordedRun {
+    QString program;
+    QString workingDirectory;
+    QStringList arguments;
+    QString input;
+};
+
+QList<RecordedRun> recordedRuns(const QString &log)
+{
+    QList<RecordedRun> runs;
+    for (const QString &line : QString::fromUtf8(readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("run ")))
+            runs.append({line.mid(4), {}, {}, {}});
+        else if (line.startsWith(QLatin1String("cwd=")))
+            runs.last().workingDirectory = line.mid(4);
+        else if (line.startsWith(QLatin1String("arg=")))
+            runs.last().arguments << line.mid(4);
+        else if (line.startsWith(QLatin1String("stdin=")))
+            runs.last().input = line.mid(6);
+    }
+    return runs;
+}
+
+} // namespace
+
+class CreationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The exact command lines, checked against the stand-in engine.
+    void commandLinesFollowFormatPresetAndPassword_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<bool>("withPassword");
+        QTest::addColumn<QStringList>("switches");   // first run, between "a" and "--"
+        QTest::newRow("zip balanced") << "zip" << "balanced" << false
+                                      << QStringList{"-tzip", "-mx=5", "-bsp1", "-sccUTF-8", "-sae"};
+        QTest::newRow("zip fastest with password")
+            << "zip" << "fastest" << true << QStringList{"-tzip", "-mx=1", "-bsp1", "-sccUTF-8", "-mem=AES256", "-p", "-sae"};
+        QTest::newRow("7z smallest with password")
+            << "7z" << "smallest" << true << QStringList{"-t7z", "-mx=9", "-bsp1", "-sccUTF-8", "-mhe=on", "-p", "-sae"};
+        QTest::newRow("tar longterm") << "tar" << "longterm" << false
+                                      << QStringList{"-ttar", "-mx=7", "-bsp1", "-sccUTF-8", "-sae"};
+        QTest::newRow("unknown preset") << "7z" << "whatever" << false
+                                        << QStringList{"-t7z", "-mx=5", "-bsp1", "-sccUTF-8", "-sae"};
+    }
+    void commandLinesFollowFormatPresetAndPassword()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, preset);
+        QFETCH(bool, withPassword);
+        QFETCH(QStringList, switches);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("runs.log"));
+        ArchiveCore core(installRecordingEngines(dir.filePath(QStringLiteral("engines")), log));
+        const QString source = makeSource(dir.filePath(QStringLiteral("data")), QStringLiteral("-photos"));
+        const QString output = dir.filePath(QStringLiteral("out/archive.") + format);
+
+        const auto outcome = testsupport::settle(core.create(source, output, format, {},
+                                                             withPassword ? std::optional<QString>(QStringLiteral("s3cret"))
+                                                                          : std::nullopt,
+                                                             preset));
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        const QList<RecordedRun> runs = recordedRuns(log);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].program, platform::sevenZipFileName());
+        QCOMPARE(runs[0].workingDirectory, dir.filePath(QStringLiteral("data")));
+        QCOMPARE(runs[0].arguments, (QStringList{"a"} + switches + QStringList{"--", output, "-photos"}));
+        // The password travels on standard input, never among the arguments.
+        QCOMPARE(runs[0].input, withPassword ? QStringLiteral("s3cret") : QString());
+        QVERIFY(QDir(dir.filePath(QStringLiteral("out"))).exists());
+    }
+
+    void compressedTarRunsTwoStagesBesideTheOutput_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("outputName");
+        QTest::addColumn<QString>("tarName");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("secondArguments");   // %OUT% and %TAR% stand for the paths
+        QTest::newRow("zst longterm") << "tar.zst" << "photos.tar.zst" << "photos.tar" << platform::zstdFileName()
+                                      << QStringList{"-q", "-f", "-7", "%TAR%", "-o", "%OUT%"};
+        QTest::newRow("gz") << "tar.gz" << "photos.TAR.GZ" << "photos.TAR" << platform::sevenZipFileName()
+                            << QStringList{"a", "-tgzip", "-mx=7", "-sccUTF-8", "-sae", "--", "%OUT%", "%TAR%"};
+        QTest::newRow("xz without tar ending") << "tar.xz" << "photos.xz" << "photos" << platform::sevenZipFileName()
+                                               << QStringList{"a", "-txz", "-mx=7", "-sccUTF-8", "-sae", "--", "%OUT%", "%TAR%"};
+    }
+    void compressedTarRunsTwoStagesBesideTheOutput()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, outputName);
+        QFETCH(QString, tarName);
+        QFETCH(QString, program);
+        QFETCH(QStringList, secondArguments);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("runs.log"));
+        ArchiveCore core(installRecordingEngines(dir.filePath(QStringLiteral("engines")), log));
+        const QString source = makeSource(dir.path(), QStringLiteral("photos"));
+        const QString outputFolder = dir.filePath(QStringLiteral("out"));
+        const QString output = QDir(outputFolder).filePath(outputName);
+
+        const auto outcome = testsupport::settle(core.create(source, output, format, {}, std::nullopt,
+                                                             QStringLiteral("longterm")));
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        const QList<RecordedRun> runs = recordedRuns(log);
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0].program, platform::sevenZipFileName());
+        QCOMPARE(runs[0].workingDirectory, dir.path());
+        QCOMPARE(runs[0].arguments.size(), 7);
+        QCOMPARE(runs[0].arguments.mid(0, 5), (QStringList{"a", "-ttar", "-sccUTF-8", "-sae", "--"}));
+        const QString tarPath = runs[0].arguments.at(5);
+        QCOMPARE(runs[0].arguments.at(6), QStringLiteral("photos"));
+        QCOMPARE(QFileInfo(tarPath).fileName(), tarName);
+        const QFileInfo privateFolder(QFileInfo(tarPath).absolutePath());
+        QCOMPARE(privateFolder.absolutePath(), outputFolder);
+        QVERIFY(privateFolder.fileName().startsWith(QLatin1String(".tessalune-create-")));
+
+        QCOMPARE(runs[1].program, program);
+        secondArguments.replaceInStrings(QStringLiteral("%OUT%"), output);
+        secondArguments.replaceInStrings(QStringLiteral("%TAR%"), tarPath);
+        QCOMPARE(runs[1].arguments, secondArguments);
+        QVERIFY(leftoverCreateFolders(outputFolder).isEmpty());
+    }
+
+    // Every format with the real engines, from a folder whose name begins with a hyphen,
+    // read back by the listing.
+    void everyFormatReadsBackWithTheFolderOnTop_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char *format : {"zip", "7z", "tar", "tar.gz", "tar.xz", "tar.zst"})
+            QTest::newRow(format) << QString::fromLatin1(format);
+    }
+    void everyFormatReadsBackWithTheFolderOnTop()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString source = makeSource(dir.filePath(QStringLiteral("in")), QStringLiteral("-data"));
+        const QString output = dir.filePath(QStringLiteral("out/new folder/result.") + format);
+        ArchiveCore core(engineFolder());
+        const auto created = testsupport::settle(core.create(source, output, format, {}, std::nullopt, QStringLiteral("fastest")));
+        QVERIFY2(created.completed(), qPrintable(created.failure.value_or(created.error.value_or(QString()))));
+        QVERIFY(QFileInfo(output).isFile());
+        QVERIFY(leftoverCreateFolders(QFileInfo(output).absolutePath()).isEmpty());
+        QCOMPARE(QDir(QFileInfo(output).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QFileInfo(output).fileName()});
+
+        const auto listed = testsupport::settle(core.inspect(output, QStringLiteral("auto")));
+        QVERIFY2(listed.completed(), qPrintable(listed.failure.value_or(listed.error.value_or(QString()))));
+        QCOMPARE(sortedPaths(*listed.value), (QStringList{"-data", "-data/a.txt", "-data/sub", "-data/sub/b.txt"}));
+        for (const ArchiveEntry &entry : listed.value->entries) {
+            if (entry.path.endsWith(QLatin1String("a.txt")))
+                QCOMPARE(entry.size, 1200);
+        }
+        const auto tested = testsupport::settle(core.test(output, std::nullopt));
+        QVERIFY2(tested.completed(), qPrintable(tested.failure.value_or(QString())));
+    }
+
+    void singleFileSourceIsTheOnlyTopLevelItem()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("data/report.pdf"));
+        QVERIFY(writeFile(file, "%PDF-1.4 not really"));
+        ArchiveCore core(engineFolder());
+        const QString output = dir.filePath(QStringLiteral("report.zip"));
+        QVERIFY(testsupport::settle(core.create(file, output, QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("balanced"))).completed());
+        const auto listed = testsupport::settle(core.inspect(output, QStringLiteral("auto")));
+        QCOMPARE(sortedPaths(listed.value.value()), QStringList{"report.pdf"});
+    }
+
+    // 7-Zip would add ".zip" to a name without an extension and then update an archive of
+    // that name; the archive must land at exactly the chosen path and nothing else change.
+    void outputWithoutExtensionIsWrittenAtExactlyThatPath()
+    {
+        QTemporaryDir dir;
+        const QString source = makeSource(dir.path(), QStringLiteral("docs"));
+        const QString bystander = dir.filePath(QStringLiteral("backup.zip"));
+        QVERIFY(writeFile(bystander, "keep me"));
+        ArchiveCore core(engineFolder());
+        const auto outcome = testsupport::settle(core.create(source, dir.filePath(QStringLiteral("backup")),
+                                                             QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("fastest")));
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(QString())));
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("backup"))).isFile());
+        QCOMPARE(readFile(bystander), QByteArray("keep me"));
+    }
+
+    // The engine runs in the source's parent; a relative output still means the current folder.
+    void relativePathsAreTakenFromTheCurrentFolder()
+    {
+        QTemporaryDir dir;
+        makeSource(dir.filePath(QStringLiteral("deep/er")), QStringLiteral("docs"));
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        ArchiveCore core(engineFolder());
+        const auto outcome = testsupport::settle(core.create(QStringLiteral("deep/er/docs/"), QStringLiteral("rel.7z"),
+                                                             QStringLiteral("7z"), {}, std::nullopt, QStringLiteral("fastest")));
+        QDir::setCurrent(previous);
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(QString())));
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("rel.7z"))).isFile());
+        const auto listed = testsupport::settle(core.inspect(dir.filePath(QStringLiteral("rel.7z")), QStringLiteral("auto")));
+        QCOMPARE(sortedPaths(listed.value.value()).first(), QStringLiteral("docs"));
+    }
+
+    void refusalsComeBeforeAnythingIsWritten_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("sourceExists");
+        QTest::addColumn<bool>("withPassword");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unsupported format") << "rar" << false << false << "Unsupported creation format.";
+        QTest::newRow("source missing") << "zip" << false << false << "Source file or folder does not exist.";
+        QTest::newRow("tar with password") << "tar" << true << true << "Encryption is supported only for ZIP and 7z.";
+        QTest::newRow("tar.gz with password") << "tar.gz" << true << true << "Encryption is supported only for ZIP and 7z.";
+        QTest::newRow("tar.zst with password") << "tar.zst" << true << true << "Encryption is supported only for ZIP and 7z.";
+    }
+    void refusalsComeBeforeAnythingIsWritten()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, sourceExists);
+        QFETCH(bool, withPassword);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString source = sourceExists ? makeSource(dir.path(), QStringLiteral("src")) : dir.filePath(QStringLiteral("absent"));
+        // An engine folder with nothing in it: starting any process would fail differently.
+        ArchiveCore core(dir.filePath(QStringLiteral("no-engines")));
+        const QString outputFolder = dir.filePath(QStringLiteral("not/yet"));
+        const auto outcome = testsupport::settle(core.create(source, outputFolder + QStringLiteral("/x.") + format, format, {},
+                                                             withPassword ? std::optional<QString>(QStringLiteral("pw")) : std::nullopt,
+                                                             QStringLiteral("balanced")));
+        QCOMPARE(outcome.failure.value_or(QString()), message);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("not"))));
+    }
+
+    void existingOutputIsRefusedAndUntouched()
+    {
+        QTemporaryDir dir;
+        const QString source = makeSource(dir.path(), QStringLiteral("src"));
+        ArchiveCore core(engineFolder());
+        const QString existing = dir.filePath(QStringLiteral("taken.zip"));
+        QVERIFY(writeFile(existing, "old content"));
+        auto outcome = testsupport::settle(core.create(source, existing, QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("balanced")));
+        QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Output archive already exists."));
+        QCOMPARE(readFile(existing), QByteArray("old content"));
+
+        // A dangling link at the output would be written through.
+        const QString link = dir.filePath(QStringLiteral("link.tar.gz"));
+        QVERIFY(::symlink(QFile::encodeName(dir.filePath(QStringLiteral("elsewhere.tar.gz"))).constData(),
+                          QFile::encodeName(link).constData()) == 0);
+        outcome = testsupport::settle(core.create(source, link, QStringLiteral("tar.gz"), {}, std::nullopt, QStringLiteral("balanced")));
+        QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Output archive already exists."));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("elsewhere.tar.gz"))));
+        QVERIFY(leftoverCreateFolders(dir.path()).isEmpty());
+    }
+
+    void missingZstdIsNoticedAfterTheTarStageAndLeavesNothing()
+    {
+        QTemporaryDir dir;
+        const QString engines = dir.filePath(QStringLiteral("engines"));
+        QVERIFY(QDir().mkpath(engines));
+        QVERIFY(QFile::link(QDir(engineFolder()).filePath(platform::sevenZipFileName()),
+                            QDir(engines).filePath(platform::sevenZipFileName())));
+        const QString source = makeSource(dir.path(), QStringLiteral("src"));
+        const QString outputFolder = dir.filePath(QStringLiteral("out"));
+        ArchiveCore core(engines);
+        const auto outcome = testsupport::settle(core.create(source, outputFolder + QStringLiteral("/src.tar.zst"),
+                                                             QStringLiteral("tar.zst"), {}, std::nullopt, QStringLiteral("balanced")));
+        QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Zstandard engine is missing from the app bundle."));
+        QVERIFY(QDir(outputFolder).exists());
+        QCOMPARE(QDir(outputFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    void cancelRemovesThePrivateFolder()
+    {
+        QTemporaryDir dir;
+        // Incompressible data keeps xz busy long enough to be cancelled.
+        QByteArray noise(48 * 1024 * 1024, Qt::Uninitialized);
+        quint64 state = 0x9E3779B97F4A7C15ULL;
+        for (qsizetype i = 0; i < noise.size(); ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            noise[i] = char(state);
+        }
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/noise.bin")), noise));
+        const QString outputFolder = dir.filePath(QStringLiteral("out"));
+        ArchiveCore core(engineFolder());
+        // Cancel as soon as the private folder shows up, i.e. while a stage is running.
+        QTimer watcher;
+        bool sawFolder = false;
+        watcher.setInterval(5);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (!leftoverCreateFolders(outputFolder).isEmpty() && core.isRunning()) {
+                sawFolder = true;
+                core.cancel();
+                watcher.stop();
+            }
+        });
+        watcher.start();
+        const auto outcome = testsupport::settle(core.create(dir.filePath(QStringLiteral("src")), outputFolder + QStringLiteral("/n.tar.xz"),
+                                                             QStringLiteral("tar.xz"), {}, std::nullopt, QStringLiteral("smallest")));
+        QVERIFY(sawFolder);
+        QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive operation cancelled."));
+        QVERIFY(leftoverCreateFolders(outputFolder).isEmpty());
+    }
+
+    void passwordProtectedArchives()
+    {
+        QTemporaryDir dir;
+        const QString source = makeSource(dir.path(), QStringLiteral("secret"));
+        ArchiveCore core(engineFolder());
+        const std::optional<QString> password = QStringLiteral("correct horse");
+
+        // ZIP: names stay readable, data is encrypted.
+        const QString zip = dir.filePath(QStringLiteral("s.zip"));
+        QVERIFY(testsupport::settle(core.create(source, zip, QStringLiteral("zip"), {}, password, QStringLiteral("balanced"))).completed());
+        const auto zipListing = testsupport::settle(core.inspect(zip, QStringLiteral("auto")));
+        QVERIFY2(zipListing.completed(), qPrintable(zipListing.failure.value_or(QString())));
+        bool anyEncrypted = false;
+        for (const ArchiveEntry &entry : zipListing.value->entries)
+            anyEncrypted = anyEncrypted || entry.encrypted;
+        QVERIFY(anyEncrypted);
+
+        // 7z: the headers are encrypted too, so not even the names are listed without it.
+        const QString sevenZip = dir.filePath(QStringLiteral("s.7z"));
+        QVERIFY(testsupport::settle(core.create(source, sevenZip, QStringLiteral("7z"), {}, password, QStringLiteral("balanced"))).completed());
+        QCOMPARE(testsupport::settle(core.inspect(sevenZip, QStringLiteral("auto"))).failure.value_or(QString()),
+                 QStringLiteral("Archive password is required."));
+        const auto unlocked = testsupport::settle(core.inspect(sevenZip, QStringLiteral("auto"), password));
+        QVERIFY2(unlocked.completed(), qPrintable(unlocked.failure.value_or(QString())));
+        QCOMPARE(sortedPaths(*unlocked.value), (QStringList{"secret", "secret/a.txt", "secret/sub", "secret/sub/b.txt"}));
+
+        for (const QString &archive : {zip, sevenZip}) {
+            QVERIFY2(testsupport::settle(core.test(archive, password)).completed(), qPrintable(archive));
+            const auto wrong = testsupport::settle(core.test(archive, QStringLiteral("wrong")));
+            QVERIFY(wrong.failure.has_value());
+            QVERIFY2(wrong.failure->contains(QLatin1String("Wrong password")), qPrintable(*wrong.failure));
+            QCOMPARE(testsupport::settle(core.test(archive, std::nullopt)).failure.value_or(QString()),
+                     QStringLiteral("Archive password is required."));
+        }
+    }
+
+    void testFindsDamageAndFollowsVolumesArAndTarStreams()
+    {
+        QTemporaryDir dir;
+        const QString source = makeSource(dir.path(), QStringLiteral("src"));
+        ArchiveCore core(engineFolder());
+
+        // A damaged ZIP: the stored data of the first file no longer matches its checksum.
+        const QString zip = dir.filePath(QStringLiteral("good.zip"));
+        QVERIFY(testsupport::settle(core.create(source, zip, QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("fastest"))).completed());
+        const auto good = testsupport::settle(core.test(zip, std::nullopt));
+        QVERIFY(good.value.value_or(QString()).contains(QLatin1String("Everything is Ok")));
+        QByteArray bytes = readFile(zip);
+        const qsizetype data = bytes.indexOf("a.txt") + 5;   // just after the first local name
+        for (qsizetype i = data; i < data + 16; ++i)
+            bytes[i] = char(bytes[i] ^ 0x5A);
+        const QString damaged = dir.filePath(QStringLiteral("damaged.zip"));
+        QVERIFY(writeFile(damaged, bytes));
+        QVERIFY(testsupport::settle(core.test(damaged, std::nullopt)).failure.has_value());
+
+        // An ar archive is checked by reading it; no engine is needed at all.
+        const QString ar = dir.filePath(QStringLiteral("lib.ar"));
+        QVERIFY(writeFile(ar, QByteArray("!<arch>\n") + QByteArray("a.o/").leftJustified(48, ' ')
+                                  + QByteArray("2").leftJustified(10, ' ') + "`\nok"));
+        ArchiveCore withoutEngines(dir.filePath(QStringLiteral("no-engines")));
+        QCOMPARE(testsupport::settle(withoutEngines.test(ar, std::nullopt)).value.value_or(QString()),
+                 QStringLiteral("Everything is Ok"));
+
+        // Volumes: testing from the second part tests the set.
+        const QString big = dir.filePath(QStringLiteral("big/blob.bin"));
+        QByteArray blob;
+        for (int i = 0; i < 20000; ++i)
+            blob += QByteArray::number(i * 2654435761u);
+        QVERIFY(writeFile(big, blob));
+        QProcess split;
+        split.setWorkingDirectory(dir.filePath(QStringLiteral("big")));
+        split.start(QDir(engineFolder()).filePath(platform::sevenZipFileName()),
+                    {"a", "-t7z", "-mx=0", "-v20k", dir.filePath(QStringLiteral("set.7z")), "blob.bin"});
+        QVERIFY(split.waitForFinished(30000) && split.exitCode() == 0);
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("set.7z.002"))));
+        QVERIFY(testsupport::settle(core.test(dir.filePath(QStringLiteral("set.7z.002")), std::nullopt)).completed());
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("set.7z.001"))));
+        QCOMPARE(testsupport::settle(core.test(dir.filePath(QStringLiteral("set.7z.002")), std::nullopt)).failure.value_or(QString()),
+                 QStringLiteral("Missing volume: set.7z.001"));
+    }
+
+    void tarStreamTestChecksTheTarInsideWithoutPassword()
+    {
+        QTemporaryDir dir;
+        const QString source = makeSource(dir.path(), QStringLiteral("src"));
+        ArchiveCore core(engineFolder());
+        const QString good = dir.filePath(QStringLiteral("good.tar.xz"));
+        QVERIFY(testsupport::settle(core.create(source, good, QStringLiteral("tar.xz"), {}, std::nullopt, QStringLiteral("fastest"))).completed());
+        // A password is only offered to the outer stream; the payload test goes without one.
+        const auto passed = testsupport::settle(core.test(good, QStringLiteral("unused")));
+        QVERIFY2(passed.completed(), qPrintable(passed.failure.value_or(QString())));
+        QVERIFY(leftoverTarFolders().isEmpty());
+
+        // A sound xz stream around a damaged tar: only the second test can notice.
+        QByteArray tar(1536, '\0');
+        const auto put = [&tar](qsizetype offset, const QByteArray &field) { tar.replace(offset, field.size(), field); };
+        put(0, "file.txt");
+        put(100, "0000644");
+        put(124, "00000000777");   // claims 511 bytes of data...
+        put(148, "0000000");       // ...under a checksum that cannot be right
+        put(156, "0");
+        put(257, "ustar");
+        const QString rawTar = dir.filePath(QStringLiteral("bad.tar"));
+        QVERIFY(writeFile(rawTar, tar));
+        QProcess xz;
+        xz.start(QDir(engineFolder()).filePath(platform::sevenZipFileName()),
+                 {"a", "-txz", dir.filePath(QStringLiteral("bad.tar.xz")), rawTar});
+        QVERIFY(xz.waitForFinished(30000) && xz.exitCode() == 0);
+        QProcess outer;
+        outer.start(QDir(engineFolder()).filePath(platform::sevenZipFileName()), {"t", dir.filePath(QStringLiteral("bad.tar.xz"))});
+        QVERIFY(outer.waitForFinished(30000));
+        QCOMPARE(outer.exitCode(), 0);
+        const auto failed = testsupport::settle(core.test(dir.filePath(QStringLiteral("bad.tar.xz")), std::nullopt));
+        QVERIFY(failed.failure.has_value());
+        QVERIFY(leftoverTarFolders().isEmpty());
+    }
+};
+
+TESSALUNE_TEST_MAIN(CreationTest)
+#include "test_creation.moc"
