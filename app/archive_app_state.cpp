@@ -132,6 +132,9 @@ void ArchiveAppState::afterUpdate()
 
 void ArchiveAppState::setProgressFromJob(double fraction)
 {
+    // The engine repeats a percentage in several pieces of output; only a new value is news.
+    if (_progress == fraction)
+        return;
     update([&] { _progress = fraction; });
 }
 
