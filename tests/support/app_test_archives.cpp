@@ -27,10 +27,10 @@ QByteArray runTool(const QString &program, const QStringList &arguments, const Q
 QString makeZip(const QString &path, const QList<QPair<QString, QByteArray>> &members, const QList<int> &unixModes)
 {
     // Names and contents travel as hex so any bytes survive the command line.
-    QStringList spec;
+    QStringList memberArguments;
     for (qsizetype i = 0; i < members.size(); ++i) {
         const int mode = i < unixModes.size() ? unixModes.at(i) : 0;
-        spec << QString::fromLatin1(members.at(i).first.toUtf8().toHex()) + QLatin1Char(':')
+        memberArguments << QString::fromLatin1(members.at(i).first.toUtf8().toHex()) + QLatin1Char(':')
                     + QString::fromLatin1(members.at(i).second.toHex()) + QLatin1Char(':') + QString::number(mode);
     }
     const QString script = QStringLiteral(
@@ -49,7 +49,7 @@ QString makeZip(const QString &path, const QList<QPair<QString, QByteArray>> &me
         "            info.external_attr = 0o100644 << 16\n"
         "        info.create_system = 3\n"
         "        z.writestr(info, bytes.fromhex(data))\n");
-    runTool(python(), QStringList{QStringLiteral("-c"), script, path} + spec);
+    runTool(python(), QStringList{QStringLiteral("-c"), script, path} + memberArguments);
     return path;
 }
 
