@@ -6,6 +6,7 @@
 // expressions and date-format parsing per line.
 
 #include "engine/archive_core.h"
+#include "engine/memory_internal.h"
 #include "engine/temp_folders_internal.h"
 
 #include <QDate>
@@ -276,6 +277,7 @@ QList<ArchiveEntry> ArchiveCore::_parseTechnicalListingBytes(QByteArrayView outp
     // Blocks are separated by an empty line; reserving for them up front spares the list
     // from moving every entry each time it grows.
     entries.reserve(output.count("\n\n") + 1);
+    engine_memory::adviseHugePages(entries.constData(), size_t(entries.capacity()) * sizeof(ArchiveEntry));
     qsizetype start = 0;
     while (start < length) {
         // Lines end at "\n", "\r\n" or a lone "\r".

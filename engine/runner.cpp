@@ -3,6 +3,7 @@
 // and every failure turned into one English sentence.
 
 #include "engine/archive_core.h"
+#include "engine/memory_internal.h"
 #include "engine/runner_internal.h"
 
 #include "platform/platform.h"
@@ -160,24 +161,31 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
     // The bytes are kept and decoded only at the end (by the caller for standard output).
     QByteArray outputBytes;
     QByteArray errorBytes;
+    // Address space, not memory: pages are only backed once written. Reserving room for a large
+    // listing up front spares the repeated grow-and-copy of a buffer that reaches tens of megabytes.
+    outputBytes.reserve(32 << 20);
+    engine_memory::adviseHugePages(outputBytes.constData(), size_t(outputBytes.capacity()));
     QStringDecoder progressDecoder(QStringDecoder::Utf8);
     QProcess *raw = process.get();
     const ProgressCallback onProgress = options.onProgress;
-    // QProcess itself reads both pipes into its buffers whenever data arrives, so the program
-    // never stalls on a full pipe. Pieces of standard output are taken out as they come only
-    // when someone wants progress; otherwise the whole output is taken once at the end, which
-    // spares thousands of copies on a listing of tens of megabytes.
-    if (onProgress) {
-        QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, [&, raw]() {
-            const QByteArray piece = raw->readAllStandardOutput();
-            if (piece.isEmpty())
-                return;
-            outputBytes.append(piece);
+    // Standard output is taken out of QProcess piece by piece as it arrives and appended to one
+    // buffer: left inside QProcess, tens of megabytes of listing would sit in its chunked
+    // buffer and be copied once more at the end. Standard error is small and is taken at the end
+    // (QProcess keeps draining its pipe meanwhile).
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, [&, raw]() {
+        const QByteArray piece = raw->readAllStandardOutput();
+        if (piece.isEmpty())
+            return;
+        const qsizetype capacity = outputBytes.capacity();
+        outputBytes.append(piece);
+        if (outputBytes.capacity() != capacity)
+            engine_memory::adviseHugePages(outputBytes.constData(), size_t(outputBytes.capacity()));
+        if (onProgress) {
             const QString text = progressDecoder.decode(piece);
             if (const std::optional<double> fraction = engine_runner::lastProgressFraction(text))
                 onProgress(*fraction);
-        });
-    }
+        }
+    });
 
     process->start(QIODevice::ReadWrite);
     _process = raw;

@@ -1,0 +1,63 @@
+#pragma once
+// tessalune-bench: each case makes its own data in a temporary folder, times the raw engine
+// command and the project's own operation on it, and prints their medians and ratio. The last
+// line of a case is "CASE ratio=X.XX".
+//
+// Adding a case: write bench/bench_<case>.cpp with a function `int run(const BenchContext &)`
+// and register it at namespace scope:
+//     static const bench::Registration registration{"extract1g", "extract ~1 GiB vs 7zz x", &run};
+// bench_main.cpp runs every registered case, or the ones named on the command line.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace bench {
+
+struct BenchContext {
+    QString binDirectory;   // where tessalune-cli and the bundled 7zz live
+    QString workDirectory;  // a fresh temporary folder for this case, removed afterwards
+    int runs = 5;           // timed runs of each command (after one warm-up run)
+};
+
+struct BenchCase {
+    QString name;
+    QString description;
+    std::function<int(const BenchContext &)> run;   // returns 0 on success
+};
+
+std::vector<BenchCase> &registeredCases();
+
+struct Registration {
+    Registration(const char *name, const char *description, std::function<int(const BenchContext &)> run)
+    {
+        registeredCases().push_back({QString::fromLatin1(name), QString::fromLatin1(description), std::move(run)});
+    }
+};
+
+// One finished run of a command.
+struct Measurement {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;     // user + system of the process and the children it waited for
+    long peakRssKiB = 0;       // largest resident set of the process or one of its children
+    int exitCode = -1;
+};
+
+// Starts argv[0] with the arguments (no shell) in `workingDirectory`, writes `input` to its
+// standard input, reads and discards its standard output (as any consumer of it would) and
+// its standard error, and waits for it.
+Measurement measure(const QStringList &argv, const QString &workingDirectory = QString(),
+                    const QByteArray &input = QByteArray());
+
+double median(QList<double> values);
+
+// Times `raw` and `ours` alternately, context.runs times each after one warm-up of each, and
+// prints the figures; the last line is "<name> ratio=X.XX" (ours / raw, medians of wall time).
+// Returns 0, or 1 when a command failed.
+int compare(const QString &name, const BenchContext &context, const QStringList &raw, const QStringList &ours,
+            const QString &workingDirectory = QString(), const QByteArray &input = QByteArray());
+
+} // namespace bench

@@ -1,0 +1,137 @@
+#include "bench/bench_cases.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace bench {
+
+std::vector<BenchCase> &registeredCases()
+{
+    static std::vector<BenchCase> cases;
+    return cases;
+}
+
+Measurement measure(const QStringList &argv, const QString &workingDirectory, const QByteArray &input)
+{
+    Measurement result;
+    int out[2];
+    int in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
+        return result;
+
+    std::vector<QByteArray> storage;
+    for (const QString &word : argv)
+        storage.push_back(QFile::encodeName(word));
+    std::vector<char *> args;
+    for (QByteArray &word : storage)
+        args.push_back(word.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    const QByteArray directory = QFile::encodeName(workingDirectory);
+    if (!workingDirectory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return result;
+    }
+    if (!input.isEmpty())
+        (void)!::write(in[1], input.constData(), size_t(input.size()));
+    ::close(in[1]);
+
+    std::vector<char> buffer(1 << 16);
+    while (true) {
+        const ssize_t got = ::read(out[0], buffer.data(), buffer.size());
+        if (got == 0 || (got < 0 && errno != EINTR))
+            break;
+    }
+    ::close(out[0]);
+
+    int status = 0;
+    struct rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.wallSeconds = clock.nsecsElapsed() / 1e9;
+    result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+        + usage.ru_stime.tv_usec / 1e6;
+    result.peakRssKiB = usage.ru_maxrss;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+int compare(const QString &name, const BenchContext &context, const QStringList &raw, const QStringList &ours,
+            const QString &workingDirectory, const QByteArray &input)
+{
+    const QByteArray label = name.toUtf8();
+    // One warm-up of each, so both start with the archive in the page cache.
+    for (const QStringList &command : {raw, ours}) {
+        const Measurement warm = measure(command, workingDirectory, input);
+        if (warm.exitCode != 0) {
+            std::printf("%s: '%s' failed (exit %d)\n", label.constData(), qPrintable(command.join(' ')), warm.exitCode);
+            return 1;
+        }
+    }
+    QList<double> rawWall, oursWall, rawCpu, oursCpu;
+    long oursPeak = 0;
+    for (int i = 0; i < context.runs; ++i) {
+        const Measurement r = measure(raw, workingDirectory, input);
+        const Measurement o = measure(ours, workingDirectory, input);
+        if (r.exitCode != 0 || o.exitCode != 0) {
+            std::printf("%s: a run failed (raw exit %d, ours exit %d)\n", label.constData(), r.exitCode, o.exitCode);
+            return 1;
+        }
+        rawWall << r.wallSeconds;
+        oursWall << o.wallSeconds;
+        rawCpu << r.cpuSeconds;
+        oursCpu << o.cpuSeconds;
+        oursPeak = std::max(oursPeak, o.peakRssKiB);
+        std::printf("%s run %d: raw %.3f s, ours %.3f s\n", label.constData(), i + 1, r.wallSeconds, o.wallSeconds);
+    }
+    const double rawMedian = median(rawWall);
+    const double oursMedian = median(oursWall);
+    std::printf("%s raw: %s\n", label.constData(), qPrintable(raw.join(' ')));
+    std::printf("%s ours: %s\n", label.constData(), qPrintable(ours.join(' ')));
+    std::printf("%s median wall: raw %.3f s, ours %.3f s (of %d runs)\n", label.constData(), rawMedian, oursMedian,
+                context.runs);
+    std::printf("%s median cpu: raw %.3f s, ours %.3f s (with children)\n", label.constData(), median(rawCpu),
+                median(oursCpu));
+    std::printf("%s peak RSS ours: %.1f MiB\n", label.constData(), oursPeak / 1024.0);
+    std::printf("%s ratio=%.2f\n", label.constData(), rawMedian > 0 ? oursMedian / rawMedian : 0.0);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace bench
