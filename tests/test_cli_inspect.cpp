@@ -1,0 +1,259 @@
+// tessalune-cli inspect, run as a separate program: the JSON it prints and its exit codes.
+
+#include "engine/archive_core.h"
+#include "tests/support/test_environment.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+CliRun runCli(const QStringList &arguments, const QByteArray &input = QByteArray(),
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    CliRun result;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessalune-cli"),
+                  QStringList{QStringLiteral("inspect")} + arguments);
+    if (!process.waitForStarted())
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return result;
+}
+
+// A ZIP written by Python with exactly these member names (raw bytes, no UTF-8 flag unless
+// the name needs it) and small contents.
+QString pythonZip(const QTemporaryDir &dir, const QString &name, const QStringList &members, bool legacyBytes = false)
+{
+    const QString path = dir.filePath(name);
+    QStringList hex;
+    for (const QString &member : members) {
+        QStringEncoder shiftJis("Shift_JIS");
+        const QByteArray raw = legacyBytes ? QByteArray(shiftJis.encode(member)) : member.toUtf8();
+        hex << QString::fromLatin1(raw.toHex());
+    }
+    const QString code = QStringLiteral(
+        "import sys, zipfile\n"
+        "legacy = sys.argv[2] == '1'\n"
+        "class Raw(zipfile.ZipInfo):\n"
+        "    def _encodeFilenameFlags(self):\n"
+        "        return self.filename.encode('latin-1'), self.flag_bits & ~0x800\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for h in sys.argv[3:]:\n"
+        "        raw = bytes.fromhex(h)\n"
+        "        info = Raw(raw.decode('latin-1')) if legacy else zipfile.ZipInfo(raw.decode('utf-8'))\n"
+        "        z.writestr(info, b'' if raw.endswith(b'/') else b'content')\n");
+    return QProcess::execute(QStringLiteral("python3"),
+                             QStringList{"-c", code, path, legacyBytes ? "1" : "0"} + hex) == 0
+        ? path
+        : QString();
+}
+
+QStringList keysOf(const nlohmann::ordered_json &object)
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    return keys;
+}
+
+} // namespace
+
+class CliInspectTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(QCoreApplication::applicationDirPath() + "/tessalune-cli"),
+                 "build the tessalune-cli target first");
+    }
+
+    void printsOneJsonObject()
+    {
+        QTemporaryDir dir;
+        const QString tricky = QString::fromUtf8("docs/quote\" back\\slash\ttab ü表.txt");
+        const QString archive = pythonZip(dir, "shape.zip", {"docs/", tricky});
+        QVERIFY(!archive.isEmpty());
+
+        const CliRun run = runCli({archive});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
+        QVERIFY(run.out.endsWith('\n'));
+        QCOMPARE(run.out.count('\n'), 1);
+        const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out.toStdString());
+        QCOMPARE(keysOf(json), (QStringList{"entries", "risks", "packedBytes", "unpackedBytes", "encoding", "unsafe",
+                                            "requiresConsent"}));
+        QCOMPARE(json["entries"].size(), size_t(2));
+        QCOMPARE(json["packedBytes"].get<qint64>(), QFileInfo(archive).size());
+        QCOMPARE(json["unpackedBytes"].get<qint64>(), 7);
+        QCOMPARE(json["encoding"], "auto");
+        QVERIFY(json["risks"].is_array() && json["risks"].empty());
+        QCOMPARE(json["unsafe"], false);
+        QCOMPARE(json["requiresConsent"], false);
+
+        for (const auto &entry : json["entries"]) {
+            QCOMPARE(keysOf(entry), (QStringList{"path", "size", "packedSize", "isFolder", "encrypted", "modified",
+                                                 "attributes", "memberOffset"}));
+            QVERIFY(entry["memberOffset"].is_null());
+            QVERIFY(entry["modified"].is_string());
+            QVERIFY(QDateTime::fromString(QString::fromStdString(entry["modified"].get<std::string>()), Qt::ISODate).isValid());
+            QVERIFY(entry["attributes"].is_string());
+            QCOMPARE(entry["encrypted"], false);
+        }
+        const auto &folder = json["entries"][0];
+        const auto &file = json["entries"][1];
+        QCOMPARE(QString::fromStdString(folder["path"].get<std::string>()), QStringLiteral("docs"));
+        QCOMPARE(folder["isFolder"], true);
+        QCOMPARE(QString::fromStdString(file["path"].get<std::string>()), tricky);
+        QCOMPARE(file["isFolder"], false);
+        QCOMPARE(file["size"].get<qint64>(), 7);
+    }
+
+    void risksInTheOrderFound()
+    {
+        QTemporaryDir dir;
+        const QString archive = pythonZip(dir, "risky.zip", {"../evil.txt", "report.pdf.exe"});
+        QVERIFY(!archive.isEmpty());
+        const CliRun run = runCli({archive});
+        QCOMPARE(run.exitCode, 0);
+        const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out.toStdString());
+        QCOMPARE(json["risks"], nlohmann::ordered_json({"traversal", "executable", "disguisedName"}));
+        QCOMPARE(json["unsafe"], true);
+        QCOMPARE(json["requiresConsent"], false);
+    }
+
+    void repairedNamesAndEncoding()
+    {
+        QTemporaryDir dir;
+        const QStringList names{QString::fromUtf8("書庫/"), QString::fromUtf8("書庫/ファイル.txt")};
+        const QString archive = pythonZip(dir, "legacy.zip", names, true);
+        QVERIFY(!archive.isEmpty());
+        const CliRun run = runCli({archive, "--encoding", "shift_jis"});
+        QCOMPARE(run.exitCode, 0);
+        const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out.toStdString());
+        QCOMPARE(json["encoding"], "shift_jis");
+        QCOMPARE(QString::fromStdString(json["entries"][1]["path"].get<std::string>()), QString::fromUtf8("書庫/ファイル.txt"));
+    }
+
+    void exitCodes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error");   // part of standard error
+        QTest::newRow("missing archive") << QStringList{"@dir/none.zip"} << 1 << "Archive file does not exist.";
+        QTest::newRow("missing archive in German") << QStringList{"@dir/none.zip", "--lang", "de"} << 1
+                                                   << "Die ausgewählte Datei oder der Ordner wurde nicht gefunden.";
+        QTest::newRow("unsupported encoding") << QStringList{"@dir/plain.zip", "--encoding", "GB18030"} << 1
+                                              << "Unsupported filename encoding.";
+        QTest::newRow("empty archive") << QStringList{"@dir/empty.7z"} << 1 << "The archive is empty or could not be listed.";
+        QTest::newRow("no archive") << QStringList{} << 2 << "usage:";
+        QTest::newRow("two archives") << QStringList{"a.zip", "b.zip"} << 2 << "usage:";
+        QTest::newRow("unknown option") << QStringList{"@dir/plain.zip", "--fast"} << 2 << "unknown option --fast";
+        QTest::newRow("option without value") << QStringList{"@dir/plain.zip", "--encoding"} << 2 << "needs a value";
+        QTest::newRow("unknown language") << QStringList{"@dir/plain.zip", "--lang", "xx"} << 2 << "unknown language";
+    }
+    void exitCodes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QVERIFY(!pythonZip(dir, "plain.zip", {"a.txt"}).isEmpty());
+        // The smallest 7z there is: signature header pointing at no further header.
+        QFile empty(dir.filePath("empty.7z"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.write(QByteArray::fromHex("377abcaf271c00048d9bd50f0000000000000000000000000000000000000000"));
+        empty.close();
+        for (QString &argument : arguments)
+            argument.replace(QLatin1String("@dir"), dir.path());
+        const CliRun run = runCli(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(error), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void passwordFromStandardInput_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("passwordOption");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no password") << QByteArray() << false << 1 << "Archive password is required.";
+        QTest::newRow("right password") << QByteArray("open sesame\n") << true << 0 << "";
+        QTest::newRow("right password without line feed") << QByteArray("open sesame") << true << 0 << "";
+        QTest::newRow("wrong password") << QByteArray("closed\n") << true << 1 << "Wrong password";
+        QTest::newRow("localized password failure") << QByteArray("closed\n") << true << 1 << "Passwort";
+    }
+    void passwordFromStandardInput()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, passwordOption);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("src"));
+        QFile secret(dir.filePath("src/secret.txt"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("hidden");
+        secret.close();
+        const QString archive = dir.filePath("locked.7z");
+        QProcess make;
+        make.setWorkingDirectory(dir.filePath("src"));
+        make.start(ArchiveCore().binaryPath(), {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"});
+        make.write("open sesame\n");
+        make.closeWriteChannel();
+        QVERIFY(make.waitForFinished() && make.exitCode() == 0);
+
+        QStringList arguments{archive};
+        if (passwordOption)
+            arguments << "--password-stdin";
+        if (QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("localized")))
+            arguments << "--lang" << "de";
+        const CliRun run = runCli(arguments, input);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(error), qPrintable(run.err));
+        if (exitCode == 0) {
+            const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out.toStdString());
+            QCOMPARE(json["entries"][0]["path"], "secret.txt");
+            QCOMPARE(json["entries"][0]["encrypted"], true);
+        }
+    }
+
+    void otherErrorsExitWithThree()
+    {
+        // Legacy names need the system tar for their repair; without it on the search path the
+        // listing fails with an error that is not an archive failure.
+        QTemporaryDir dir;
+        const QString archive = pythonZip(dir, "legacy.zip", {QString::fromUtf8("書庫/ファイル.txt")}, true);
+        QVERIFY(!archive.isEmpty());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), dir.path());
+        const CliRun run = runCli({archive}, QByteArray(), environment);
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.err.startsWith(QLatin1String("tessalune-cli: ")), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+};
+
+TESSALUNE_TEST_MAIN(CliInspectTest)
+#include "test_cli_inspect.moc"
