@@ -90,19 +90,16 @@ StagedTree walkStaging(const fs::path &staging)
     return tree;
 }
 
-void placeFolders(const fs::path &output, const std::vector<fs::path> *list, std::size_t begin, std::size_t end)
-{
-    const std::vector<fs::path> &folders = *list;
-    for (std::size_t i = begin; i < end; ++i) {
-        if (!ArchiveCore::_safePath(genericText(folders[i])))
-            fail(kUnsafeDirectory);
-        safeDirectory(joinBelow(output, folders[i]), output);
-    }
-}
-
 #ifdef Q_OS_UNIX
 
 namespace {
+
+// Folders are held only as anchors for the *at calls: O_PATH needs no read permission on them.
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 // An open folder that was reached without following any link.
 class ProvenFolder {
@@ -113,7 +110,6 @@ public:
     ~ProvenFolder() { close(); }
 
     int fd() const { return m_fd; }
-    const fs::path &resolved() const { return m_resolved; }
 
     // Opens `resolved` (a path with no links in it, inside `resolvedRoot`) one component at a
     // time with O_NOFOLLOW. If anything on the way has become a link since it was resolved,
@@ -121,11 +117,11 @@ public:
     void open(const fs::path &resolved)
     {
         close();
-        int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = ::open("/", kFolderFlags);
         if (fd < 0)
             throwErrno("cannot open folder", resolved);
         for (const fs::path &part : resolved.relative_path()) {
-            const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int next = ::openat(fd, part.c_str(), kFolderFlags | O_NOFOLLOW);
             const int openError = errno;
             ::close(fd);
             if (next < 0) {
@@ -137,7 +133,13 @@ public:
             fd = next;
         }
         m_fd = fd;
-        m_resolved = resolved;
+    }
+
+    // Takes over a folder opened by openBelow().
+    void adopt(int fd)
+    {
+        close();
+        m_fd = fd;
     }
 
 private:
@@ -146,12 +148,29 @@ private:
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
-        m_resolved.clear();
     }
 
     int m_fd = -1;
-    fs::path m_resolved;
 };
+
+// Opens `relative` below the open folder `root`, one component at a time and never through a
+// link. Success proves what _safeDirectory would prove, without resolving any path: the folder
+// exists, and it lies physically inside `root` since no link was crossed on the way. Returns
+// -1 when a component is missing, a link or no folder; the caller then takes the long way.
+int openBelow(int root, const fs::path &relative)
+{
+    int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throwErrno("cannot open folder", relative);
+    for (const fs::path &part : relative) {
+        const int next = ::openat(fd, part.c_str(), kFolderFlags | O_NOFOLLOW);
+        ::close(fd);
+        if (next < 0)
+            return -1;
+        fd = next;
+    }
+    return fd;
+}
 
 // lstat relative to a folder; false when nothing is there.
 bool statAt(int folder, const fs::path &name, struct stat &info)
@@ -246,31 +265,59 @@ void moveInto(const fs::path &staged, const struct stat &stagedInfo, int folder,
 
 } // namespace
 
+void placeFolders(const fs::path &output, const std::vector<fs::path> *list, std::size_t begin, std::size_t end)
+{
+    const std::vector<fs::path> &folders = *list;
+    ProvenFolder root;
+    root.open(fs::canonical(output));
+    for (std::size_t i = begin; i < end; ++i) {
+        if (!ArchiveCore::_safePath(genericText(folders[i])))
+            fail(kUnsafeDirectory);
+        // A folder that is already there, reached without crossing a link, is proven as it
+        // stands; anything else takes the full walk, which also creates what is missing.
+        const int fd = openBelow(root.fd(), folders[i]);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        safeDirectory(joinBelow(output, folders[i]), output);
+    }
+}
+
 std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output, const std::vector<fs::path> *list,
                                  std::size_t begin, std::size_t end, ConflictPolicy policy)
 {
     const std::vector<fs::path> &files = *list;
     std::vector<fs::path> written;
     written.reserve(end - begin);
-    ProvenFolder folder;
-    // Resolved once per batch: a folder swapped for a link while the batch runs cannot move
-    // the measure along with it.
+    // The output folder, resolved and opened once per batch: a folder swapped for a link
+    // while the batch runs cannot move the measure along with it.
     const fs::path resolvedOutput = fs::canonical(output);
+    ProvenFolder root;
+    root.open(resolvedOutput);
+    ProvenFolder folder;
     for (std::size_t i = begin; i < end; ++i) {
         const fs::path &relative = files[i];
         if (!ArchiveCore::_safePath(genericText(relative)))
             fail(kUnsafeFile);
         fs::path target = joinBelow(output, relative);
-        const fs::path parent = target.parent_path();
-        safeDirectory(parent, output);
 
-        // Open the folder just proven by its resolved path, without following links, and check
-        // once more that this resolved path lies inside the output folder.
-        const fs::path resolvedParent = fs::canonical(parent);
-        if (!withinResolvedRoot(resolvedParent, resolvedOutput))
-            fail(kLinkOutside);
-        if (folder.fd() < 0 || folder.resolved() != resolvedParent)
+        // The target's folder, proven inside the output folder and held open: every test and
+        // the rename below happen relative to it, so a link swapped into the destination
+        // later cannot redirect the write.
+        const int fd = openBelow(root.fd(), relative.parent_path());
+        if (fd >= 0) {
+            folder.adopt(fd);
+        } else {
+            const fs::path parent = target.parent_path();
+            safeDirectory(parent, output);
+            // Open the folder just proven by its resolved path, without following links, and
+            // check once more that this resolved path lies inside the output folder.
+            const fs::path resolvedParent = fs::canonical(parent);
+            if (!withinResolvedRoot(resolvedParent, resolvedOutput))
+                fail(kLinkOutside);
             folder.open(resolvedParent);
+        }
 
         fs::path name = target.filename();
         struct stat existing {};
@@ -314,6 +361,17 @@ std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output
 }
 
 #else // not POSIX: the same order of checks on paths.
+
+void placeFolders(const fs::path &output, const std::vector<fs::path> *list, std::size_t begin, std::size_t end)
+{
+    const std::vector<fs::path> &folders = *list;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (!ArchiveCore::_safePath(genericText(folders[i])))
+            fail(kUnsafeDirectory);
+        safeDirectory(joinBelow(output, folders[i]), output);
+    }
+}
+
 
 std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output, const std::vector<fs::path> *list,
                                  std::size_t begin, std::size_t end, ConflictPolicy policy)
