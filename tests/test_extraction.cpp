@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <filesystem>
+
 using namespace testsupport;
 
 Q_DECLARE_METATYPE(ConflictPolicy)
@@ -522,6 +524,24 @@ private slots:
         QVERIFY(cancelled);
         QCOMPARE(outcome.failure, std::optional<QString>(QStringLiteral("Archive operation cancelled.")));
         QCOMPARE(treeOf(destination), QStringList());
+        verifyNoLeftovers(destination);
+    }
+
+    // Names are bytes: a name that is not valid UTF-8 lands on disk byte for byte, and only
+    // the reported path shows a replacement character.
+    void namesThatAreNotUtf8KeepTheirBytes()
+    {
+        const QString folder = freshFolder();
+        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/bytes.tar"),
+                                             {folder_("dir\xff"), file("dir\xff/caf\xe9.txt", "latin")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const QString destination = folder + QStringLiteral("/out");
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan);
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        const std::string onDisk = destination.toStdString() + "/dir\xff/caf\xe9.txt";
+        QVERIFY(std::filesystem::is_regular_file(onDisk));
+        QCOMPARE(*outcome.value, QStringList{destination + QStringLiteral("/dir\uFFFD/caf\uFFFD.txt")});
         verifyNoLeftovers(destination);
     }
 
