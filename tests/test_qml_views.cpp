@@ -49,11 +49,14 @@ class TestDialogHost : public QmlDialogHost {
 public:
     int archiveFileRequests = 0;
     QStringList lastExtensions;
+    bool useQmlFileDialog = false;
 
-    QCoro::Task<std::optional<QString>> chooseArchiveFile(QString, QStringList extensions) override
+    QCoro::Task<std::optional<QString>> chooseArchiveFile(QString groupLabel, QStringList extensions) override
     {
         ++archiveFileRequests;
         lastExtensions = extensions;
+        if (useQmlFileDialog)
+            co_return co_await QmlDialogHost::chooseArchiveFile(groupLabel, extensions);
         co_return std::nullopt;
     }
 };
@@ -371,6 +374,64 @@ private slots:
         click(item(QStringLiteral("bannerClose")));
         QVERIFY(!m_state->hasBanner());
         QVERIFY(!item(QStringLiteral("banner"))->isVisible());
+    }
+
+    void fileDialogsAnswerThroughTheQmlDialogs_data()
+    {
+        QTest::addColumn<QString>("dialogName");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("archive chosen") << QStringLiteral("archiveFileDialog") << true;
+        QTest::newRow("archive dialog cancelled") << QStringLiteral("archiveFileDialog") << false;
+        QTest::newRow("folder chosen") << QStringLiteral("folderDialog") << true;
+        QTest::newRow("folder dialog cancelled") << QStringLiteral("folderDialog") << false;
+    }
+
+    void fileDialogsAnswerThroughTheQmlDialogs()
+    {
+        QFETCH(QString, dialogName);
+        QFETCH(bool, accept);
+        const bool folder = dialogName == QLatin1String("folderDialog");
+
+        // What the user picks, given before the dialog opens: the dialog starts on it, as
+        // though the user had clicked it in the list.
+        // The folder chooser starts in a folder with one subfolder, which it highlights.
+        QTemporaryDir start;
+        QVERIFY(QDir(start.path()).mkdir(QStringLiteral("only")));
+        const QString chosen = folder ? start.filePath(QStringLiteral("only")) : m_zip;
+        QObject *dialog = popup(dialogName);
+        QVERIFY(dialog);
+        if (accept)
+            dialog->setProperty(folder ? "selectedFolder" : "selectedFile", QUrl::fromLocalFile(chosen));
+
+        auto result = std::make_shared<Result<std::optional<QString>>>();
+        if (folder) {
+            record(m_host->chooseFolder(start.path(), m_state->t(QStringLiteral("choose"))), result);
+        } else {
+            m_host->useQmlFileDialog = true;
+            record(m_host->chooseArchiveFile(QStringLiteral("Archives"), archiveExtensions()), result);
+        }
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        if (folder) {
+            QCOMPARE(dialog->property("acceptLabel").toString(), m_state->t(QStringLiteral("choose")));
+            QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(start.path()));
+        } else {
+            const QStringList filters = dialog->property("nameFilters").toStringList();
+            QCOMPARE(filters.size(), 1);
+            QVERIFY2(filters.first().startsWith(QLatin1String("Archives (*.zip *.zipx *.7z ")), qPrintable(filters.first()));
+            QVERIFY(filters.first().endsWith(QLatin1String(" *.z98 *.z99)")));
+            QCOMPARE(filters.first().count(QLatin1String("*.")), 313);
+        }
+
+        if (accept) {
+            QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        }
+        QTRY_VERIFY(result->done);
+        QCOMPARE(result->value.has_value(), accept);
+        if (accept)
+            QCOMPARE(*result->value, chosen);
+        QCOMPARE(m_host->pendingCount(), 0);
     }
 
     void passwordDialogAnswers_data()
