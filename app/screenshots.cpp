@@ -17,6 +17,7 @@
 #include "l10n/words.h"
 #include "platform/platform.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -113,6 +114,20 @@ bool makeArchives(const QString &root, QString *sample, QString *unsafe)
     return run(QStringLiteral("python3"), {QStringLiteral("-c"), script, *unsafe}, root);
 }
 
+// Holds a job open until released.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void release() { emit released(); }
+signals:
+    void released();
+};
+
+QCoro::Task<> waitForGate(Gate *gate)
+{
+    co_await qCoro(gate, &Gate::released);
+}
+
 class Shooter {
 public:
     Shooter(QString outDir, QString language) : m_outDir(std::move(outDir)), m_language(std::move(language)) {}
@@ -145,6 +160,14 @@ public:
         window->show();
         settle(800);
         bool ok = shoot(*window, QStringLiteral("home"));
+
+        // A job that runs until released: the progress row with its running bar and cancel.
+        Gate gate;
+        state._work([&gate] { return waitForGate(&gate); });
+        settle(700);
+        ok &= shoot(*window, QStringLiteral("busy"));
+        gate.release();
+        ok &= waitFor([&] { return !state.busy(); }, 5000);
 
         state.open(sample);
         ok &= waitFor([&] { return state.hasArchive() && !state.busy(); }, 30000);
@@ -281,3 +304,5 @@ int main(int argc, char **argv)
     }
     return failures == 0 ? 0 : 1;
 }
+
+#include "screenshots.moc"
