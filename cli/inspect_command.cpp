@@ -6,6 +6,8 @@
 
 #include "engine/archive_core.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace cli {
@@ -23,13 +25,22 @@ int runInspect(const QStringList &words)
     if (arguments.has(QStringLiteral("--password-stdin")))
         password = readPasswordFromStdin();
 
-    return execute(arguments.language(), [&]() -> QCoro::Task<void> {
+    std::optional<ArchiveScan> scan;
+    const int exitCode = execute(arguments.language(), [&]() -> QCoro::Task<void> {
         ArchiveCore core;
-        const ArchiveScan scan = co_await core.inspect(arguments.positional.first(),
-                                                       arguments.value(QStringLiteral("--encoding"), QStringLiteral("auto")),
-                                                       password);
-        printScanJson(scan);
+        scan = co_await core.inspect(arguments.positional.first(),
+                                     arguments.value(QStringLiteral("--encoding"), QStringLiteral("auto")), password);
+        printScanJson(*scan);
     });
+    if (exitCode == Success) {
+        // The output is complete and nothing is left on disk. A large scan is hundreds of
+        // thousands of small allocations that the system takes back at once when the process
+        // ends; freeing them one by one first would only delay the exit.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(exitCode);
+    }
+    return exitCode;
 }
 
 } // namespace cli

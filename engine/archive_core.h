@@ -48,6 +48,9 @@ public:
         std::optional<QString> password;    // written to standard input, then a line feed
         ProgressCallback onProgress;        // fractions parsed from standard output
         QString workingDirectory;           // empty: inherit
+        // Called after each piece of standard output with everything received so far, so a
+        // caller can start on a long output while the program still writes it.
+        std::function<void(const QByteArray &)> onOutput;
     };
     // Runs one program with the arguments unchanged (never through a shell). Completes with
     // the whole standard output, or throws ArchiveFailure.

@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -170,7 +171,8 @@ QCoro::Task<ArchiveCore::NameRepair> ArchiveCore::_repairZipNames(QString path, 
     const bool automatic = encoding == QLatin1String("auto");
     if (automatic) {
         bool damaged = false;
-        for (const ArchiveEntry &entry : entries) {
+        // Read-only walk: a non-const walk would copy the whole list, which the caller shares.
+        for (const ArchiveEntry &entry : std::as_const(entries)) {
             if (engine_encodings::looksDamaged(entry.path)) {
                 damaged = true;
                 break;

@@ -44,19 +44,25 @@ bool isRarArchive(const QString &path)
 
 // The value slots of one block. Only the keys the scan reads are kept; a later line with the
 // same key overwrites the earlier value, and a block that yields no entry leaves them as
-// they are for the next one.
+// they are for the next one. Values are kept as positions in the output, which may still
+// grow (and move) while the engine writes.
 struct BlockTable {
     enum Key { Path, Size, PackedSize, Folder, Encrypted, Modified, Attributes, Mode, SymbolicLink, HardLink, CopyLink, KeyCount };
-    QByteArrayView values[KeyCount];
+    qsizetype begins[KeyCount] = {};
+    qsizetype lengths[KeyCount] = {};
     bool present[KeyCount] = {};
 
-    void set(Key key, QByteArrayView value)
+    void set(Key key, qsizetype begin, qsizetype length)
     {
-        values[key] = value;
+        begins[key] = begin;
+        lengths[key] = length;
         present[key] = true;
     }
     bool has(Key key) const { return present[key]; }
-    QByteArrayView value(Key key) const { return present[key] ? values[key] : QByteArrayView(); }
+    QByteArrayView value(QByteArrayView output, Key key) const
+    {
+        return present[key] ? output.sliced(begins[key], lengths[key]) : QByteArrayView();
+    }
     void clear()
     {
         for (bool &flag : present)
@@ -97,6 +103,25 @@ std::optional<BlockTable::Key> keyOf(QByteArrayView key)
         break;
     }
     return std::nullopt;
+}
+
+// How many times "\n\n" occurs: a memchr walk, several times faster here than a general
+// substring count over tens of megabytes.
+qsizetype emptyLineCount(QByteArrayView output)
+{
+    const char *const data = output.data();
+    const qsizetype size = output.size();
+    qsizetype count = 0;
+    qsizetype at = 0;
+    while (at + 1 < size) {
+        const void *feed = std::memchr(data + at, '\n', size_t(size - at - 1));
+        if (!feed)
+            break;
+        at = static_cast<const char *>(feed) - data + 1;
+        if (data[at] == '\n')
+            ++count;
+    }
+    return count;
 }
 
 // Position of the first " = " in a line, or -1. Lines are short and most hold the separator
@@ -213,6 +238,130 @@ struct RepeatCache {
     }
 };
 
+// Reads the technical listing line by line as it arrives. The output is walked as bytes: line
+// ends and " = " are ASCII, which UTF-8 never uses inside a multi-byte sequence and which a
+// malformed byte never swallows, so splitting before decoding gives the same lines as decoding
+// first. Only the values an entry keeps are decoded.
+class ListingParser {
+public:
+    explicit ListingParser(const QString &archivePath)
+    {
+        // A single compressed stream lists one block without a name; it is named after the file.
+        for (const char *ending : {".bz2", ".xz", ".zst"}) {
+            if (archivePath.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) {
+                const QString fileName = QFileInfo(archivePath).fileName();
+                m_streamName = fileName.left(fileName.size() - qsizetype(qstrlen(ending)));
+                break;
+            }
+        }
+    }
+
+    // `output` is everything received so far; the complete lines not read yet are read.
+    void consume(QByteArrayView output) { readLines(output, false); }
+
+    // `output` is the whole output: the rest is read and the last block recorded.
+    QList<ArchiveEntry> finish(QByteArrayView output)
+    {
+        if (m_position == 0) {
+            // Everything at once: blocks are separated by an empty line, and reserving for them
+            // spares the list from moving every entry each time it grows.
+            m_entries.reserve(emptyLineCount(output) + 1);
+            adviseEntries();
+        }
+        readLines(output, true);
+        record(output);
+        return std::move(m_entries);
+    }
+
+private:
+    using K = BlockTable::Key;
+
+    void readLines(QByteArrayView output, bool final)
+    {
+        const char *const data = output.data();
+        const qsizetype length = output.size();
+        qsizetype start = m_position;
+        while (start < length) {
+            // Lines end at "\n", "\r\n" or a lone "\r".
+            const void *feed = std::memchr(data + start, '\n', size_t(length - start));
+            qsizetype end = feed ? static_cast<const char *>(feed) - data : length;
+            if (const void *ret = std::memchr(data + start, '\r', size_t(end - start)))
+                end = static_cast<const char *>(ret) - data;
+            if (end == length && !final)
+                break;   // the line is not complete yet
+            qsizetype next = end + 1;
+            if (end + 1 < length && data[end] == '\r' && data[end + 1] == '\n')
+                next = end + 2;
+            else if (end + 1 == length && data[end] == '\r' && !final)
+                break;   // a "\r" whose "\n" may still come
+            readLine(output, start, end - start);
+            start = next;
+        }
+        m_position = qMin(start, length);
+    }
+
+    void readLine(QByteArrayView output, qsizetype begin, qsizetype size)
+    {
+        if (size == 0) {
+            record(output);
+            return;
+        }
+        const QByteArrayView line = output.sliced(begin, size);
+        const qsizetype separator = separatorIn(line);
+        if (separator <= 0)
+            return;
+        if (const std::optional<K> key = keyOf(line.first(separator)))
+            m_table.set(*key, begin + separator + 3, size - separator - 3);
+    }
+
+    void record(QByteArrayView output)
+    {
+        QString path;
+        if (m_table.has(K::Path)) {
+            path = QString::fromUtf8(m_table.value(output, K::Path));
+        } else if (m_table.has(K::Size) && !m_streamName.isNull()) {
+            path = m_streamName;
+        } else {
+            return;
+        }
+        ArchiveEntry entry;
+        entry.path = std::move(path);
+        entry.size = decimalOrZero(m_table.value(output, K::Size));
+        entry.packedSize = decimalOrZero(m_table.value(output, K::PackedSize));
+        // 7-Zip prints no "Folder" line for 7z archives; there a folder shows only as the
+        // Windows attribute letter "D". Without this, every folder of a 7z would list as an
+        // empty file.
+        entry.isFolder = m_table.has(K::Folder) ? m_table.value(output, K::Folder) == "+"
+                                                : hasFolderAttributeLetter(m_table.value(output, K::Attributes));
+        entry.encrypted = m_table.value(output, K::Encrypted) == "+";
+        if (m_table.has(K::Modified))
+            entry.modified = m_cache.modified(m_table.value(output, K::Modified));
+        if (m_table.has(K::Attributes))
+            entry.attributes = m_cache.attributes(m_table.value(output, K::Attributes));
+        else if (m_table.has(K::Mode))
+            entry.attributes = m_cache.attributes(m_table.value(output, K::Mode));
+        if (!m_table.value(output, K::SymbolicLink).isEmpty() || !m_table.value(output, K::HardLink).isEmpty()
+            || !m_table.value(output, K::CopyLink).isEmpty())
+            entry.attributes += QStringLiteral(" Link");
+        const qsizetype capacity = m_entries.capacity();
+        m_entries.append(std::move(entry));
+        if (m_entries.capacity() != capacity)
+            adviseEntries();
+        m_table.clear();
+    }
+
+    void adviseEntries()
+    {
+        engine_memory::adviseHugePages(m_entries.constData(), size_t(m_entries.capacity()) * sizeof(ArchiveEntry));
+    }
+
+    QString m_streamName;
+    QList<ArchiveEntry> m_entries;
+    BlockTable m_table;
+    RepeatCache m_cache;
+    qsizetype m_position = 0;
+};
+
 } // namespace
 
 QList<ArchiveEntry> ArchiveCore::_parseTechnicalListing(const QString &output, const QString &archivePath)
@@ -220,89 +369,9 @@ QList<ArchiveEntry> ArchiveCore::_parseTechnicalListing(const QString &output, c
     return _parseTechnicalListingBytes(output.toUtf8(), archivePath);
 }
 
-// The output is walked as bytes: line ends and " = " are ASCII, which UTF-8 never uses inside
-// a multi-byte sequence and which a malformed byte never swallows, so splitting before
-// decoding gives the same lines as decoding first. Only the values an entry keeps are decoded.
 QList<ArchiveEntry> ArchiveCore::_parseTechnicalListingBytes(QByteArrayView output, const QString &archivePath)
 {
-    using K = BlockTable::Key;
-    QList<ArchiveEntry> entries;
-    BlockTable table;
-    RepeatCache cache;
-
-    // A single compressed stream lists one block without a name; it is named after the file.
-    QString streamName;
-    for (const char *ending : {".bz2", ".xz", ".zst"}) {
-        if (archivePath.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) {
-            const QString fileName = QFileInfo(archivePath).fileName();
-            streamName = fileName.left(fileName.size() - qsizetype(qstrlen(ending)));
-            break;
-        }
-    }
-
-    const auto record = [&]() {
-        QString path;
-        if (table.has(K::Path)) {
-            path = QString::fromUtf8(table.value(K::Path));
-        } else if (table.has(K::Size) && !streamName.isNull()) {
-            path = streamName;
-        } else {
-            return;
-        }
-        ArchiveEntry entry;
-        entry.path = std::move(path);
-        entry.size = decimalOrZero(table.value(K::Size));
-        entry.packedSize = decimalOrZero(table.value(K::PackedSize));
-        // 7-Zip prints no "Folder" line for 7z archives; there a folder shows only as the
-        // Windows attribute letter "D". Without this, every folder of a 7z would list as an
-        // empty file.
-        entry.isFolder = table.has(K::Folder) ? table.value(K::Folder) == "+"
-                                              : hasFolderAttributeLetter(table.value(K::Attributes));
-        entry.encrypted = table.value(K::Encrypted) == "+";
-        if (table.has(K::Modified))
-            entry.modified = cache.modified(table.value(K::Modified));
-        if (table.has(K::Attributes))
-            entry.attributes = cache.attributes(table.value(K::Attributes));
-        else if (table.has(K::Mode))
-            entry.attributes = cache.attributes(table.value(K::Mode));
-        if (!table.value(K::SymbolicLink).isEmpty() || !table.value(K::HardLink).isEmpty()
-            || !table.value(K::CopyLink).isEmpty())
-            entry.attributes += QStringLiteral(" Link");
-        entries.append(std::move(entry));
-        table.clear();
-    };
-
-    const char *const data = output.data();
-    const qsizetype length = output.size();
-    // Blocks are separated by an empty line; reserving for them up front spares the list
-    // from moving every entry each time it grows.
-    entries.reserve(output.count("\n\n") + 1);
-    engine_memory::adviseHugePages(entries.constData(), size_t(entries.capacity()) * sizeof(ArchiveEntry));
-    qsizetype start = 0;
-    while (start < length) {
-        // Lines end at "\n", "\r\n" or a lone "\r".
-        const void *feed = std::memchr(data + start, '\n', size_t(length - start));
-        qsizetype end = feed ? static_cast<const char *>(feed) - data : length;
-        if (const void *ret = std::memchr(data + start, '\r', size_t(end - start)))
-            end = static_cast<const char *>(ret) - data;
-        const QByteArrayView line(data + start, end - start);
-        if (end + 1 < length && data[end] == '\r' && data[end + 1] == '\n')
-            start = end + 2;
-        else
-            start = end + 1;
-
-        if (line.isEmpty()) {
-            record();
-            continue;
-        }
-        const qsizetype separator = separatorIn(line);
-        if (separator <= 0)
-            continue;
-        if (const std::optional<K> key = keyOf(line.first(separator)))
-            table.set(*key, line.sliced(separator + 3));
-    }
-    record();
-    return entries;
+    return ListingParser(archivePath).finish(output);
 }
 
 QString ArchiveCore::extractionDirectory(const QString &archivePath, const std::optional<QString> &chosen)
@@ -333,14 +402,16 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
     // The end-of-switches marker keeps a file whose name begins with "-" from being read as a switch.
     arguments << QStringLiteral("--") << path;
 
+    // A large listing is tens of megabytes; its lines are read while the engine still writes,
+    // so little is left to read when it ends. A failed run throws and the entries are dropped.
+    ListingParser parser(path);
     RunOptions options;
     options.password = password;
+    options.onOutput = [&parser](const QByteArray &output) { parser.consume(output); };
     QList<ArchiveEntry> entries;
     {
-        // The raw output of a large listing is tens of megabytes: it is parsed as bytes and
-        // released as soon as the entries stand.
         const QByteArray output = co_await _runBytes(arguments, options);
-        entries = _parseTechnicalListingBytes(output, path);
+        entries = parser.finish(output);
     }
     if (entries.isEmpty())
         throw ArchiveFailure(QStringLiteral("The archive is empty or could not be listed."));

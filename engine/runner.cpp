@@ -168,6 +168,7 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
     QStringDecoder progressDecoder(QStringDecoder::Utf8);
     QProcess *raw = process.get();
     const ProgressCallback onProgress = options.onProgress;
+    const std::function<void(const QByteArray &)> onOutput = options.onOutput;
     // Standard output is taken out of QProcess piece by piece as it arrives and appended to one
     // buffer: left inside QProcess, tens of megabytes of listing would sit in its chunked
     // buffer and be copied once more at the end. Standard error is small and is taken at the end
@@ -180,6 +181,8 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
         outputBytes.append(piece);
         if (outputBytes.capacity() != capacity)
             engine_memory::adviseHugePages(outputBytes.constData(), size_t(outputBytes.capacity()));
+        if (onOutput)
+            onOutput(outputBytes);
         if (onProgress) {
             const QString text = progressDecoder.decode(piece);
             if (const std::optional<double> fraction = engine_runner::lastProgressFraction(text))

@@ -163,6 +163,40 @@ private slots:
         }
     }
 
+    void listingArrivingInPiecesParsesLikeWhole_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::newRow("LF") << "Path = a = b\nSize = 3\nAttributes = D\n\nPath = c\nSymbolic Link = t\nModified = 2011-12-22 04:38:48\n";
+        QTest::newRow("CRLF") << "Path = a\r\nSize = 12345\r\n\r\nPath = \xc3\xa9t\xc3\xa9\r\nFolder = +\r\n\r\n";
+        QTest::newRow("lone CR") << "Path = a\rSize = 5\r\rPath = b\rEncrypted = +\r";
+        QTest::newRow("no final line end") << "Path = a\n\nPath = last\nSize = 9";
+    }
+    void listingArrivingInPiecesParsesLikeWhole()
+    {
+        // A stand-in engine beside a fake application folder writes the listing a few bytes at
+        // a time, so lines, line ends and UTF-8 sequences are split between reads.
+        QFETCH(QString, listing);
+        QTemporaryDir dir;
+        const QString engine = dir.filePath("7zz");
+        writeFile(engine, "#!/usr/bin/env python3\n"
+                          "import sys, time\n"
+                          "data = bytes.fromhex(open(sys.argv[0] + '.hex').read())\n"
+                          "for i in range(0, len(data), 3):\n"
+                          "    sys.stdout.buffer.write(data[i:i + 3]); sys.stdout.flush(); time.sleep(0.002)\n");
+        QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(engine + ".hex", listing.toUtf8().toHex());
+        writeFile(dir.filePath("pieces.7z"), "not read by the stand-in");
+
+        ArchiveCore core(dir.path());
+        const auto outcome = settle(core.inspect(dir.filePath("pieces.7z"), "auto"));
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        const QList<ArchiveEntry> whole = ArchiveCore::_parseTechnicalListing(listing, dir.filePath("pieces.7z"));
+        QVERIFY(!whole.isEmpty());
+        QCOMPARE(describe(outcome.value->entries), describe(whole));
+        for (qsizetype i = 0; i < whole.size(); ++i)
+            QCOMPARE(outcome.value->entries.at(i).modified, whole.at(i).modified);
+    }
+
     void extractionDirectoryIsTheArchiveFolderUnlessChosen()
     {
         QCOMPARE(ArchiveCore::extractionDirectory("/data/in/a.zip", std::nullopt), QStringLiteral("/data/in"));
