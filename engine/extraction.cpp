@@ -103,11 +103,11 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
                                               ProgressCallback onProgress, std::optional<QString> password,
                                               ConflictPolicy policy, ArchiveScan scan, std::optional<QString> selection)
 {
-    // 1. The file that is actually read.
+    // The file that is actually read: the first volume of a set.
     const QString firstVolume = co_await _resolveFirstVolume(archivePath);
     _cancelled = false;
 
-    // 2. What the selection names.
+    // What the selection names: an entry of its own, or a folder that only its contents list.
     std::optional<ArchiveEntry> selectedEntry;
     bool selectsFolder = false;
     if (selection) {
@@ -128,24 +128,25 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
         }
     }
 
-    // 3. An archive with traversal or link risks gives out one safe file at most.
+    // The refusals come in a fixed order: an earlier one hides a later one.
+    // An archive with traversal or link risks gives out one safe file at most.
     if (scan.unsafe()) {
         if (!selectedEntry || selectedEntry->isFolder || !_safePath(selectedEntry->path) || _isLink(selectedEntry->attributes))
             fail(kUnsafeArchive);
     }
-    // 4.
+    // A selection must name something in the archive.
     if (selection && !selectedEntry && !selectsFolder)
         fail(kSelectionMissing);
-    // 5. Engines read these characters as wildcards; selections are never escaped.
+    // Engines read these characters as wildcards; selections are never escaped.
     static const QRegularExpression wildcard(QStringLiteral("[*?\\[\\]]"));
     if (selection && wildcard.match(*selection).hasMatch())
         fail(kSelectionUnsafe);
-    // 6.
+    // A folder without an entry of its own is asked for by its contents.
     std::optional<QString> pattern;
     if (selection)
         pattern = selectsFolder ? *selection + QStringLiteral("/*") : *selection;
 
-    // 7. The staging folder lives inside the destination root, on the same volume as the
+    // The staging folder lives inside the destination root, on the same volume as the
     // output, so that staged files reach their place by a rename.
     const fs::path rootPath = toFsPath(destinationRoot);
     (co_await onPool(&createFolders, rootPath)).take();
@@ -153,11 +154,11 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
     const QString stagingText = fromFsPath(staging);
     std::optional<fs::path> tarFolder;
 
-    // 8. Everything from here on runs under the guard below.
+    // Everything from here on runs under the guard below.
     QStringList written;
     std::exception_ptr failure;
     try {
-        // 9. A compressed tar stream is read through its unpacked tar file.
+        // A compressed tar stream is read through its unpacked tar file.
         QString sourcePath = firstVolume;
         if (_isTarStream(firstVolume)) {
             const MaterializedTar tar = co_await _materializeTar(firstVolume);
@@ -168,7 +169,7 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
         const bool everyEntryHasOffset = std::all_of(scan.entries.cbegin(), scan.entries.cend(),
                                                      [](const ArchiveEntry &entry) { return entry.memberOffset.has_value(); });
         if (everyEntryHasOffset) {
-            // 10. Route A: ar members are copied straight out of the archive file.
+            // Direct copy: ar members are copied straight out of the archive file.
             QList<ArchiveEntry> selected;
             for (const ArchiveEntry &entry : scan.entries) {
                 if (!selection || entry.path == *selection || entry.path.startsWith(*selection + QLatin1Char('/')))
@@ -192,8 +193,8 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
                     onProgress(double(copied) / double(selected.size()));
             }
         } else if (scan.encoding != QLatin1String("auto") && isZipFamily(sourcePath)) {
-            // 11. Route B: names repaired with a legacy code page are written by the system's
-            // tar under the same header charset, so the files get the names the user saw.
+            // The system's tar: names repaired with a legacy code page are written under the
+            // same header charset, so the files get the names the user saw.
             if (password)
                 fail(kLegacyWithPassword);
             QStringList arguments{QStringLiteral("--options"), QStringLiteral("hdrcharset=") + _headerCharset(scan.encoding),
@@ -204,7 +205,7 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
             options.executable = platform::systemTarProgram();
             co_await _run(arguments, options);
         } else {
-            // 12. Route C: 7-Zip.
+            // 7-Zip, for everything else.
             QStringList arguments{QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"), QStringLiteral("-bsp1"),
                                   QStringLiteral("-sccUTF-8")};
             arguments << co_await _encodingArgsForArchive(sourcePath, encodingChoice);
@@ -217,12 +218,12 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
             co_await _run(arguments, options);
         }
 
-        // 13. A link anywhere in the staged tree stops everything before any file is placed.
+        // A link anywhere in the staged tree stops everything before any file is placed.
         const StagedTree tree = (co_await onPool(&walkStaging, staging)).take();
         if (tree.hasLink)
             fail(kLinkInStaging);
 
-        // 14. Several top-level names go into a folder named after the archive.
+        // Several top-level names go into a folder named after the archive.
         fs::path output = rootPath;
         if (!selection) {
             QSet<QString> firstComponents;
@@ -240,12 +241,12 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
         if (!inside)
             fail(kOutputOutside);
 
-        // 15. Folders first, each proven inside the output folder as it is made.
+        // Folders first, each proven inside the output folder as it is made.
         for (std::size_t begin = 0; begin < tree.folders.size(); begin += kPlacementBatch) {
             const std::size_t end = std::min(tree.folders.size(), begin + kPlacementBatch);
             (co_await onPool(&placeFolders, output, &tree.folders, begin, end)).take();
         }
-        // 16. Then the files, in listing order, under the policy.
+        // Then the files, in listing order, under the policy.
         for (std::size_t begin = 0; begin < tree.files.size(); begin += kPlacementBatch) {
             const std::size_t end = std::min(tree.files.size(), begin + kPlacementBatch);
             const std::vector<fs::path> placed =
@@ -257,7 +258,7 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
         failure = std::current_exception();
     }
 
-    // 8 and 17. The staging folder, then the tar folder, go away on every way out. After a
+    // The staging folder, then the tar folder, go away on every way out. After a
     // failure the clean-up is best effort so that the original failure is what the caller sees.
     const bool removed = (co_await onPool(&removeFolders, staging, tarFolder)).take();
     if (failure)

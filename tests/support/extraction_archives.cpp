@@ -20,8 +20,8 @@ namespace {
 // Reads a JSON description on standard input; names, data and link targets travel as hex.
 const char *const kBuilder = R"PY(
 import io, json, struct, sys, tarfile, time, zipfile
-spec = json.load(sys.stdin)
-members = spec['members']
+description = json.load(sys.stdin)
+members = description['members']
 raw = lambda h: bytes.fromhex(h)
 
 class RawInfo(zipfile.ZipInfo):
@@ -34,7 +34,7 @@ def zip_archive(path):
         for m in members:
             name = raw(m['name'])
             when = time.localtime(max(m['mtime'], 315532800))[:6]
-            if spec['utf8']:
+            if description['utf8']:
                 info = zipfile.ZipInfo(name.decode('utf-8', 'surrogateescape'), when)
             else:
                 info = RawInfo(name.decode('latin-1'), when)
@@ -89,7 +89,7 @@ def cpio_archive(path):
     with open(path, 'wb') as f:
         f.write(out)
 
-{'zip': zip_archive, 'tar': tar_archive, 'cpio': cpio_archive}[spec['format']](spec['path'])
+{'zip': zip_archive, 'tar': tar_archive, 'cpio': cpio_archive}[description['format']](description['path'])
 )PY";
 
 QString kindName(ArchiveMember::Kind kind)
@@ -157,13 +157,13 @@ QString buildArchive(const QString &format, const QString &path, const QList<Arc
                                 {QStringLiteral("link"), QString::fromLatin1(member.link.toHex())},
                                 {QStringLiteral("mtime"), double(member.mtime)}});
     }
-    const QJsonObject spec{{QStringLiteral("format"), format},
+    const QJsonObject description{{QStringLiteral("format"), format},
                            {QStringLiteral("path"), path},
                            {QStringLiteral("utf8"), utf8Flag},
                            {QStringLiteral("members"), list}};
     QByteArray errors;
     const int code = runProgram(python(), {QStringLiteral("-c"), QString::fromUtf8(kBuilder)}, QString(),
-                                QJsonDocument(spec).toJson(QJsonDocument::Compact), nullptr, &errors);
+                                QJsonDocument(description).toJson(QJsonDocument::Compact), nullptr, &errors);
     if (code != 0)
         qWarning().noquote() << "building" << path << "failed:" << errors;
     return path;
