@@ -343,10 +343,13 @@ private:
         if (!m_table.value(output, K::SymbolicLink).isEmpty() || !m_table.value(output, K::HardLink).isEmpty()
             || !m_table.value(output, K::CopyLink).isEmpty())
             entry.attributes += QStringLiteral(" Link");
-        const qsizetype capacity = m_entries.capacity();
-        m_entries.append(std::move(entry));
-        if (m_entries.capacity() != capacity)
+        if (m_entries.size() == m_entries.capacity()) {
+            // Growing in large steps: capacity that is never used is address space, not memory,
+            // while every step moves all entries so far.
+            m_entries.reserve(qMax<qsizetype>(4096, m_entries.capacity() * 4));
             adviseEntries();
+        }
+        m_entries.append(std::move(entry));
         m_table.clear();
     }
 
