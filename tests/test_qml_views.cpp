@@ -392,6 +392,13 @@ private slots:
         QFETCH(bool, accept);
         const bool folder = dialogName == QLatin1String("folderDialog");
 
+        // Where the system has no native chooser, Qt's own dialogs need this module; without it
+        // they fail to load and the application crashes on "open".
+        bool folderListModel = false;
+        for (const QString &path : m_engine->importPathList())
+            folderListModel |= QFileInfo::exists(path + QStringLiteral("/Qt/labs/folderlistmodel/qmldir"));
+        QVERIFY2(folderListModel, "Qt.labs.folderlistmodel is missing (Debian: qml6-module-qt-labs-folderlistmodel)");
+
         // What the user picks, given before the dialog opens: the dialog starts on it, as
         // though the user had clicked it in the list.
         // The folder chooser starts in a folder with one subfolder, which it highlights.
