@@ -9,7 +9,7 @@ runtime_packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-dialogs
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qtqml qml6-module-qtquick-shapes
-  qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-dialogs qml6-module-qt-labs-settings
+  qml6-module-qt-labs-folderlistmodel
   qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
   7zip libarchive-tools zstd
   fonts-noto-cjk fonts-thai-tlwg fonts-dejavu-core
