@@ -6,7 +6,7 @@
 // Each concern lives in its own source file:
 //   runner.cpp        binaryPath, zstdPath, _run, cancel
 //   listing.cpp       inspect, _inspectSingle, the technical-listing parser, extractionDirectory
-//   risks.cpp         _safePath, _isLink, _scanRisks, _applyBombRule
+//   risks.cpp         _safePath, _isLink, _scanRisks, _isBomb
 //   volumes.cpp       _resolveFirstVolume, _archiveStem
 //   encodings.cpp     _encodingArgs, _encodingArgsForArchive, _repairZipNames
 //   ar_reader.cpp     _inspectAr
