@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -13,18 +14,6 @@ namespace {
 constexpr qint64 bombFloorBytes = 4294967296LL;   // 4 GiB: below this nothing is a bomb
 constexpr qint64 bombRatio = 1000;
 constexpr qsizetype manyEntriesLimit = 100000;
-
-const QRegularExpression &drivePrefix()
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z]:"));
-    return pattern;
-}
-
-const QRegularExpression &capitalLettersWithL()
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Z]*L[A-Z]*$"));
-    return pattern;
-}
 
 // 7-Zip prints the attributes of an entry that carries a Unix mode as the Windows letters,
 // a space and the mode string ("A lrwxr-xr-x" for a symbolic link stored in a 7z). A link
@@ -35,37 +24,71 @@ const QRegularExpression &unixLinkModeWord()
     return pattern;
 }
 
-const QRegularExpression &executableName()
+// The extension rules look at the end of the name only, so they are tested on a lowered tail
+// instead of lowering every whole path: a listing of 100 000 entries pays for this per entry.
+constexpr qsizetype nameTailLength = 24;
+
+bool endsWithExtension(QStringView name, std::initializer_list<QLatin1StringView> extensions, qsizetype *matched = nullptr)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\.(exe|msi|bat|cmd|ps1|app|sh|scr|com)$"));
-    return pattern;
+    for (QLatin1StringView extension : extensions) {
+        if (name.size() > extension.size() && name.endsWith(extension) && name.at(name.size() - extension.size() - 1) == QLatin1Char('.')) {
+            if (matched)
+                *matched = extension.size() + 1;
+            return true;
+        }
+    }
+    return false;
 }
 
-const QRegularExpression &disguisedNamePattern()
+bool isProgramName(QStringView lowered)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\.(pdf|jpg|jpeg|png|txt|docx)\\.(exe|scr|bat|cmd)$"));
-    return pattern;
+    using namespace Qt::Literals::StringLiterals;
+    return endsWithExtension(lowered, {"exe"_L1, "msi"_L1, "bat"_L1, "cmd"_L1, "ps1"_L1, "app"_L1, "sh"_L1, "scr"_L1, "com"_L1});
+}
+
+bool isDisguisedName(QStringView lowered)
+{
+    using namespace Qt::Literals::StringLiterals;
+    qsizetype programPart = 0;
+    if (!endsWithExtension(lowered, {"exe"_L1, "scr"_L1, "bat"_L1, "cmd"_L1}, &programPart))
+        return false;
+    return endsWithExtension(lowered.chopped(programPart), {"pdf"_L1, "jpg"_L1, "jpeg"_L1, "png"_L1, "txt"_L1, "docx"_L1});
+}
+
+// Applies an end-of-name rule the way an end anchor does: at the very end, and also before
+// one final line feed.
+template <typename Rule>
+bool nameEndMatches(const QString &path, Rule rule)
+{
+    const QString lowered = path.right(nameTailLength).toLower();
+    if (rule(QStringView(lowered)))
+        return true;
+    return lowered.endsWith(QLatin1Char('\n')) && rule(QStringView(lowered).chopped(1));
 }
 
 } // namespace
 
 bool ArchiveCore::_safePath(const QString &path)
 {
-    QString normalized = path;
-    normalized.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (normalized.isEmpty())
+    // Backslashes count as separators. An empty path, a leading separator (also network
+    // paths), a drive prefix, an empty part ("a//b", a trailing slash) or a ".." part is unsafe.
+    if (path.isEmpty())
         return false;
-    // Also catches network paths ("//server/share") and paths that began with a backslash.
-    if (normalized.startsWith(QLatin1Char('/')))
+    const auto isSeparator = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+    if (isSeparator(path.front()))
         return false;
-    if (drivePrefix().match(normalized).hasMatch())
+    if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).unicode() < 128 && path.at(0).isLetter())
         return false;
-    // An empty part comes from "a//b" or a trailing slash; both can resolve outside the
-    // folder on some systems, so they are refused like "..".
-    const QStringList parts = normalized.split(QLatin1Char('/'));
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".."))
+    qsizetype partStart = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !isSeparator(path.at(i)))
+            continue;
+        const qsizetype length = i - partStart;
+        if (length == 0)
             return false;
+        if (length == 2 && path.at(partStart) == QLatin1Char('.') && path.at(partStart + 1) == QLatin1Char('.'))
+            return false;
+        partStart = i + 1;
     }
     return true;
 }
@@ -82,9 +105,11 @@ bool ArchiveCore::_isLink(const QString &attributes)
         return true;
     if (text.endsWith(QLatin1String(" Link")))
         return true;
-    if (capitalLettersWithL().match(text).hasMatch())
+    // Capital letters only, one of them an L (the engine's letter for a link).
+    if (!text.isEmpty() && text.contains(QLatin1Char('L'))
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); }))
         return true;
-    return unixLinkModeWord().match(text).hasMatch();
+    return text.contains(QLatin1Char('l')) && unixLinkModeWord().match(text).hasMatch();
 }
 
 bool ArchiveCore::_isBomb(qint64 unpackedBytes, qint64 archiveFileSize)
@@ -107,10 +132,9 @@ RiskSet ArchiveCore::_scanRisks(const QList<ArchiveEntry> &entries, qint64 archi
             risks.add(ArchiveRisk::traversal);
         if (_isLink(entry.attributes))
             risks.add(ArchiveRisk::link);
-        const QString lowered = entry.path.toLower();
-        if (executableName().match(lowered).hasMatch())
+        if (nameEndMatches(entry.path, isProgramName))
             risks.add(ArchiveRisk::executable);
-        if (disguisedNamePattern().match(lowered).hasMatch())
+        if (nameEndMatches(entry.path, isDisguisedName))
             risks.add(ArchiveRisk::disguisedName);
         // Sizes come from outside; keep the total from wrapping around.
         if (entry.size > 0 && unpacked > std::numeric_limits<qint64>::max() - entry.size)

@@ -95,6 +95,17 @@ private slots:
             << QStringList{"Report.PDF.EXE"} << QList<ArchiveRisk>{ArchiveRisk::executable, ArchiveRisk::disguisedName};
         QTest::newRow("shell script") << QStringList{"install.sh"} << QList<ArchiveRisk>{ArchiveRisk::executable};
         QTest::newRow("picture") << QStringList{"photo.jpg"} << QList<ArchiveRisk>{};
+        QTest::newRow("program deep in a long path")
+            << QStringList{"some/rather/long/folder/names/for/a/setup/Installer Package.Msi"}
+            << QList<ArchiveRisk>{ArchiveRisk::executable};
+        QTest::newRow("disguised name deep in a long path")
+            << QStringList{"scans/2024/quarterly/invoice-final.jpeg.scr"}
+            << QList<ArchiveRisk>{ArchiveRisk::executable, ArchiveRisk::disguisedName};
+        QTest::newRow("program name with a final line feed")
+            << QStringList{"run.bat\n"} << QList<ArchiveRisk>{ArchiveRisk::executable};
+        QTest::newRow("extension only as a word") << QStringList{"exe", "notes.exe.txt", "a.pdfexe"}
+            << QList<ArchiveRisk>{};
+        QTest::newRow("a name that is only the extension") << QStringList{".sh"} << QList<ArchiveRisk>{ArchiveRisk::executable};
         QTest::newRow("traversal counted once")
             << QStringList{"../a", "ok.txt", "/b"} << QList<ArchiveRisk>{ArchiveRisk::traversal};
     }
