@@ -54,10 +54,21 @@ Measurement measure(const QStringList &argv, const QString &workingDirectory = Q
 
 double median(QList<double> values);
 
+// One side of a comparison: the command and the folder it runs in.
+struct Side {
+    QStringList command;
+    QString workingDirectory;
+};
+
+// Called outside the clock before every single run (warm-ups included); `raw` says which side
+// is about to run. Cases use it to start from an empty output each time.
+using BeforeRun = std::function<void(bool raw)>;
+
 // Times `raw` and `ours` alternately, context.runs times each after one warm-up of each, and
-// prints the figures; the last line is "<name> ratio=X.XX" (ours / raw, medians of wall time).
-// Returns 0, or 1 when a command failed.
-int compare(const QString &name, const BenchContext &context, const QStringList &raw, const QStringList &ours,
-            const QString &workingDirectory = QString(), const QByteArray &input = QByteArray());
+// prints the figures; `extraReport` may print more lines after the last run, and the last line
+// is "<name> ratio=X.XX" (ours / raw, medians of wall time). Returns 0, or 1 when a command failed.
+int compare(const QString &name, const BenchContext &context, const Side &raw, const Side &ours,
+            const BeforeRun &beforeRun = {}, const std::function<void()> &extraReport = {},
+            const QByteArray &input = QByteArray());
 
 } // namespace bench

@@ -144,8 +144,8 @@ int run(const bench::BenchContext &context)
     std::printf("list100k: %d entries, %.1f MiB\n", entryCount, QFile(archive).size() / 1048576.0);
     const QString binary = context.binDirectory + QStringLiteral("/7zz");
     const QString cli = context.binDirectory + QStringLiteral("/tessalune-cli");
-    return bench::compare(QStringLiteral("list100k"), context, {binary, "l", "-slt", "-ba", archive},
-                          {cli, "inspect", archive});
+    return bench::compare(QStringLiteral("list100k"), context, {{binary, "l", "-slt", "-ba", archive}, {}},
+                          {{cli, "inspect", archive}, {}});
 }
 
 const bench::Registration registration{"list100k", "inspect of a 100 000-entry ZIP vs 7zz l -slt -ba", &run};

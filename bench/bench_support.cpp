@@ -92,23 +92,30 @@ double median(QList<double> values)
     return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
-int compare(const QString &name, const BenchContext &context, const QStringList &raw, const QStringList &ours,
-            const QString &workingDirectory, const QByteArray &input)
+int compare(const QString &name, const BenchContext &context, const Side &raw, const Side &ours,
+            const BeforeRun &beforeRun, const std::function<void()> &extraReport, const QByteArray &input)
 {
     const QByteArray label = name.toUtf8();
-    // One warm-up of each, so both start with the archive in the page cache.
-    for (const QStringList &command : {raw, ours}) {
-        const Measurement warm = measure(command, workingDirectory, input);
+    const auto runSide = [&](bool isRaw) {
+        if (beforeRun)
+            beforeRun(isRaw);
+        const Side &side = isRaw ? raw : ours;
+        return measure(side.command, side.workingDirectory, input);
+    };
+    // One warm-up of each, so both start with their input in the page cache.
+    for (bool isRaw : {true, false}) {
+        const Measurement warm = runSide(isRaw);
         if (warm.exitCode != 0) {
-            std::printf("%s: '%s' failed (exit %d)\n", label.constData(), qPrintable(command.join(' ')), warm.exitCode);
+            std::printf("%s: '%s' failed (exit %d)\n", label.constData(),
+                        qPrintable((isRaw ? raw : ours).command.join(' ')), warm.exitCode);
             return 1;
         }
     }
     QList<double> rawWall, oursWall, rawCpu, oursCpu;
     long oursPeak = 0;
     for (int i = 0; i < context.runs; ++i) {
-        const Measurement r = measure(raw, workingDirectory, input);
-        const Measurement o = measure(ours, workingDirectory, input);
+        const Measurement r = runSide(true);
+        const Measurement o = runSide(false);
         if (r.exitCode != 0 || o.exitCode != 0) {
             std::printf("%s: a run failed (raw exit %d, ours exit %d)\n", label.constData(), r.exitCode, o.exitCode);
             return 1;
@@ -119,16 +126,22 @@ int compare(const QString &name, const BenchContext &context, const QStringList 
         oursCpu << o.cpuSeconds;
         oursPeak = std::max(oursPeak, o.peakRssKiB);
         std::printf("%s run %d: raw %.3f s, ours %.3f s\n", label.constData(), i + 1, r.wallSeconds, o.wallSeconds);
+        std::fflush(stdout);
     }
     const double rawMedian = median(rawWall);
     const double oursMedian = median(oursWall);
-    std::printf("%s raw: %s\n", label.constData(), qPrintable(raw.join(' ')));
-    std::printf("%s ours: %s\n", label.constData(), qPrintable(ours.join(' ')));
+    for (bool isRaw : {true, false}) {
+        const Side &side = isRaw ? raw : ours;
+        std::printf("%s %s: %s%s\n", label.constData(), isRaw ? "raw" : "ours", qPrintable(side.command.join(' ')),
+                    side.workingDirectory.isEmpty() ? "" : qPrintable(QStringLiteral(" (in %1)").arg(side.workingDirectory)));
+    }
     std::printf("%s median wall: raw %.3f s, ours %.3f s (of %d runs)\n", label.constData(), rawMedian, oursMedian,
                 context.runs);
     std::printf("%s median cpu: raw %.3f s, ours %.3f s (with children)\n", label.constData(), median(rawCpu),
                 median(oursCpu));
     std::printf("%s peak RSS ours: %.1f MiB\n", label.constData(), oursPeak / 1024.0);
+    if (extraReport)
+        extraReport();
     std::printf("%s ratio=%.2f\n", label.constData(), rawMedian > 0 ? oursMedian / rawMedian : 0.0);
     std::fflush(stdout);
     return 0;
