@@ -1,6 +1,8 @@
 #include "app/archive_app_state.h"
 
+#include "account/archive_preferences.h"
 #include "app/dialog_host.h"
+#include "engine/temp_journal.h"
 #include "pages/browse_logic.h"
 #include "pages/browse_model.h"
 #include "platform/platform.h"
@@ -41,10 +43,28 @@ const QStringList &archiveExtensions()
     return extensions;
 }
 
+namespace {
+
+// The preferences file under the per-user configuration folder, or an empty path when that
+// folder cannot be determined: the window then runs on defaults and says so once.
+QString preferencesFileOrNone(bool *unavailable)
+{
+    try {
+        return ArchivePreferences::_defaultFile();
+    } catch (const platform::ConfigurationUnavailable &) {
+        *unavailable = true;
+        return QString();
+    }
+}
+
+} // namespace
+
 ArchiveAppState::ArchiveAppState(DialogHost *dialogs, QString applicationDirectory, QObject *parent)
     : QObject(parent)
     , m_dialogs(dialogs)
     , _core(std::make_shared<ArchiveCore>(std::move(applicationDirectory)))
+    , _preferences(std::make_shared<ArchivePreferences>(preferencesFileOrNone(&m_preferencesUnavailable),
+                                                        platform::systemLocaleName()))
     , _words(Words::detectLocale(platform::systemLocaleName()))
     , m_rows(new BrowseModel(this))
 {
@@ -61,9 +81,25 @@ void ArchiveAppState::startUp(const QString &initialPath)
     //    user sees the window (and its progress row) while the listing runs.
     if (!initialPath.isEmpty())
         m_initialPath = initialPath;
-    // 2.-4. Listening to the account, restoring a saved sign-in and loading the preferences
-    //    (language, format and preset, unless the user has already picked a language) belong
-    //    to the account and preference sync and plug in here, in that order.
+    // 2.-3. Listening to the account and restoring a saved sign-in arrive with the account.
+    // 4. The preferences are loaded once the first frame is up (firstFrameShown).
+
+    // Temporary folders are written down while they exist, so a crash cannot strand them.
+    temp_journal::open(journalFolder());
+    m_journalOpened = true;
+}
+
+QString ArchiveAppState::journalFolder() const
+{
+    if (m_preferencesUnavailable)
+        return QString();
+    return platform::joinPath(QFileInfo(_preferences->file()).absolutePath(), QStringLiteral("journal"));
+}
+
+QCoro::Task<> ArchiveAppState::_sweepLeftovers()
+{
+    // What an earlier run that crashed left behind goes first; nothing waits for it.
+    co_await temp_journal::sweep(journalFolder());
 }
 
 void ArchiveAppState::firstFrameShown()
@@ -71,6 +107,8 @@ void ArchiveAppState::firstFrameShown()
     if (m_firstFrameSeen)
         return;
     m_firstFrameSeen = true;
+    _loadPreferences();
+    _sweepLeftovers();
     if (!m_initialPath)
         return;
     const QString path = *m_initialPath;
@@ -87,7 +125,8 @@ void ArchiveAppState::dispose()
         return;
     m_disposed = true;
     m_alive = false;
-    // The account and the preferences are disposed of here first, once they exist.
+    // The account is disposed of here first, once it exists.
+    _preferences->dispose();
     _core->cancel();
     _passwordInput.clear();
     // Preview folders go with the window. One the user already deleted is simply skipped.
@@ -99,6 +138,8 @@ void ArchiveAppState::dispose()
         std::filesystem::remove_all(path, error);
     }
     _tempDirectories.clear();
+    if (m_journalOpened)
+        temp_journal::close();
 }
 
 QString ArchiveAppState::t(const QString &key, const QVariant &) const
@@ -106,16 +147,25 @@ QString ArchiveAppState::t(const QString &key, const QVariant &) const
     return _words.get(key);
 }
 
-void ArchiveAppState::setLanguage(const QString &code)
+QCoro::Task<> ArchiveAppState::_loadPreferences()
 {
-    if (!isLanguageCode(code))
-        return;
+    QPointer<ArchiveAppState> self(this);
+    const std::shared_ptr<ArchivePreferences> preferences = _preferences;
+    co_await preferences->load();
+    if (!self || !alive())
+        co_return;
+    if (m_preferencesUnavailable)
+        update([&] { _banner = t(QStringLiteral("preferencesUnavailable")); });
+    // A language the user picked while the file was read wins, and takes format and preset along.
+    if (_languageTouched)
+        co_return;
+    const PreferenceValues &values = preferences->values;
     update([&] {
-        _languageTouched = true;
-        _words = Words(code);
+        _words = Words(values.value(QStringLiteral("language"))
+                           .value_or(Words::detectLocale(platform::systemLocaleName())));
+        _format = values.value(QStringLiteral("format"), _format);
+        _preset = values.value(QStringLiteral("preset"), _preset);
     });
-    // Storing the choice in the preferences (and the banner when that fails) comes with the
-    // preferences store.
 }
 
 void ArchiveAppState::afterUpdate()
@@ -140,9 +190,41 @@ void ArchiveAppState::setProgressFromJob(double fraction)
 
 // --- the job runner ---------------------------------------------------------------------------
 
+ArchiveAppState::DialogFlow::DialogFlow(ArchiveAppState *state)
+    : m_state(state)
+{
+    ++state->m_flowsInDialog;
+    state->update([] {});
+}
+
+ArchiveAppState::DialogFlow::~DialogFlow()
+{
+    if (!m_state)
+        return;
+    --m_state->m_flowsInDialog;
+    if (!m_state->alive())
+        return;
+    m_state->update([] {});
+    if (!m_state->occupied())
+        m_state->openPendingLater();
+}
+
+void ArchiveAppState::openPendingLater()
+{
+    const std::optional<QString> pending = std::exchange(_pendingPath, std::nullopt);
+    if (!pending || pending == _archivePath)
+        return;
+    // After the next frame, so the window shows the finished job before the next one starts.
+    QTimer::singleShot(0, this, [this, path = *pending] {
+        if (alive())
+            _open(path);
+    });
+}
+
 QCoro::Task<> ArchiveAppState::_work(std::function<QCoro::Task<>()> job)
 {
-    if (!alive())
+    // One job at a time: a second one is refused, never run beside the first.
+    if (!alive() || _busy)
         co_return;
     QPointer<ArchiveAppState> self(this);
     update([&] {
@@ -154,12 +236,12 @@ QCoro::Task<> ArchiveAppState::_work(std::function<QCoro::Task<>()> job)
 
     // Only the failure's kind and sentence are kept here; the text is made once it is known
     // that the window is still there.
-    std::optional<QString> archiveFailure;
+    std::optional<ArchiveFailure> archiveFailure;
     bool otherFailure = false;
     try {
         co_await job();
     } catch (const ArchiveFailure &failure) {
-        archiveFailure = failure.message();
+        archiveFailure = failure;
     } catch (...) {
         otherFailure = true;
     }
@@ -174,14 +256,14 @@ QCoro::Task<> ArchiveAppState::_work(std::function<QCoro::Task<>()> job)
         _busy = false;
         _progress.reset();
     });
-    const std::optional<QString> pending = std::exchange(_pendingPath, std::nullopt);
-    if (pending && pending != _archivePath) {
-        // After the next frame, so the window shows the finished job before the next one starts.
-        QTimer::singleShot(0, this, [this, path = *pending] {
-            if (alive())
-                _open(path);
-        });
+    if (m_closing && !m_closeAllowed) {
+        m_closeAllowed = true;
+        emit readyToClose();
+        co_return;
     }
+    // A flow still inside its dialogs opens the pending archive when it lets go.
+    if (!occupied())
+        openPendingLater();
 }
 
 // --- the open flow -----------------------------------------------------------------------------
@@ -190,13 +272,19 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
 {
     QPointer<ArchiveAppState> self(this);
     if (!path) {
-        const QString groupLabel = QStringLiteral("Archives");
-        const std::optional<QString> chosen = co_await m_dialogs->chooseArchiveFile(groupLabel, archiveExtensions());
+        if (occupied())
+            co_return;
+        std::optional<QString> chosen;
+        {
+            const DialogFlow flow(this);
+            const QString groupLabel = QStringLiteral("Archives");
+            chosen = co_await m_dialogs->chooseArchiveFile(groupLabel, archiveExtensions());
+        }
         if (!self || !alive() || !chosen)
             co_return;
         path = chosen;
     }
-    if (_busy) {
+    if (occupied()) {
         // Only the last arrival is kept; the archive already open is never queued again.
         if (path != _archivePath)
             _pendingPath = path;
@@ -213,7 +301,8 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
         try {
             scan = co_await core->inspect(path, encoding);
         } catch (const ArchiveFailure &failure) {
-            if (!failure.message().toLower().contains(QStringLiteral("password")))
+            // By its kind, never by its sentence: the sentence may carry entry names.
+            if (failure.kind() != ArchiveFailure::Kind::password)
                 throw;
             askForPassword = true;
         }
@@ -274,6 +363,24 @@ void ArchiveAppState::cancel()
     _core->cancel();
 }
 
+bool ArchiveAppState::requestClose()
+{
+    if (m_closeAllowed || !_busy)
+        return true;
+    if (m_closing)
+        return false;
+    update([&] { m_closing = true; });
+    _core->cancel();
+    // An engine that does not react still cannot hold the window open for long.
+    QTimer::singleShot(5000, this, [this] {
+        if (m_closeAllowed)
+            return;
+        m_closeAllowed = true;
+        emit readyToClose();
+    });
+    return false;
+}
+
 void ArchiveAppState::closeBanner()
 {
     // The result folder stays: the next job clears it.
@@ -296,7 +403,9 @@ void ArchiveAppState::drop(const QList<QUrl> &urls)
 
 void ArchiveAppState::dropPaths(const QStringList &paths)
 {
-    if (paths.isEmpty() || _busy)
+    // While a job runs or a dialog waits, a drop could start a second job or answer the
+    // dialog with the wrong archive: it is ignored.
+    if (paths.isEmpty() || occupied())
         return;
     // Only the first item counts.
     const QString path = paths.first();
@@ -332,6 +441,8 @@ void ArchiveAppState::setShowPassword(bool show)
 
 QString ArchiveAppState::progressText() const
 {
+    if (m_closing)
+        return t(QStringLiteral("closingWait"));
     if (!_progress)
         return t(QStringLiteral("working"));
     return percentText(*_progress);
@@ -390,7 +501,7 @@ QObject *ArchiveAppState::rowsObject() const
 
 bool ArchiveAppState::canPreview() const
 {
-    if (_busy || !_selected)
+    if (occupied() || !_selected)
         return false;
     const std::optional<ArchiveEntry> row = m_rows->find(*_selected);
     return !(row && row->isFolder);

@@ -14,7 +14,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+class ArchivePreferences;
 class BrowseModel;
 class DialogHost;
 
@@ -36,6 +39,8 @@ const QStringList &archiveExtensions();
 
 class ArchiveAppState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The window's root state is made by the application.")
 
     // Navigation and the job row.
     Q_PROPERTY(int page READ page NOTIFY stateChanged)
@@ -82,8 +87,28 @@ class ArchiveAppState : public QObject {
     Q_PROPERTY(bool showPassword READ showPassword WRITE setShowPassword NOTIFY stateChanged)
     Q_PROPERTY(QString passwordInput READ passwordInput WRITE setPasswordInput NOTIFY passwordInputChanged)
 
+    // Create page: the source's name for the folder button ("" when none), whether the start
+    // button and the password input are offered, and the chip values in their order.
+    Q_PROPERTY(QString sourceName READ sourceName NOTIFY stateChanged)
+    Q_PROPERTY(bool canCreate READ canCreate NOTIFY stateChanged)
+    Q_PROPERTY(bool canChooseSource READ canChooseSource NOTIFY stateChanged)
+    Q_PROPERTY(bool formatTakesPassword READ formatTakesPassword NOTIFY stateChanged)
+    Q_PROPERTY(QStringList formats READ formats CONSTANT)                        // "zip" ... "tar.zst"
+    Q_PROPERTY(QStringList presets READ presets CONSTANT)                        // text keys as well
+
+    // Settings page: the language choices with their native names (the same in every language)
+    // and the account card's subtitle.
+    Q_PROPERTY(QStringList languageCodes READ languageCodeList CONSTANT)
+    Q_PROPERTY(QStringList languageNames READ languageNames CONSTANT)
+    Q_PROPERTY(QString accountSubtitle READ accountSubtitle NOTIFY stateChanged)
+
     // The current language code; bindings reference it to follow language changes.
     Q_PROPERTY(QString language READ language NOTIFY stateChanged)
+
+public:
+    // The pages of the main area, the values of `page`.
+    enum Page { Home = 0, Browse = 1, Create = 2, Settings = 3 };
+    Q_ENUM(Page)
 
 public:
     // `applicationDirectory` is where the engines are looked for (empty: beside the executable).
@@ -112,6 +137,10 @@ public:
     Q_INVOKABLE void open(const QString &path = QString());
     Q_INVOKABLE void navigate(int page);
     Q_INVOKABLE void cancel();
+    // Asked when the user closes the window. True: close now. False while a job runs: the job
+    // is cancelled, the progress row says the window waits, and readyToClose() follows once
+    // the engine has stopped and cleaned up (or after a few seconds at most).
+    Q_INVOKABLE bool requestClose();
     Q_INVOKABLE void closeBanner();
     Q_INVOKABLE void openResultFolder();
     Q_INVOKABLE void drop(const QList<QUrl> &urls);
@@ -128,6 +157,21 @@ public:
     Q_INVOKABLE void extractSelected();
     Q_INVOKABLE void previewSelected();
     Q_INVOKABLE void test();
+
+    // --- create page ----------------------------------------------------------------------
+    Q_INVOKABLE void chooseSourceFolder();
+    Q_INVOKABLE void chooseSourceFile();
+    // Selecting a chip: the field changes at once; the preference is stored in the background
+    // and its outcome is not shown.
+    Q_INVOKABLE void setFormat(const QString &format);
+    Q_INVOKABLE void setPreset(const QString &preset);
+    Q_INVOKABLE void create();
+
+    // --- settings page --------------------------------------------------------------------
+    // Deletes the preview folders of this run (stopping at the first one that cannot be deleted).
+    Q_INVOKABLE void clearCache();
+    // The account card; the account dialog arrives with the account.
+    Q_INVOKABLE void openAccount();
 
     // --- password input -------------------------------------------------------------------
     void setPasswordInput(const QString &text);
@@ -147,6 +191,20 @@ public:
     QCoro::Task<bool> _riskDialog(ArchiveScan scan, std::optional<QString> selection);
     QCoro::Task<> _test();
     QCoro::Task<> _chooseDestination();
+    // Re-lists the open archive with another name encoding; a failed listing puts the
+    // drop-down back on the encoding of the listing that stays on screen.
+    QCoro::Task<> _changeEncoding(QString encoding);
+    QCoro::Task<> _chooseSource(bool folder);
+    // The save dialog, then the creation job.
+    QCoro::Task<> _create();
+    // Stores the language choice; the banner says "error" when that fails.
+    QCoro::Task<> _storeLanguage(QString code);
+    QCoro::Task<> _clearCache();
+    // Loads the preferences and applies language, format and preset unless the user already
+    // picked a language in this run.
+    QCoro::Task<> _loadPreferences();
+    // Removes the temporary folders that a run which crashed left behind.
+    QCoro::Task<> _sweepLeftovers();
 
     // --- reading the state -----------------------------------------------------------------
     int page() const { return _page; }
@@ -187,13 +245,16 @@ public:
     BrowseModel *rows() const { return m_rows; }
     QObject *rowsObject() const;
 
-    bool canExtract() const { return !_busy; }
-    bool canExtractSelected() const { return !_busy && _selected.has_value(); }
+    // A job runs, or a flow waits on one of its dialogs (safety, password, save, a chooser):
+    // either way drops and the buttons that start work wait for it.
+    bool occupied() const { return _busy || m_flowsInDialog > 0; }
+    bool canExtract() const { return !occupied(); }
+    bool canExtractSelected() const { return !occupied() && _selected.has_value(); }
     bool canPreview() const;
-    bool canTest() const { return !_busy; }
-    bool canOpen() const { return !_busy; }
-    bool canChooseDestination() const { return !_busy; }
-    bool canChangeEncoding() const { return !_busy; }
+    bool canTest() const { return !occupied(); }
+    bool canOpen() const { return !occupied(); }
+    bool canChooseDestination() const { return !occupied(); }
+    bool canChangeEncoding() const { return !occupied(); }
 
     const QString &format() const { return _format; }
     const QString &preset() const { return _preset; }
@@ -202,6 +263,20 @@ public:
     QString sourceText() const { return _source.value_or(QString()); }
     bool showPassword() const { return _showPassword; }
     const QString &passwordInput() const { return _passwordInput; }
+    QString sourceName() const;
+    bool canCreate() const { return !occupied() && _source.has_value(); }
+    bool canChooseSource() const { return !occupied(); }
+    bool formatTakesPassword() const;
+    static QStringList formats();
+    static QStringList presets();
+    static QStringList languageCodeList();
+    static QStringList languageNames();
+    QString accountSubtitle() const;
+    // The name the save dialog suggests: the source's last segment, ".", the format.
+    static QString suggestedArchiveName(const QString &source, const QString &format);
+    ArchivePreferences &preferences() const { return *_preferences; }
+    bool languageTouched() const { return _languageTouched; }
+
     QString language() const { return _words.code(); }
     const QStringList &_tempDirectoryList() const { return _tempDirectories; }
     ArchiveCore &core() const { return *_core; }
@@ -210,6 +285,8 @@ signals:
     // One update of the state has been applied; the views re-read what they show.
     void stateChanged();
     void passwordInputChanged();
+    // The window may close now; it asked with requestClose() while a job ran.
+    void readyToClose();
 
 private:
     // Applies a group of field changes, then announces them once.
@@ -224,15 +301,43 @@ private:
     bool alive() const { return m_alive; }
     void setProgressFromJob(double fraction);
 
+    // Held by a flow for as long as it may show a dialog before its job: the window counts as
+    // occupied meanwhile. When the last one goes and no job runs, an archive that arrived in
+    // the meantime is opened.
+    class DialogFlow {
+    public:
+        explicit DialogFlow(ArchiveAppState *state);
+        ~DialogFlow();
+        DialogFlow(const DialogFlow &) = delete;
+        DialogFlow &operator=(const DialogFlow &) = delete;
+
+    private:
+        QPointer<ArchiveAppState> m_state;
+    };
+    // The folder of the temporary-folder journal, beside the preferences; empty when unusable.
+    QString journalFolder() const;
+    // Opens the pending archive after the next frame, unless it is the one already open.
+    void openPendingLater();
+
     DialogHost *m_dialogs;
     bool m_alive = true;
     bool m_disposed = false;
     std::optional<QString> m_initialPath;
     bool m_firstFrameSeen = false;
+    int m_flowsInDialog = 0;
+    bool m_journalOpened = false;
+    // The user closed the window during a job; it closes once the job has ended.
+    bool m_closing = false;
+    bool m_closeAllowed = false;
+    // Set while the preferences store is built (so declared before it) when the configuration
+    // folder cannot be used: the window then runs on defaults.
+    bool m_preferencesUnavailable = false;
 
     // Fields of the root state, in their documented order. Account and preferences join here
     // with the account and preference sync.
     std::shared_ptr<ArchiveCore> _core;
+    // Shared with the coroutines that store a preference, so a late completion finds it alive.
+    std::shared_ptr<ArchivePreferences> _preferences;
     std::optional<QString> _resultFolder;
     QString _passwordInput;
     QStringList _tempDirectories;

@@ -11,14 +11,28 @@
 
 namespace mainwindow {
 
+namespace {
+// Where the resources of every QML module of the program live (Qt's own place for them from
+// 6.5 on; 6.4 does not look there by itself).
+const QString moduleImportPath = QStringLiteral("qrc:/qt/qml");
+} // namespace
+
 QString mainQmlUrl()
 {
-    return QStringLiteral("qrc:/qml/Main.qml");
+    return moduleImportPath + QStringLiteral("/Tessalune/Archive/Main.qml");
 }
 
 QQuickWindow *create(QQmlEngine &engine, ArchiveAppState &state, QObject *dialogHost, QString *error)
 {
+    if (!engine.importPathList().contains(moduleImportPath))
+        engine.addImportPath(moduleImportPath);
     QQmlComponent component(&engine, QUrl(mainQmlUrl()));
+    // Qt 6.4 crashes when a component that failed to load is asked for an object.
+    if (!component.isReady()) {
+        if (error)
+            *error = component.errorString();
+        return nullptr;
+    }
     QObject *root = component.createWithInitialProperties({
         {QStringLiteral("appState"), QVariant::fromValue<QObject *>(&state)},
         {QStringLiteral("dialogHost"), QVariant::fromValue<QObject *>(dialogHost)},

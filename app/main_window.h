@@ -11,7 +11,8 @@ class QQuickWindow;
 
 namespace mainwindow {
 
-// The QML of the window, compiled into the application's resources.
+// The window's QML file inside the module Tessalune.Archive (compiled into the resources of
+// tessalune_app_core).
 QString mainQmlUrl();
 
 // Creates the window; `dialogHost` is the object whose request signals the window's dialogs

@@ -8,10 +8,13 @@
 #include <QHash>
 #include <QObject>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 #include <QVariant>
 
 class QmlDialogHost : public QObject, public DialogHost {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The dialog host is made by the application.")
     // Requests asked and not yet answered (tests wait on it).
     Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingCountChanged)
 

@@ -2,8 +2,9 @@
 //
 // Renders the window to PNG files so it can be looked at without a person clicking through it:
 // the home page, the browse page of an archive with risks (a folder, a selection, the banner of
-// an integrity test), the password dialog, the consent and blocking safety dialogs, and the home
-// and browse pages in a narrow window. The archives are made at run time in a temporary folder.
+// an integrity test), the password dialog, the consent and blocking safety dialogs, the create
+// page (a folder as the source, ZIP with a password typed), the settings page, and the home,
+// browse, create and settings pages in a narrow window. The archives are made at run time in a temporary folder.
 // Without LANG arguments every language is rendered. Run it under Xvfb for the full Material
 // rendering:
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/tessalune-screenshots /tmp/shots en zh th de
@@ -216,6 +217,19 @@ public:
         dialogs.answerAccepted(m_lastRequest, false);
         settle(400);
 
+        // The create page: a folder dropped in as the source, ZIP so the password input shows,
+        // and something typed in it (masked).
+        state.dropPaths({work.path() + QStringLiteral("/content/Quarterly reports")});
+        ok &= waitFor([&] { return state.hasSource() && !state.busy(); }, 5000);
+        state.setFormat(QStringLiteral("zip"));
+        state.setPasswordInput(QStringLiteral("hunter22"));
+        state.navigate(ArchiveAppState::Create);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("create"));
+        state.navigate(ArchiveAppState::Settings);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("settings"));
+
         // The smallest window the application allows.
         state.open(sample);
         ok &= waitFor([&] { return state.archiveTitle() != QStringLiteral("unsafe.zip") && !state.busy(); }, 30000);
@@ -226,6 +240,17 @@ public:
         state.navigate(0);
         settle(500);
         ok &= shoot(*window, QStringLiteral("home-narrow"));
+        // A source whose name is longer than the button can show: it gives way in the middle.
+        const QString longSource = work.path() + QStringLiteral("/Photos of the lake at dawn, the harbour and the old town in early spring");
+        ok &= QDir().mkpath(longSource);
+        state.dropPaths({longSource});
+        ok &= waitFor([&] { return state.sourceName().startsWith(QStringLiteral("Photos")); }, 5000);
+        state.navigate(ArchiveAppState::Create);
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("create-narrow"));
+        state.navigate(ArchiveAppState::Settings);
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("settings-narrow"));
 
         window.reset();
         return ok ? 0 : 1;

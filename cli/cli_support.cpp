@@ -1,5 +1,8 @@
 #include "cli/cli_support.h"
 
+#include "engine/archive_core.h"
+#include "platform/interrupts.h"
+
 #include "l10n/words.h"
 
 #include <QDateTime>
@@ -95,13 +98,53 @@ nlohmann::ordered_json entryJson(const ArchiveEntry &entry, ModifiedText &modifi
     return json;
 }
 
-// JSON text of a string, escaped as nlohmann's compact dump escapes it.
+const char hexDigits[] = "0123456789abcdef";
+
+// True for the UTF-8 lead byte of U+0080..U+009F (the C1 controls) followed by its second byte.
+bool isC1Control(unsigned char lead, unsigned char next)
+{
+    return lead == 0xC2 && next >= 0x80 && next <= 0x9F;
+}
+
+// DEL and the C1 controls are valid raw inside a JSON string, but a terminal acts on them, and
+// entry names can hold them. Written as \u escapes they keep their value for any JSON reader.
+std::string withEscapedControls(const std::string &json)
+{
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(json[i]);
+        if (byte == 0x7F) {
+            out += "\\u007f";
+        } else if (i + 1 < json.size() && isC1Control(byte, static_cast<unsigned char>(json[i + 1]))) {
+            const unsigned char code = static_cast<unsigned char>(json[++i]);
+            out += "\\u00";
+            out += hexDigits[code >> 4];
+            out += hexDigits[code & 0xf];
+        } else {
+            out += json[i];
+        }
+    }
+    return out;
+}
+
+// JSON text of a string, escaped as the compact dump below escapes it.
 void appendJsonString(std::string &out, const QString &text)
 {
-    static const char hex[] = "0123456789abcdef";
+    const char *hex = hexDigits;
     const QByteArray utf8 = text.toUtf8();
     out += '"';
-    for (const char c : utf8) {
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8.at(i);
+        const bool c1 = i + 1 < utf8.size()
+                        && isC1Control(static_cast<unsigned char>(c), static_cast<unsigned char>(utf8.at(i + 1)));
+        if (c == '\x7f' || c1) {
+            const unsigned char code = c1 ? static_cast<unsigned char>(utf8.at(++i)) : 0x7F;
+            out += "\\u00";
+            out += hex[code >> 4];
+            out += hex[code & 0xf];
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -172,7 +215,7 @@ nlohmann::ordered_json scanSummaryJson(const ArchiveScan &scan)
 // printed with replacement characters rather than aborting the output.
 std::string dumpCompact(const nlohmann::ordered_json &value)
 {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return withEscapedControls(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void writeLine(const std::string &text)
@@ -183,6 +226,14 @@ void writeLine(const std::string &text)
 }
 
 } // namespace
+
+QString terminalText(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = withoutControlCharacters(line);
+    return lines.join(QLatin1Char('\n'));
+}
 
 nlohmann::ordered_json entryToJson(const ArchiveEntry &entry)
 {
@@ -260,22 +311,60 @@ QCoro::Task<int> guarded(const QString &language, const std::function<QCoro::Tas
         co_await body();
         co_return Success;
     } catch (const ArchiveFailure &failure) {
-        const QString text = language.isEmpty() ? failure.message() : Words(language).failure(failure.message());
-        QTextStream(stderr) << text << '\n';
+        // The localized text follows the failure's kind; the English sentence may hold engine
+        // lines and entry names, which reach the terminal only without control characters.
+        const QString text = language.isEmpty() ? failure.message() : Words(language).failure(failure);
+        QTextStream(stderr) << terminalText(text) << '\n';
         co_return Failure;
     } catch (const UsageError &error) {
         co_return usageFailure(error);
     } catch (const std::exception &error) {
-        QTextStream(stderr) << "tessalune-cli: " << QString::fromUtf8(error.what()) << '\n';
+        // File system errors name staged paths, which are entry names.
+        QTextStream(stderr) << "tessalune-cli: " << terminalText(QString::fromUtf8(error.what())) << '\n';
         co_return OtherError;
     }
 }
 
 } // namespace
 
+namespace {
+
+// The watcher of the command that runs now; commands run one per process.
+platform::InterruptWatcher *currentInterrupts = nullptr;
+
+} // namespace
+
+CancelOnInterrupt::CancelOnInterrupt(ArchiveCore &core)
+{
+    if (!currentInterrupts)
+        return;
+    m_connection = QObject::connect(currentInterrupts, &platform::InterruptWatcher::interrupted,
+                                    currentInterrupts, [&core](int) { core.cancel(); });
+}
+
+CancelOnInterrupt::~CancelOnInterrupt()
+{
+    QObject::disconnect(m_connection);
+}
+
+void throwIfInterrupted()
+{
+    if (currentInterrupts && currentInterrupts->received())
+        throw ArchiveFailure(ArchiveFailure::Kind::cancelled, QStringLiteral("Archive operation cancelled."));
+}
+
 int execute(const QString &language, const std::function<QCoro::Task<void>()> &body)
 {
-    return QCoro::waitFor(guarded(language, body));
+    platform::InterruptWatcher interrupts;
+    currentInterrupts = &interrupts;
+    const int code = QCoro::waitFor(guarded(language, body));
+    currentInterrupts = nullptr;
+    if (interrupts.received()) {
+        QTextStream(stderr) << "tessalune-cli: stopped by request; the work was cancelled and its temporary "
+                               "files were removed.\n";
+        return interrupts.exitCode();
+    }
+    return code;
 }
 
 int usageFailure(const UsageError &error)

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QMetaObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,8 @@
 
 #include <functional>
 #include <stdexcept>
+
+class ArchiveCore;
 
 namespace cli {
 
@@ -46,6 +49,10 @@ Arguments parseArguments(const QStringList &words, const QStringList &valueOptio
 // The password given with --password-stdin: standard input up to the first line break.
 QString readPasswordFromStdin();
 
+// `text` as it may reach a terminal: its line breaks kept, every other control character
+// removed (a tab becomes a space). For anything that came from an engine or an archive.
+QString terminalText(const QString &text);
+
 nlohmann::ordered_json entryToJson(const ArchiveEntry &entry);
 // entries, risks, packedBytes, unpackedBytes, encoding, unsafe, requiresConsent.
 nlohmann::ordered_json scanToJson(const ArchiveScan &scan);
@@ -57,9 +64,27 @@ void printScanJson(const ArchiveScan &scan);
 // A progress bar on standard error while standard error is a terminal; otherwise no callback.
 ProgressCallback terminalProgress();
 
+// While it lives, Ctrl+C or a terminate request cancels `core`'s running work; the command's
+// own clean-up still runs, and execute() then exits with 130 or 143.
+class CancelOnInterrupt {
+public:
+    explicit CancelOnInterrupt(ArchiveCore &core);
+    ~CancelOnInterrupt();
+    CancelOnInterrupt(const CancelOnInterrupt &) = delete;
+    CancelOnInterrupt &operator=(const CancelOnInterrupt &) = delete;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
+// Between the steps of a command: ends it as cancelled once an interrupt has arrived, so a
+// request that came while no engine ran is not lost.
+void throwIfInterrupted();
+
 // Runs `body` to its end on an event loop and maps how it ended to the exit code:
 // 0 success; 1 ArchiveFailure, its English message (or its text in `language`) on standard
-// error; 2 UsageError; 3 any other error.
+// error; 2 UsageError; 3 any other error; 130 or 143 when Ctrl+C or a terminate request
+// stopped it (after the work was cancelled and cleaned up).
 int execute(const QString &language, const std::function<QCoro::Task<void>()> &body);
 
 // Prints a usage error and the usage text; returns ExitCode::Usage.

@@ -33,6 +33,7 @@ int runCreate(const QStringList &words)
 
     return execute(arguments.language(), [&]() -> QCoro::Task<void> {
         ArchiveCore core;
+        const CancelOnInterrupt cancelOnInterrupt(core);
         co_await core.create(arguments.positional.at(0), arguments.positional.at(1),
                              arguments.value(QStringLiteral("--format")), terminalProgress(), password,
                              arguments.value(QStringLiteral("--preset"), QStringLiteral("balanced")));

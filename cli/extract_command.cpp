@@ -64,12 +64,15 @@ int runExtract(const QStringList &words)
     bool refused = false;
     const int code = execute(arguments.language(), [&]() -> QCoro::Task<void> {
         ArchiveCore core;
+        const CancelOnInterrupt cancelOnInterrupt(core);
+        throwIfInterrupted();
         const ArchiveScan scan = co_await core.inspect(archive, encoding, password);
+        throwIfInterrupted();
 
         // The window's safety decisions: an unsafe archive is never extracted whole; any other
         // risk needs the user's consent, which here is --yes.
         if (scan.unsafe() && !selection)
-            throw ArchiveFailure(QStringLiteral("Unsafe archive path or link detected."));
+            throw ArchiveFailure(ArchiveFailure::Kind::unsafe, QStringLiteral("Unsafe archive path or link detected."));
         if (!scan.risks.isEmpty() && !consented) {
             QTextStream(stderr) << "tessalune-cli: this archive needs consent before extraction (risks: "
                                 << consentRisks(scan).join(QStringLiteral(", ")) << "). Run again with --yes to go ahead.\n";

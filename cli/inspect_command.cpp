@@ -28,6 +28,7 @@ int runInspect(const QStringList &words)
     std::optional<ArchiveScan> scan;
     const int exitCode = execute(arguments.language(), [&]() -> QCoro::Task<void> {
         ArchiveCore core;
+        const CancelOnInterrupt cancelOnInterrupt(core);
         scan = co_await core.inspect(arguments.positional.first(),
                                      arguments.value(QStringLiteral("--encoding"), QStringLiteral("auto")), password);
         printScanJson(*scan);

@@ -28,7 +28,9 @@ int runTest(const QStringList &words)
 
     return execute(arguments.language(), [&]() -> QCoro::Task<void> {
         ArchiveCore core;
-        const QString report = co_await core.test(arguments.positional.first(), password);
+        const CancelOnInterrupt cancelOnInterrupt(core);
+        // The engine's report holds the archive's comment verbatim.
+        const QString report = terminalText(co_await core.test(arguments.positional.first(), password));
         QTextStream out(stdout);
         out << report;
         if (!report.endsWith(QLatin1Char('\n')))

@@ -51,6 +51,32 @@ QString strictUtf8(QByteArrayView bytes)
     return text;
 }
 
+// A header field without the spaces that pad it. Only spaces: a tab or a line break inside
+// the field is part of the name and must be seen by the name check, not trimmed away.
+QString withoutPadding(const QString &field)
+{
+    qsizetype start = 0;
+    qsizetype end = field.size();
+    while (start < end && field.at(start) == QLatin1Char(' '))
+        ++start;
+    while (end > start && field.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return field.sliced(start, end - start);
+}
+
+// NUL and the other control characters (C0, DEL, C1) have no place in a member name: other
+// tools end the name at a NUL, and a line break or an escape sequence would reach the file
+// system, the list view and the terminal as something the archive's author chose.
+bool hasControlCharacter(QStringView name)
+{
+    for (const QChar character : name) {
+        const char16_t unit = character.unicode();
+        if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
 // Numbers in ar headers are plain decimal text; anything else does not parse.
 std::optional<qint64> decimal(const QString &text)
 {
@@ -65,12 +91,15 @@ std::optional<qint64> decimal(const QString &text)
 
 struct ArOutcome {
     std::optional<ArchiveScan> scan;
-    std::optional<QString> failure;   // an ArchiveFailure to raise on the caller's side
+    std::optional<ArchiveFailure> failure;   // raised on the caller's side
     std::exception_ptr error;         // anything else (the file system), passed on unchanged
 };
 
+// A damaged header or name is an ar walk's own finding, reported as a plain failure; only an
+// archive without members reads as damaged.
 struct Failure {
     QString message;
+    ArchiveFailure::Kind kind = ArchiveFailure::Kind::failed;
 };
 
 // Reads at arbitrary positions through a window of the file. Headers of small members lie
@@ -129,7 +158,7 @@ ArOutcome walkArchive(const QString &path)
             const QByteArray header = reader.read(position, headerSize, damagedHeader);
             if (header.at(58) != '`' || header.at(59) != '\n')
                 throw Failure{damagedHeader};
-            const QString name = strictAscii(QByteArrayView(header).sliced(0, 16)).trimmed();
+            const QString name = withoutPadding(strictAscii(QByteArrayView(header).sliced(0, 16)));
             const QString sizeText = strictAscii(QByteArrayView(header).sliced(48, 10)).trimmed();
             const qint64 dataStart = position + headerSize;
             const std::optional<qint64> size = decimal(sizeText);
@@ -152,7 +181,10 @@ ArOutcome walkArchive(const QString &path)
                 if (!nameLength || *nameLength < 0 || *nameLength > *size || *nameLength > bsdNameLimit)
                     throw Failure{invalidMemberName};
                 QString longName = strictUtf8(reader.read(dataStart, *nameLength, damagedMember));
-                longName.remove(QChar(u'\0'));
+                // The name is padded with NULs to keep the data aligned; a NUL before the
+                // last other character is inside the name and is caught below.
+                while (longName.endsWith(QChar(u'\0')))
+                    longName.chop(1);
                 entryName = longName;
                 contentOffset = dataStart + *nameLength;
                 contentLength = *size - *nameLength;
@@ -169,6 +201,8 @@ ArOutcome walkArchive(const QString &path)
             }
 
             if (entryName) {
+                if (hasControlCharacter(*entryName))
+                    throw Failure{invalidMemberName};
                 // GNU ends short names and table names with a slash.
                 if (entryName->endsWith(QLatin1Char('/')))
                     entryName->chop(1);
@@ -185,7 +219,7 @@ ArOutcome walkArchive(const QString &path)
         }
 
         if (entries.isEmpty())
-            throw Failure{emptyArchive};
+            throw Failure{emptyArchive, ArchiveFailure::Kind::damaged};
         ArchiveScan scan;
         for (const ArchiveEntry &entry : entries) {
             if (!ArchiveCore::_safePath(entry.path)) {
@@ -200,9 +234,9 @@ ArOutcome walkArchive(const QString &path)
         scan.encoding = QStringLiteral("auto");
         outcome.scan = std::move(scan);
     } catch (const Failure &failure) {
-        outcome.failure = failure.message;
+        outcome.failure = ArchiveFailure(failure.kind, failure.message);
     } catch (const EncodingError &) {
-        outcome.failure = unsupportedEncoding;
+        outcome.failure = ArchiveFailure(ArchiveFailure::Kind::unsupported, unsupportedEncoding);
     } catch (...) {
         outcome.error = std::current_exception();
     }
@@ -219,6 +253,6 @@ QCoro::Task<std::optional<ArchiveScan>> ArchiveCore::_inspectAr(QString path)
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if (outcome.failure)
-        throw ArchiveFailure(*outcome.failure);
+        throw *outcome.failure;
     co_return std::move(outcome.scan);
 }

@@ -58,9 +58,13 @@ public:
     // _run completing with the raw bytes of standard output, for output too large to decode
     // whole (a listing of 100 000 entries is tens of megabytes); the caller decodes what it keeps.
     QCoro::Task<QByteArray> _runBytes(QStringList arguments, RunOptions options = {});
-    // Kills the running engine process, if any; the waiting run ends "cancelled".
+    // Kills the running engine process, if any, and marks the operation under way as
+    // cancelled: the waiting run ends "cancelled", and so does every later step of the same
+    // operation, engine run or not.
     void cancel();
     bool isRunning() const { return m_slotTaken; }
+    // True from cancel() until the next operation starts.
+    bool isCancelled() const { return m_cancelled; }
 
     // --- listing --------------------------------------------------------------------
     QCoro::Task<ArchiveScan> inspect(QString path, QString encoding, std::optional<QString> password = std::nullopt);
@@ -115,10 +119,31 @@ public:
                              std::optional<QString> password, QString preset);
     QCoro::Task<QString> test(QString path, std::optional<QString> password);
 
-    // Set by cancel(), cleared at the start of every run and of every extraction.
-    bool _cancelled = false;
-
 private:
+    // One operation is one cancel scope: inspect, extract, create and test each hold a scope for
+    // their whole length, and so does a run started on its own. Only the outermost scope clears
+    // the flag as it opens, so a cancel pressed between two steps of an operation (two engine
+    // runs, or a run and the file work around it) still ends it, and one pressed while nothing
+    // runs never reaches the next operation.
+    class OperationScope {
+    public:
+        explicit OperationScope(ArchiveCore &core) : m_core(core)
+        {
+            if (m_core.m_openOperations++ == 0)
+                m_core.m_cancelled = false;
+        }
+        ~OperationScope() { --m_core.m_openOperations; }
+        OperationScope(const OperationScope &) = delete;
+        OperationScope &operator=(const OperationScope &) = delete;
+
+    private:
+        ArchiveCore &m_core;
+    };
+    // Ends the operation with "Archive operation cancelled." once cancel() was called in it.
+    void throwIfCancelled() const;
+
+    bool m_cancelled = false;
+    int m_openOperations = 0;
     QString m_applicationDirectory;
     // The one-task slot: taken in the same step as the busy check, emptied when a run ends.
     bool m_slotTaken = false;

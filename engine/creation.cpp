@@ -59,6 +59,9 @@ bool somethingExistsAt(const QString &path)
 // "backup.zip") and then updates that file if it exists. "-sae" makes it use the name
 // exactly as given, so the archive lands where the user asked and nothing else is touched.
 const QString exactArchiveName = QStringLiteral("-sae");
+// File names on this system may hold "*" and "?", which 7-Zip would otherwise read as
+// wildcards: packing a folder named "data?" must not pull in its sibling "data1".
+const QString noWildcards = QStringLiteral("-spd");
 // Everything after this is a name, also when it begins with a hyphen.
 const QString endOfSwitches = QStringLiteral("--");
 
@@ -67,21 +70,22 @@ const QString endOfSwitches = QStringLiteral("--");
 QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString format, ProgressCallback onProgress,
                                       std::optional<QString> password, QString preset)
 {
+    const OperationScope scope(*this);
     const std::optional<QString> type = sevenZipTypeOf(format);
     if (!type)
-        throw ArchiveFailure(QStringLiteral("Unsupported creation format."));
+        throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("Unsupported creation format."));
 
     // The engine runs in the source's parent folder, so both paths are fixed against the
     // current folder first; a relative output would otherwise land beside the source.
     const QString absoluteSource = QDir::cleanPath(QDir::current().absoluteFilePath(source));
     const QFileInfo sourceInfo(absoluteSource);
     if (!sourceInfo.isDir() && !sourceInfo.isFile())
-        throw ArchiveFailure(QStringLiteral("Source file or folder does not exist."));
+        throw ArchiveFailure(ArchiveFailure::Kind::absent, QStringLiteral("Source file or folder does not exist."));
     if (password && format != QLatin1String("zip") && format != QLatin1String("7z"))
-        throw ArchiveFailure(QStringLiteral("Encryption is supported only for ZIP and 7z."));
+        throw ArchiveFailure(ArchiveFailure::Kind::failed, QStringLiteral("Encryption is supported only for ZIP and 7z."));
     const QString absoluteOutput = QDir::cleanPath(QDir::current().absoluteFilePath(output));
     if (somethingExistsAt(absoluteOutput))
-        throw ArchiveFailure(QStringLiteral("Output archive already exists."));
+        throw ArchiveFailure(ArchiveFailure::Kind::exists, QStringLiteral("Output archive already exists."));
 
     const QFileInfo outputInfo(absoluteOutput);
     const QString outputDirectory = outputInfo.absolutePath();
@@ -105,7 +109,7 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
             arguments << QStringLiteral("-mem=AES256");
         if (password)
             arguments << QStringLiteral("-p");
-        arguments << exactArchiveName << endOfSwitches << absoluteOutput << sourceName;
+        arguments << exactArchiveName << noWildcards << endOfSwitches << absoluteOutput << sourceName;
         RunOptions options;
         options.password = password;
         options.onProgress = std::move(onProgress);
@@ -133,11 +137,15 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
     std::exception_ptr failure;
     try {
         const QStringList tarArguments{QStringLiteral("a"), QStringLiteral("-ttar"), QStringLiteral("-sccUTF-8"),
-                                       exactArchiveName,    endOfSwitches,           tarPath,
+                                       exactArchiveName,    noWildcards,             endOfSwitches,
+                                       tarPath,
                                        sourceName};
         RunOptions tarOptions;
         tarOptions.workingDirectory = workingDirectory;
         co_await _run(tarArguments, std::move(tarOptions));
+        // Neither stage reports progress (the window shows "working" throughout). A cancel
+        // pressed while the tar stage ended is not lost: the compressor never starts.
+        throwIfCancelled();
         if (format == QLatin1String("tar.zst")) {
             RunOptions zstdOptions;
             zstdOptions.executable = zstdPath();   // looked up only now, after the tar stage
@@ -151,6 +159,7 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
                                                 QStringLiteral("-mx=") + level,
                                                 QStringLiteral("-sccUTF-8"),
                                                 exactArchiveName,
+                                                noWildcards,
                                                 endOfSwitches,
                                                 absoluteOutput,
                                                 tarPath};
@@ -166,6 +175,7 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
 
 QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> password)
 {
+    const OperationScope scope(*this);
     const QString first = co_await _resolveFirstVolume(path);
     if (first.endsWith(QLatin1String(".ar"), Qt::CaseInsensitive)) {
         const std::optional<ArchiveScan> scan = co_await _inspectAr(first);

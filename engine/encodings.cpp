@@ -3,15 +3,12 @@
 
 #include "engine/archive_core.h"
 #include "engine/encodings_internal.h"
+#include "engine/runner_internal.h"
 
 #include "platform/platform.h"
 
-#include <QCoro/QCoroProcess>
-#include <QCoro/QCoroSignal>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QStringDecoder>
 
 #include <stdexcept>
 #include <utility>
@@ -135,7 +132,7 @@ QStringList ArchiveCore::_encodingArgs(const QString &encoding)
 {
     const EncodingRow *row = findEncoding(encoding);
     if (!row)
-        throw ArchiveFailure(QStringLiteral("Unsupported filename encoding."));
+        throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("Unsupported filename encoding."));
     if (*row->codePage == '\0')
         return {};
     return {QStringLiteral("-mcp=") + QLatin1String(row->codePage)};
@@ -200,22 +197,26 @@ QCoro::Task<ArchiveCore::NameRepair> ArchiveCore::_repairZipNames(QString path, 
 
         // No "--" here: the archive is the argument of -f, so a name that begins with "-" is
         // already taken as a file name, and "--" in its place would be read as the file.
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments({QStringLiteral("--options"), QStringLiteral("hdrcharset=") + charset,
-                              QStringLiteral("-tf"), path});
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QIODevice::ReadOnly);
-        if (!co_await qCoro(process).waitForStarted(-1))
-            throw std::runtime_error(("Cannot start " + program + ": " + process.errorString()).toStdString());
-        if (process.state() != QProcess::NotRunning)
-            co_await qCoro(&process, &QProcess::finished);
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        // Through the runner, like every engine: it runs under the engines' UTF-8 locale (so
+        // bsdtar writes the converted names as UTF-8, whatever our caller's locale), ends with
+        // us, and stops at a cancel.
+        const QStringList arguments{QStringLiteral("--options"), QStringLiteral("hdrcharset=") + charset,
+                                    QStringLiteral("-tf"), path};
+        RunOptions options;
+        options.executable = program;
+        QString listing;
+        try {
+            listing = engine_runner::decodeEngineOutput(co_await _runBytes(arguments, options));
+        } catch (const ArchiveFailure &failure) {
+            // A code page that cannot convert these names makes bsdtar fail: that candidate
+            // is simply not the one. A cancel, or a run that could not even start because
+            // another task holds the engine, says nothing about the candidate.
+            if (failure.kind() == ArchiveFailure::Kind::cancelled || failure.kind() == ArchiveFailure::Kind::busy)
+                throw;
             continue;
+        }
 
-        QStringDecoder systemCodePage(QStringDecoder::System);
-        QStringList names = engine_encodings::listingNames(systemCodePage.decode(process.readAllStandardOutput()));
+        QStringList names = engine_encodings::listingNames(listing);
         if (names.size() != entries.size())
             continue;
         if (!automatic)

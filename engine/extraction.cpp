@@ -8,6 +8,7 @@
 
 #include "engine/archive_core.h"
 #include "engine/extraction_support.h"
+#include "engine/placement_internal.h"
 
 #include "platform/platform.h"
 
@@ -89,9 +90,12 @@ bool createAndTest(const fs::path &output, const fs::path &root)
     return withinRoot(output, root);
 }
 
-bool removeFolders(const fs::path &staging, const std::optional<fs::path> &tarFolder)
+// Once placement holds the staging folder, it is removed through the held folders: a
+// destination renamed away and replaced by a link meanwhile must not point the removal
+// elsewhere, nor keep the staged files alive where the destination went.
+bool removeFolders(const fs::path &staging, const std::optional<fs::path> &tarFolder, const HeldFolders &held)
 {
-    bool removed = removeTree(staging);
+    bool removed = held ? removeHeldStaging(held) : removeTree(staging);
     if (tarFolder)
         removed = removeTree(*tarFolder) && removed;
     return removed;
@@ -103,9 +107,11 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
                                               ProgressCallback onProgress, std::optional<QString> password,
                                               ConflictPolicy policy, ArchiveScan scan, std::optional<QString> selection)
 {
+    // The scope opens before the first suspension: a cancel pressed while the volumes are
+    // looked up or the pre-checks run belongs to this extraction and ends it.
+    const OperationScope scope(*this);
     // The file that is actually read: the first volume of a set.
     const QString firstVolume = co_await _resolveFirstVolume(archivePath);
-    _cancelled = false;
 
     // What the selection names: an entry of its own, or a folder that only its contents list.
     std::optional<ArchiveEntry> selectedEntry;
@@ -146,13 +152,18 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
     if (selection)
         pattern = selectsFolder ? *selection + QStringLiteral("/*") : *selection;
 
+    // A cancel pressed while the volumes were looked up ends the extraction before anything
+    // is made on disk; one pressed while the destination folders were made, before staging.
+    throwIfCancelled();
     // The staging folder lives inside the destination root, on the same volume as the
     // output, so that staged files reach their place by a rename.
     const fs::path rootPath = toFsPath(destinationRoot);
     (co_await onPool(&createFolders, rootPath)).take();
+    throwIfCancelled();
     const fs::path staging = createStagingFolder(destinationRoot);
     const QString stagingText = fromFsPath(staging);
     std::optional<fs::path> tarFolder;
+    HeldFolders held;
 
     // Everything from here on runs under the guard below.
     QStringList written;
@@ -178,7 +189,7 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
             const fs::path archiveFile = toFsPath(firstVolume);
             qsizetype copied = 0;
             for (const ArchiveEntry &entry : selected) {
-                if (_cancelled)
+                if (isCancelled())
                     fail(kCancelled);
                 // No engine sanitises these names: a member called "../x" must not leave the
                 // staging folder even when the scan that came with it did not flag it.
@@ -220,6 +231,7 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
 
         // A link anywhere in the staged tree stops everything before any file is placed.
         const StagedTree tree = (co_await onPool(&walkStaging, staging)).take();
+        throwIfCancelled();
         if (tree.hasLink)
             fail(kLinkInStaging);
 
@@ -240,17 +252,29 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
         const bool inside = (co_await onPool(&createAndTest, output, rootPath)).take();
         if (!inside)
             fail(kOutputOutside);
+        // The output folder is proven and opened once, and every batch places into that open
+        // folder: between two batches the event loop runs, and a name swapped for a link in
+        // that time must not carry the later batches elsewhere.
+        held = (co_await onPool(&holdPlacementFolders, rootPath, output, staging)).take();
 
         // Folders first, each proven inside the output folder as it is made.
         for (std::size_t begin = 0; begin < tree.folders.size(); begin += kPlacementBatch) {
             const std::size_t end = std::min(tree.folders.size(), begin + kPlacementBatch);
-            (co_await onPool(&placeFolders, output, &tree.folders, begin, end)).take();
+            if (testing::betweenPlacementBatches)
+                testing::betweenPlacementBatches(testing::PlacementBatch::folders, begin);
+            // The event loop runs between two batches; a cancel pressed meanwhile stops the
+            // placement there, and the staged rest goes with the staging folder.
+            throwIfCancelled();
+            (co_await onPool(&placeFolders, held, &tree.folders, begin, end)).take();
         }
         // Then the files, in listing order, under the policy.
         for (std::size_t begin = 0; begin < tree.files.size(); begin += kPlacementBatch) {
             const std::size_t end = std::min(tree.files.size(), begin + kPlacementBatch);
+            if (testing::betweenPlacementBatches)
+                testing::betweenPlacementBatches(testing::PlacementBatch::files, begin);
+            throwIfCancelled();
             const std::vector<fs::path> placed =
-                (co_await onPool(&placeFiles, staging, output, &tree.files, begin, end, policy)).take();
+                (co_await onPool(&placeFiles, held, &tree.files, begin, end, policy)).take();
             for (const fs::path &path : placed)
                 written.append(fromFsPath(path));
         }
@@ -260,7 +284,7 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
 
     // The staging folder, then the tar folder, go away on every way out. After a
     // failure the clean-up is best effort so that the original failure is what the caller sees.
-    const bool removed = (co_await onPool(&removeFolders, staging, tarFolder)).take();
+    const bool removed = (co_await onPool(&removeFolders, staging, tarFolder, held)).take();
     if (failure)
         std::rethrow_exception(failure);
     if (!removed)

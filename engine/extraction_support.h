@@ -16,6 +16,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -25,24 +26,31 @@ namespace extraction {
 
 namespace fs = std::filesystem;
 
-// The sentences extraction raises; the UI maps them to texts by their words.
-inline constexpr const char *kUnsafeArchive = "Unsafe archive path or link detected.";
-inline constexpr const char *kSelectionMissing = "Selected entry is not in this archive.";
-inline constexpr const char *kSelectionUnsafe = "This entry name cannot be selected safely.";
-inline constexpr const char *kCancelled = "Archive operation cancelled.";
-inline constexpr const char *kLegacyWithPassword = "Legacy filename repair with encrypted ZIP is not supported.";
-inline constexpr const char *kLinkInStaging = "Symbolic links are blocked during extraction.";
-inline constexpr const char *kOutputOutside = "Destination folder points outside the selected folder.";
-inline constexpr const char *kUnsafeDirectory = "Unsafe extracted directory path.";
-inline constexpr const char *kDestinationUnavailable = "Destination folder is unavailable.";
-inline constexpr const char *kLinkOutside = "Destination contains a link outside the selected folder.";
-inline constexpr const char *kUnsafeFile = "Unsafe extracted file path.";
-inline constexpr const char *kTargetIsLink = "Destination file is a symbolic link.";
-inline constexpr const char *kNoFreeName = "No available output filename.";
+// The failures extraction raises: each sentence with its kind, so a call site names one thing.
+struct FailureSentence {
+    ArchiveFailure::Kind kind;
+    const char *text;
+};
 
-[[noreturn]] inline void fail(const char *message)
+using FailureKind = ArchiveFailure::Kind;
+inline constexpr FailureSentence kUnsafeArchive{FailureKind::unsafe, "Unsafe archive path or link detected."};
+inline constexpr FailureSentence kSelectionMissing{FailureKind::absent, "Selected entry is not in this archive."};
+inline constexpr FailureSentence kSelectionUnsafe{FailureKind::unsafe, "This entry name cannot be selected safely."};
+inline constexpr FailureSentence kCancelled{FailureKind::cancelled, "Archive operation cancelled."};
+inline constexpr FailureSentence kLegacyWithPassword{FailureKind::unsupported,
+                                                     "Legacy filename repair with encrypted ZIP is not supported."};
+inline constexpr FailureSentence kLinkInStaging{FailureKind::unsafe, "Symbolic links are blocked during extraction."};
+inline constexpr FailureSentence kOutputOutside{FailureKind::unsafe, "Destination folder points outside the selected folder."};
+inline constexpr FailureSentence kUnsafeDirectory{FailureKind::unsafe, "Unsafe extracted directory path."};
+inline constexpr FailureSentence kDestinationUnavailable{FailureKind::failed, "Destination folder is unavailable."};
+inline constexpr FailureSentence kLinkOutside{FailureKind::unsafe, "Destination contains a link outside the selected folder."};
+inline constexpr FailureSentence kUnsafeFile{FailureKind::unsafe, "Unsafe extracted file path."};
+inline constexpr FailureSentence kTargetIsLink{FailureKind::unsafe, "Destination file is a symbolic link."};
+inline constexpr FailureSentence kNoFreeName{FailureKind::failed, "No available output filename."};
+
+[[noreturn]] inline void fail(const FailureSentence &sentence)
 {
-    throw ArchiveFailure(QString::fromUtf8(message));
+    throw ArchiveFailure(sentence.kind, QString::fromUtf8(sentence.text));
 }
 
 // QString <-> path. Paths coming from the caller are Unicode; names read back from disk are
@@ -89,13 +97,29 @@ struct StagedTree {
 // Lists the staging folder recursively without following links; stops at the first link.
 StagedTree walkStaging(const fs::path &staging);
 
-// Proves each staged folder's place in `output` and creates it, in order.
-void placeFolders(const fs::path &output, const std::vector<fs::path> *folders, std::size_t begin, std::size_t end);
+// The folders placement works in (the destination root, the output folder, the staging
+// folder), resolved and proven once, then held open for every batch: whatever is renamed or
+// swapped for a link on the way later, the files go into the folder that was proven, never
+// to wherever a name has come to point. Shared by the batches; closed with the last owner.
+struct PlacementFolders;
+using HeldFolders = std::shared_ptr<const PlacementFolders>;
 
-// Puts the staged files [begin, end) into `output` under `policy`, in order; returns the
-// full paths written.
-std::vector<fs::path> placeFiles(const fs::path &staging, const fs::path &output, const std::vector<fs::path> *files,
-                                 std::size_t begin, std::size_t end, ConflictPolicy policy);
+// Opens `root` (the user's choice; links in its own path are resolved once), then `output`
+// and `staging`, proving both inside `root`. Throws ArchiveFailure with the output-outside
+// message when `output` is not inside, or with the staging link message.
+HeldFolders holdPlacementFolders(const fs::path &root, const fs::path &output, const fs::path &staging);
+
+// Proves each staged folder's place in the held output folder and creates it, in order.
+void placeFolders(const HeldFolders &held, const std::vector<fs::path> *folders, std::size_t begin, std::size_t end);
+
+// Puts the staged files [begin, end) into the held output folder under `policy`, in order;
+// returns the full paths written (below the output folder as the caller named it).
+std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *files, std::size_t begin,
+                                 std::size_t end, ConflictPolicy policy);
+
+// Removes the held staging folder through the held folders, so that a destination swapped
+// for a link meanwhile can neither keep it alive nor point the removal elsewhere.
+bool removeHeldStaging(const HeldFolders &held) noexcept;
 
 // Copies `size` bytes of `source` from `offset` into `target` (created or truncated).
 void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::path &target);

@@ -389,10 +389,10 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
 {
     const QFileInfo info(path);
     if (!info.isFile())
-        throw ArchiveFailure(QStringLiteral("Archive file does not exist."));
+        throw ArchiveFailure(ArchiveFailure::Kind::absent, QStringLiteral("Archive file does not exist."));
 
     if (isRarArchive(path))
-        throw ArchiveFailure(QStringLiteral("RAR archives are not supported by this build."));
+        throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("RAR archives are not supported by this build."));
 
     if (path.endsWith(QLatin1String(".ar"), Qt::CaseInsensitive)) {
         std::optional<ArchiveScan> scan = co_await _inspectAr(path);
@@ -417,7 +417,7 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
         entries = parser.finish(output);
     }
     if (entries.isEmpty())
-        throw ArchiveFailure(QStringLiteral("The archive is empty or could not be listed."));
+        throw ArchiveFailure(ArchiveFailure::Kind::damaged, QStringLiteral("The archive is empty or could not be listed."));
 
     QString scanEncoding = QStringLiteral("auto");
     if (isZipFamily(path)) {
@@ -440,6 +440,7 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
 
 QCoro::Task<ArchiveScan> ArchiveCore::inspect(QString path, QString encoding, std::optional<QString> password)
 {
+    const OperationScope scope(*this);
     const QString firstVolume = co_await _resolveFirstVolume(path);
     if (!_isTarStream(firstVolume))
         co_return co_await _inspectSingle(firstVolume, encoding, password);

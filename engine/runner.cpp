@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -25,6 +26,12 @@
 #endif
 
 namespace engine_runner {
+
+std::function<void()> &afterRunTestHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 
 std::optional<double> lastProgressFraction(QStringView piece)
 {
@@ -42,38 +49,209 @@ std::optional<double> lastProgressFraction(QStringView piece)
     return value / 100.0;
 }
 
-QString failureMessage(int exitCode, const QString &output, const QString &errors)
+namespace {
+
+using Kind = ArchiveFailure::Kind;
+
+// One line of engine output with what the engine itself put before any name: a report such
+// as "ERROR: CRC Failed : <entry name>" is judged by its start, never by what follows the
+// engine's own phrase, because that is where entry names (and their words) appear.
+struct EngineLine {
+    QString text;            // the whole line, as the engine wrote it
+    qsizetype headStart = 0; // where it starts after blanks and backspaces left by progress output
+
+    QStringView head() const { return QStringView(text).sliced(headStart); }
+};
+
+// `head` after the engine's own "ERROR: " or "Open ERROR: ", else `head` itself.
+QStringView withoutErrorPrefix(QStringView head)
 {
-    const QString text = output + QLatin1Char('\n') + errors;
+    for (const QLatin1String prefix : {QLatin1String("ERROR: "), QLatin1String("Open ERROR: ")}) {
+        if (head.startsWith(prefix))
+            return head.sliced(prefix.size());
+    }
+    return head;
+}
 
-    // The console asks "Enter password (will not be echoed):" and, with standard input
-    // closed, gives up with "Break signaled". It prints the same prompt before reporting a
-    // wrong password, so the prompt alone means "required" only when no such report follows.
-    static const QRegularExpression prompt(QStringLiteral("Enter password[^\\r\\n]*:"));
-    if (prompt.match(text).hasMatch() && !text.contains(QLatin1String("Wrong password")))
-        return QStringLiteral("Archive password is required.");
+// True when `report` is the phrase alone, or the phrase followed by the " : " the engine puts
+// before a name.
+bool isPhrase(QStringView report, const char *phrase)
+{
+    const QLatin1String wanted(phrase);
+    if (!report.startsWith(wanted))
+        return false;
+    const QStringView rest = report.sliced(wanted.size());
+    return rest.isEmpty() || rest.startsWith(QLatin1String(" :"));
+}
 
-    static const QRegularExpression missingVolume(QStringLiteral("Missing volume\\s*:\\s*([^\\r\\n]+)"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch missing = missingVolume.match(text);
-    if (missing.hasMatch())
-        return QStringLiteral("Missing volume: ") + missing.captured(1).trimmed();
+bool isAnyPhrase(QStringView report, std::initializer_list<const char *> phrases)
+{
+    for (const char *phrase : phrases) {
+        if (isPhrase(report, phrase))
+            return true;
+    }
+    return false;
+}
+
+// The engine's own report that the password it was given is wrong.
+bool isPasswordReport(QStringView report)
+{
+    return isAnyPhrase(report, {"Wrong password", "CRC Failed in encrypted file. Wrong password?",
+                                "Data Error in encrypted file. Wrong password?",
+                                "Cannot open encrypted archive. Wrong password?",
+                                "Headers Error in encrypted archive. Wrong password?"});
+}
+
+// The engine's reports about the archive's own bytes: checksums, data, headers, or no
+// archive at all where one was expected.
+bool isDamageReport(QStringView report)
+{
+    static const QRegularExpression cannotOpen(QStringLiteral("^Can(?:not| not) open the file as (?:\\[[^\\]\\r\\n]*\\] )?archive$"));
+    return isAnyPhrase(report, {"CRC Failed", "CRC Error", "Data Error", "Headers Error", "Checksum error",
+                                "Master CRC error", "Unexpected end of archive", "Unexpected end of data",
+                                "There are some data after the end of the payload data", "Is not archive"})
+        || (report.startsWith(QLatin1String("Can")) && cannotOpen.match(report.toString()).hasMatch());
+}
+
+bool isUnsupportedReport(QStringView report)
+{
+    return isAnyPhrase(report, {"Unsupported Method", "Unsupported method"});
+}
+
+// The console asks "Enter password (will not be echoed):"; older ones just "Enter password:".
+bool isPrompt(QStringView head)
+{
+    return head.startsWith(QLatin1String("Enter password")) && head.contains(QLatin1Char(':'));
+}
+
+// A line the engine starts with one of its error words; these are copied into the sentence.
+bool isErrorLine(QStringView head)
+{
+    for (const char *prefix : {"ERROR:", "Error:", "Open ERROR:", "System ERROR:"}) {
+        if (head.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return false;
+}
+
+QList<EngineLine> engineLines(const QString &text)
+{
+    QList<EngineLine> lines;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        qsizetype start = 0;
+        while (start < line.size()
+               && (line.at(start) == QLatin1Char(' ') || line.at(start) == QLatin1Char('\b') || line.at(start) == QLatin1Char('\t')))
+            ++start;
+        lines.append({std::move(line), start});
+    }
+    return lines;
+}
+
+} // namespace
+
+ArchiveFailure processFailure(int exitCode, const QString &output, const QString &errors)
+{
+    // Standard output also carries text the archive chose: 7-Zip prints an archive's comment
+    // there, line by line and verbatim, after a "Comment = " line. Only what comes before the
+    // first comment is the engine's own; standard error never carries a comment.
+    const QList<EngineLine> outputLines = engineLines(output);
+    const QList<EngineLine> errorLines = engineLines(errors);
+    QList<const EngineLine *> trusted;
+    bool promptAfterComment = false;
+    bool inComment = false;
+    for (const EngineLine &line : outputLines) {
+        inComment = inComment || line.head().startsWith(QLatin1String("Comment ="));
+        if (!inComment)
+            trusted.append(&line);
+        else if (isPrompt(line.head()))
+            promptAfterComment = true;
+    }
+    for (const EngineLine &line : errorLines)
+        trusted.append(&line);
+
+    bool prompt = false;
+    bool breakSignaled = false;
+    bool passwordReport = false;     // a phrase at the start of a line: the engine's own words
+    bool archivePasswordReport = false;   // "ERROR: <archive> : Cannot open encrypted archive. ..."
+    bool damaged = false;
+    bool unsupported = false;
+    for (const EngineLine *line : trusted) {
+        const QStringView head = line->head();
+        if (isPrompt(head))
+            prompt = true;
+        if (head == QLatin1String("Break signaled"))
+            breakSignaled = true;
+        const QStringView report = withoutErrorPrefix(head);
+        if (isPasswordReport(report))
+            passwordReport = true;
+        else if (isDamageReport(report))
+            damaged = true;
+        else if (isUnsupportedReport(report))
+            unsupported = true;
+        else if (head.startsWith(QLatin1String("ERROR: "))
+                 && (head.endsWith(QLatin1String(" : Cannot open encrypted archive. Wrong password?"))
+                     || head.endsWith(QLatin1String(" : Headers Error in encrypted archive. Wrong password?"))))
+            archivePasswordReport = true;
+    }
+    // A prompt inside a comment is believed only when the engine then gave up waiting for the
+    // answer: a comment can say anything, but it cannot make the engine stop at a prompt.
+    // The archive-level report above names the archive first, so it only shapes the sentence;
+    // the prompt printed before it is what makes the failure a password failure.
+    const bool password = passwordReport || prompt || (promptAfterComment && breakSignaled);
+
+    // With standard input closed the console gives up with "Break signaled" after its prompt;
+    // the same prompt also comes before a wrong-password report, so the prompt alone means
+    // "required" only when no such report follows.
+    if (password && !passwordReport && !archivePasswordReport)
+        return ArchiveFailure(Kind::password, QStringLiteral("Archive password is required."));
+
+    static const QRegularExpression missingVolume(
+        QStringLiteral("^(?:ERROR: |Open ERROR: )?Missing volume\\s*:\\s*(.+)$"), QRegularExpression::CaseInsensitiveOption);
+    for (const EngineLine *line : trusted) {
+        if (!line->head().contains(QLatin1String("volume"), Qt::CaseInsensitive))
+            continue;
+        const QRegularExpressionMatch missing = missingVolume.match(line->head().toString());
+        if (missing.hasMatch())
+            return ArchiveFailure(Kind::missingVolume,
+                                  QStringLiteral("Missing volume: ") + withoutControlCharacters(missing.captured(1)).trimmed());
+    }
 
     QStringList reported;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        if (line.contains(QLatin1String("ERROR:")) || line.contains(QLatin1String("Error:"))
-            || line.contains(QLatin1String("Wrong password")) || line.contains(QLatin1String("Missing volume")))
-            reported.append(line);
+    for (const EngineLine *line : trusted) {
+        if (isErrorLine(line->head()) || isPasswordReport(line->head()))
+            reported.append(withoutControlCharacters(line->text));
     }
-    if (!reported.isEmpty())
-        return reported.join(QLatin1Char(' '));
+    if (!reported.isEmpty()) {
+        const Kind kind = password ? Kind::password : damaged ? Kind::damaged : unsupported ? Kind::unsupported : Kind::failed;
+        return ArchiveFailure(kind, reported.join(QLatin1Char(' ')));
+    }
 
-    return QStringLiteral("Archive operation failed (exit %1).").arg(exitCode);
+    return ArchiveFailure(Kind::failed, QStringLiteral("Archive operation failed (exit %1).").arg(exitCode));
 }
 
 QString decodeEngineOutput(const QByteArray &bytes)
 {
     return QString::fromUtf8(bytes);
+}
+
+QProcessEnvironment engineEnvironment(const QProcessEnvironment &parent)
+{
+    // The engines' output is read as UTF-8 and their failures by their English words, and
+    // bsdtar converts every name it reads to the locale's character set: under "C" it cannot
+    // write a Japanese name at all and drops the entry. So the caller's locale, whatever it
+    // is, never reaches an engine.
+    QProcessEnvironment environment = parent;
+    for (const QString &name : parent.keys()) {
+        if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_")))
+            environment.remove(name);
+    }
+    for (const char *name : {"TAR_READER_OPTIONS", "TAR_WRITER_OPTIONS", "ZSTD_CLEVEL", "ZSTD_NBTHREADS"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(kEngineLocale));
+    environment.insert(QStringLiteral("LANG"), QString::fromLatin1(kEngineLocale));
+    return environment;
 }
 
 } // namespace engine_runner
@@ -96,7 +274,7 @@ QString bundledTool(const QString &directory, const QString &fileName, const cha
 {
     const QString candidate = platform::joinPath(directory, fileName);
     if (!QFileInfo(candidate).isFile())
-        throw ArchiveFailure(QString::fromLatin1(missingMessage));
+        throw ArchiveFailure(ArchiveFailure::Kind::engine, QString::fromLatin1(missingMessage));
     return candidate;
 }
 
@@ -125,8 +303,11 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
 {
     // Checking and taking the slot happen before this coroutine first suspends, so a second
     // call made while the first is still starting its program always sees the slot taken.
+    // A run started on its own is an operation of its own; inside an operation it only
+    // joins that operation's scope.
+    const OperationScope scope(*this);
     if (m_slotTaken)
-        throw ArchiveFailure(QStringLiteral("Another archive task is running."));
+        throw ArchiveFailure(ArchiveFailure::Kind::busy, QStringLiteral("Another archive task is running."));
     m_slotTaken = true;
 
     struct SlotRelease {
@@ -140,23 +321,30 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
 
     if (options.password
         && (options.password->contains(QLatin1Char('\r')) || options.password->contains(QLatin1Char('\n'))))
-        throw ArchiveFailure(QStringLiteral("Archive passwords cannot contain line breaks."));
+        throw ArchiveFailure(ArchiveFailure::Kind::password, QStringLiteral("Archive passwords cannot contain line breaks."));
 
-    _cancelled = false;
+    // A cancel pressed before this run (while an earlier step of the operation ran, or between
+    // two steps) ends the operation here instead of starting the next engine.
+    throwIfCancelled();
 
     const QString program = options.executable.isEmpty() ? binaryPath() : resolveProgram(options.executable);
 
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
     process->setArguments(arguments);
+    process->setProcessEnvironment(engine_runner::engineEnvironment(QProcessEnvironment::systemEnvironment()));
     if (!options.workingDirectory.isEmpty())
         process->setWorkingDirectory(options.workingDirectory);
+    std::function<void()> inChild;
 #ifdef Q_OS_LINUX
     // A listing writes tens of megabytes in 4 KiB pieces. With the default 64 KiB pipe the
     // engine stops whenever we are not scheduled at once; a larger pipe lets it run ahead
     // and lets each of our reads take more at a time. Runs in the child, before exec.
-    process->setChildProcessModifier([]() { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
+    inChild = []() { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); };
 #endif
+    // An engine left running after we are gone (a crash, a kill) would go on writing into a
+    // staging folder nobody removes, or hold a half-written archive open.
+    platform::endWithParent(*process, std::move(inChild));
 
     // The bytes are kept and decoded only at the end (by the caller for standard output).
     QByteArray outputBytes;
@@ -194,11 +382,10 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
     _process = raw;
     const bool started = co_await qCoro(raw).waitForStarted(-1);
     if (!started) {
-        if (_cancelled)
-            throw ArchiveFailure(QStringLiteral("Archive operation cancelled."));
+        throwIfCancelled();
         throw std::runtime_error(("Cannot start " + program + ": " + raw->errorString()).toStdString());
     }
-    if (_cancelled)
+    if (m_cancelled)
         raw->kill();
 
     if (options.password)
@@ -214,19 +401,27 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
     _process = nullptr;
     m_slotTaken = false;
 
-    if (_cancelled)
-        throw ArchiveFailure(QStringLiteral("Archive operation cancelled."));
+    throwIfCancelled();
 
-    if (raw->exitStatus() == QProcess::NormalExit && exitCode == 0)
+    if (raw->exitStatus() == QProcess::NormalExit && exitCode == 0) {
+        if (engine_runner::afterRunTestHook())
+            engine_runner::afterRunTestHook()();
         co_return outputBytes;
+    }
 
-    throw ArchiveFailure(engine_runner::failureMessage(exitCode, engine_runner::decodeEngineOutput(outputBytes),
-                                                       engine_runner::decodeEngineOutput(errorBytes)));
+    throw engine_runner::processFailure(exitCode, engine_runner::decodeEngineOutput(outputBytes),
+                                        engine_runner::decodeEngineOutput(errorBytes));
 }
 
 void ArchiveCore::cancel()
 {
-    _cancelled = true;
+    m_cancelled = true;
     if (_process)
         _process->kill();
+}
+
+void ArchiveCore::throwIfCancelled() const
+{
+    if (m_cancelled)
+        throw ArchiveFailure(ArchiveFailure::Kind::cancelled, QStringLiteral("Archive operation cancelled."));
 }

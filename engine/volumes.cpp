@@ -77,7 +77,7 @@ qint64 volumeNumber(const QString &digits)
     bool ok = false;
     const qint64 value = digits.toLongLong(&ok, 10);
     if (!ok)
-        throw ArchiveFailure(volumeNumberTooLarge);
+        throw ArchiveFailure(ArchiveFailure::Kind::failed, volumeNumberTooLarge);
     return value;
 }
 
@@ -88,7 +88,7 @@ QString padded(qint64 number, qsizetype width)
 
 ArchiveFailure missingVolume(const QString &name)
 {
-    return ArchiveFailure(QStringLiteral("Missing volume: ") + name);
+    return ArchiveFailure(ArchiveFailure::Kind::missingVolume, QStringLiteral("Missing volume: ") + name);
 }
 
 const ListedFile *findByLowerName(const std::vector<ListedFile> &files, const QString &wanted)
@@ -188,7 +188,7 @@ QCoro::Task<QString> ArchiveCore::_resolveFirstVolume(QString path)
     const QFileInfo info(QDir::current().absoluteFilePath(path));
     const QString absolutePath = info.absoluteFilePath();
     if (!info.exists() || info.isDir())
-        throw ArchiveFailure(QStringLiteral("Archive file does not exist."));
+        throw ArchiveFailure(ArchiveFailure::Kind::absent, QStringLiteral("Archive file does not exist."));
 
     const QString name = info.fileName();
     const SchemePatterns &patterns = schemePatterns();

@@ -1,6 +1,7 @@
-// Short, translated texts for the engine's English failure sentences. The engine's wording is
-// aimed at logs and the command line; the window shows one of eleven coarse texts instead, picked
-// by fixed phrases so that a new engine sentence still lands on a sensible text ("failed").
+// Short, translated texts for engine failures. The engine's wording is aimed at logs and the
+// command line; the window shows one of eleven coarse texts instead, picked by the failure's
+// kind. A failure made from a sentence alone is still placed by fixed phrases, so that such a
+// sentence lands on a sensible text ("failed").
 
 #include "l10n/words.h"
 
@@ -177,6 +178,10 @@ FailureKey classify(const QString &message)
         return Password;
     if (lower.contains(QLatin1String("another archive task")))
         return Busy;
+    // A full temporary folder is nothing wrong with the archive: placed here, before the
+    // phrases about damage, so it always reads as a failed operation.
+    if (lower.contains(QLatin1String("not enough free space")))
+        return Failed;
     if (containsAny(lower, {"unsafe", "symbolic link", "outside the selected", "cannot be selected safely"}))
         return Unsafe;
     if (containsAny(lower, {"does not exist", "not in this archive"}))
@@ -194,14 +199,48 @@ FailureKey classify(const QString &message)
     return Failed;
 }
 
+// The engine's sentence for a missing volume; the volume's name follows it.
+const QString &missingPrefix()
+{
+    static const QString prefix = QStringLiteral("Missing volume: ");
+    return prefix;
+}
+
 } // namespace
 
 QString localizeArchiveFailure(const QString &code, const QString &message)
 {
     const FailureRow &row = rowFor(code);
     // The volume name is the user's own file name: it is shown exactly as the engine gave it.
-    static const QString missingPrefix = QStringLiteral("Missing volume: ");
-    if (message.startsWith(missingPrefix, Qt::CaseSensitive))
-        return QString::fromUtf16(row.texts[Missing]) + message.mid(missingPrefix.size());
+    if (message.startsWith(missingPrefix(), Qt::CaseSensitive))
+        return QString::fromUtf16(row.texts[Missing]) + message.mid(missingPrefix().size());
     return QString::fromUtf16(row.texts[classify(message)]);
+}
+
+QString localizeArchiveFailure(const QString &code, const ArchiveFailure &failure)
+{
+    using Kind = ArchiveFailure::Kind;
+    const FailureRow &row = rowFor(code);
+    const QString &message = failure.message();
+    switch (failure.kind()) {
+    case Kind::unknown: return localizeArchiveFailure(code, message);
+    // A cancel is the user's own doing and gets its calm text rather than a failure text.
+    case Kind::cancelled: return Words(code).get(QStringLiteral("cancelled"));
+    case Kind::missingVolume: {
+        const QString name = message.startsWith(missingPrefix(), Qt::CaseSensitive) ? message.mid(missingPrefix().size())
+                                                                                     : message;
+        return QString::fromUtf16(row.texts[Missing]) + name;
+    }
+    case Kind::password: return QString::fromUtf16(row.texts[Password]);
+    case Kind::busy: return QString::fromUtf16(row.texts[Busy]);
+    case Kind::unsafe: return QString::fromUtf16(row.texts[Unsafe]);
+    case Kind::absent: return QString::fromUtf16(row.texts[Absent]);
+    case Kind::exists: return QString::fromUtf16(row.texts[Exists]);
+    case Kind::unsupported: return QString::fromUtf16(row.texts[Unsupported]);
+    case Kind::expansion: return QString::fromUtf16(row.texts[Expansion]);
+    case Kind::engine: return QString::fromUtf16(row.texts[Engine]);
+    case Kind::damaged: return QString::fromUtf16(row.texts[Damaged]);
+    case Kind::failed: return QString::fromUtf16(row.texts[Failed]);
+    }
+    return QString::fromUtf16(row.texts[Failed]);
 }

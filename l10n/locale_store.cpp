@@ -1,6 +1,7 @@
 #include "l10n/locale_store.h"
 
 #include "l10n/words.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 #include <QCoro/QCoroFuture>
@@ -38,28 +39,15 @@ std::optional<QString> readCode(const QString &path)
     return code;
 }
 
+} // namespace
+
 // Runs on the thread pool; returns an empty string on success, else what went wrong. Errors are
 // returned rather than thrown because a thrown exception would cross the thread pool wrapped.
-QString writeCode(const QString &path, const QString &code)
+QString LocaleStore::writeNow(const QString &path, const QString &code)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("Cannot create folder %1").arg(folder);
-
-    // QSaveFile replaces the old content only once the new one is complete and synced to disk,
-    // so a crash mid-write never leaves a half-written language file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-    const QByteArray bytes = code.toUtf8() + '\n';
-    if (file.write(bytes) != bytes.size())
-        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-    if (!file.commit())
-        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-    return {};
+    // Replaced whole and synced, so a crash mid-write never leaves a half-written language file.
+    return platform::writeFileAtomically(path, code.toUtf8() + '\n');
 }
-
-} // namespace
 
 LocaleStore::LocaleStore(QString filePath)
     : m_file(std::move(filePath))
@@ -86,7 +74,7 @@ QCoro::Task<void> LocaleStore::write(QString code) const
                 .arg(code)
                 .toStdString());
     const QString path = m_file;
-    const QString error = co_await QtConcurrent::run(writeCode, path, code);
+    const QString error = co_await QtConcurrent::run(&LocaleStore::writeNow, path, code);
     if (!error.isEmpty())
         throw std::runtime_error(error.toStdString());
 }

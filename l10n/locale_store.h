@@ -24,6 +24,10 @@ public:
     // languageCodes() (nothing is written) and std::runtime_error for a file-system failure.
     QCoro::Task<void> write(QString code) const;
 
+    // The same write for a caller already on a worker thread: blocks, and returns an empty
+    // string on success or what went wrong. `code` must be a member of languageCodes().
+    static QString writeNow(const QString &path, const QString &code);
+
 private:
     QString m_file;
 };

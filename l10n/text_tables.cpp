@@ -255,6 +255,26 @@ constexpr AccountRow kAccountTexts[] = {
        u"Annulé.",
        u"ยกเลิกแล้ว",
        u"Abgebrochen."}}},
+    // The progress row while the window waits for a running task to stop before it closes.
+    {u"closingWait",
+     {{u"正在停止当前任务，随后关闭…",
+       u"正在停止目前的工作，隨後關閉…",
+       u"Stopping the running task, then closing…",
+       u"実行中の処理を停止してから閉じます…",
+       u"실행 중인 작업을 중지한 후 닫습니다…",
+       u"Arrêt de la tâche en cours, puis fermeture…",
+       u"กำลังหยุดงานที่ทำอยู่ แล้วจะปิด…",
+       u"Laufende Aufgabe wird beendet, danach wird geschlossen…"}}},
+    // Shown once at start when the per-user configuration folder cannot be used.
+    {u"preferencesUnavailable",
+     {{u"配置文件夹不可用，无法保存偏好设置。归档操作不受影响。",
+       u"設定資料夾無法使用，無法儲存偏好設定。壓縮檔作業不受影響。",
+       u"Preferences cannot be saved because the settings folder is unavailable. Archive work is not affected.",
+       u"設定フォルダーを使用できないため、設定を保存できません。書庫の操作には影響しません。",
+       u"설정 폴더를 사용할 수 없어 환경설정을 저장할 수 없습니다. 압축 작업에는 영향이 없습니다.",
+       u"Impossible d’enregistrer les préférences : le dossier de configuration est indisponible. Les opérations d’archive ne sont pas affectées.",
+       u"บันทึกการตั้งค่าไม่ได้เพราะใช้โฟลเดอร์การตั้งค่าไม่ได้ การทำงานกับไฟล์บีบอัดไม่ได้รับผลกระทบ",
+       u"Einstellungen können nicht gespeichert werden, weil der Konfigurationsordner nicht verfügbar ist. Archivfunktionen sind nicht betroffen."}}},
 };
 
 // General texts for zh, en and ja.

@@ -28,6 +28,13 @@ QString Words::get(const QString &key) const
     return l10n::lookupText(l10n::textTables(), m_code, key);
 }
 
+QString Words::failure(const ArchiveFailure &failure) const
+{
+    if (failure.kind() == ArchiveFailure::Kind::unknown)
+        return this->failure(failure.message());
+    return localizeArchiveFailure(m_code, failure);
+}
+
 QString Words::failure(const QString &message) const
 {
     // The engine's cancellation sentences all say "cancelled"; a cancel is the user's own doing

@@ -2,6 +2,8 @@
 // Text lookup for one language, the choice of a language from the system's locale name,
 // and the turning of an engine failure into a text the user can read.
 
+#include "engine/archive_types.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +22,10 @@ public:
     // Account table by position, per-language table, per-key table, English, the key itself.
     QString get(const QString &key) const;
 
-    // The text to show for an engine failure's English message.
+    // The text to show for an engine failure: chosen by its kind; a failure without a kind
+    // (made from a sentence alone) is still classified by the words of its sentence.
+    QString failure(const ArchiveFailure &failure) const;
+    // The text for an English failure sentence, classified by its words.
     QString failure(const QString &message) const;
 
     // Maps an operating-system locale name ("zh-Hant-TW", "de_CH", ...) to a language code.
@@ -34,3 +39,7 @@ private:
 
 // Classifies an engine failure message and returns its short text in the given language.
 QString localizeArchiveFailure(const QString &code, const QString &message);
+// The short text for the failure's kind in the given language: a missing volume is followed by
+// the volume's name, a cancel is the calm "cancelled" text; a failure without a kind falls back
+// to the classification of its sentence.
+QString localizeArchiveFailure(const QString &code, const ArchiveFailure &failure);

@@ -10,12 +10,15 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <vector>
 
 class BrowseModel : public QAbstractListModel {
     Q_OBJECT
+    // Known to QML tooling only as the root state's `rows`; never made from QML.
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ rowCountProperty NOTIFY countChanged)
 
 public:

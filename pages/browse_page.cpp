@@ -29,7 +29,7 @@ void ArchiveAppState::activateRow(const QString &path)
     update([&] { _selected = path; });
     // While a job runs the double tap only selects: a second job would race the first for the
     // window's progress row and banner.
-    if (_busy)
+    if (occupied())
         return;
     _extract(true, true);
 }
@@ -50,9 +50,10 @@ void ArchiveAppState::chooseDestination()
 
 QCoro::Task<> ArchiveAppState::_chooseDestination()
 {
-    if (!_archivePath)
+    if (!_archivePath || occupied())
         co_return;
     QPointer<ArchiveAppState> self(this);
+    const DialogFlow flow(this);
     const QString startFolder = destinationText();
     const QString confirmText = t(QStringLiteral("choose"));
     const std::optional<QString> chosen = co_await m_dialogs->chooseFolder(startFolder, confirmText);
@@ -65,11 +66,21 @@ void ArchiveAppState::setEncoding(const QString &encoding)
 {
     if (!canChangeEncoding() || !encodings().contains(encoding))
         return;
+    _changeEncoding(encoding);
+}
+
+QCoro::Task<> ArchiveAppState::_changeEncoding(QString encoding)
+{
+    QPointer<ArchiveAppState> self(this);
+    const QString shown = _encoding;
+    const quint64 revision = m_scanRevision;
     update([&] { _encoding = encoding; });
     // The names are read again with the new encoding; that also resets folder, selection and
     // destination.
     if (_archivePath)
-        _open(*_archivePath);
+        co_await _open(*_archivePath);
+    if (self && alive() && m_scanRevision == revision)
+        update([&] { _encoding = shown; });
 }
 
 void ArchiveAppState::setPolicy(int index)

@@ -2,14 +2,20 @@
 
 #include "app/archive_app_state.h"
 #include "app/dialog_host.h"
+#include "engine/formats.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -19,23 +25,46 @@ bool anyEncrypted(const ArchiveScan &scan)
                        [](const ArchiveEntry &entry) { return entry.encrypted; });
 }
 
-// A preview must never start a program. Whether a name looks like one is decided by the same
-// rules that flag programs and disguised names in the risk scan.
+// A preview must never start a program. A name looks like one when the risk scan would flag
+// it as a program or a disguised name, or when its last extension is one the desktop runs,
+// installs or follows (scripts, shortcuts, desktop entries, packages).
 bool looksLikeProgram(const QString &name)
 {
     ArchiveEntry probe;
     probe.path = name;
     const RiskSet risks = ArchiveCore::_scanRisks({probe}, 0);
-    return risks.contains(ArchiveRisk::executable) || risks.contains(ArchiveRisk::disguisedName);
+    return risks.contains(ArchiveRisk::executable) || risks.contains(ArchiveRisk::disguisedName)
+        || formats::isRunnableName(name);
 }
 
-bool hasExecutableBit(const QString &file)
+// The first bytes of what the system starts directly: ELF, PE ("MZ"), Mach-O in both byte
+// orders and universal binaries, and a "#!" script.
+bool startsLikeProgram(QByteArrayView head)
+{
+    static constexpr std::string_view signatures[] = {
+        "\x7F" "ELF", "MZ", "#!", "\xFE\xED\xFA\xCE", "\xFE\xED\xFA\xCF", "\xCE\xFA\xED\xFE", "\xCF\xFA\xED\xFE",
+        "\xCA\xFE\xBA\xBE",
+    };
+    return std::any_of(std::begin(signatures), std::end(signatures), [head](std::string_view signature) {
+        return head.startsWith(QByteArrayView(signature.data(), qsizetype(signature.size())));
+    });
+}
+
+// Whether the written file itself could run when the desktop opens it, whatever its name
+// says: a program or script signature, or the run bit. Anything but a plain file (a link
+// would be followed to somewhere else) and a file that cannot be read count as "could run".
+// Reads the disk: called on the thread pool.
+bool fileCouldRun(const QString &file)
 {
     const QFileInfo info(file);
     if (info.isSymLink() || !info.isFile())
-        return false;
-    return info.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup
-                                 | QFileDevice::ExeOther);
+        return true;
+    if (info.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther))
+        return true;
+    QFile opened(file);
+    if (!opened.open(QIODevice::ReadOnly))
+        return true;
+    return startsLikeProgram(opened.read(4));
 }
 
 // A fresh "tessalune-preview-" folder in the system's temporary folder; empty on failure.
@@ -59,9 +88,10 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
     const QString archivePath = *_archivePath;
     const ArchiveScan scan = *_scan;
     const std::optional<QString> selection = justSelected ? _selected : std::nullopt;
-    if (justSelected && !selection)
+    if ((justSelected && !selection) || occupied())
         co_return;
     QPointer<ArchiveAppState> self(this);
+    const DialogFlow flow(this);
 
     const bool mayGoAhead = co_await _riskDialog(scan, selection);
     if (!self || !alive() || !mayGoAhead)
@@ -105,9 +135,15 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
         if (preview && written.size() == 1) {
             const QString file = written.first();
             // A program, or a file that looks like something else but is one, is shown in its
-            // folder instead of being started by the desktop.
-            const bool program = looksLikeProgram(*selection) || looksLikeProgram(QFileInfo(file).fileName())
-                || hasExecutableBit(file);
+            // folder instead of being started by the desktop. The name decides first; the
+            // file's own first bytes and run bit are read off the window's thread.
+            bool program = looksLikeProgram(selection.value_or(QString())) || looksLikeProgram(QFileInfo(file).fileName());
+            if (!program) {
+                QFuture<bool> inspection = QtConcurrent::run(fileCouldRun, file);
+                program = co_await inspection;
+                if (!self || !alive())
+                    co_return;
+            }
             m_dialogs->openWithDesktop(program ? QFileInfo(file).absolutePath() : file);
         }
         update([&] {
@@ -148,10 +184,11 @@ QCoro::Task<bool> ArchiveAppState::_riskDialog(ArchiveScan scan, std::optional<Q
 
 QCoro::Task<> ArchiveAppState::_test()
 {
-    if (!_archivePath)
+    if (!_archivePath || occupied())
         co_return;
     const QString archivePath = *_archivePath;
     QPointer<ArchiveAppState> self(this);
+    const DialogFlow flow(this);
     std::optional<QString> password;
     if (_scan && anyEncrypted(*_scan)) {
         password = co_await _passwordDialog();

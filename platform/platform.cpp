@@ -4,8 +4,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QtGlobal>
+
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#elif defined(Q_OS_LINUX)
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -87,6 +96,87 @@ QString joinPath(const QString &folder, const QString &name)
     if (folder.endsWith(separator) || folder.endsWith(QLatin1Char('/')))
         return folder + name;
     return folder + separator + name;
+}
+
+QStringList programExtensions()
+{
+    QStringList extensions;
+#ifdef Q_OS_WIN
+    // ".COM;.EXE;.BAT;..." as the command processor reads it; any extension an installer
+    // added there runs when opened, too.
+    const QStringList listed = qEnvironmentVariable("PATHEXT").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString extension : listed) {
+        extension = extension.trimmed().toLower();
+        if (extension.startsWith(QLatin1Char('.')))
+            extension.remove(0, 1);
+        if (!extension.isEmpty() && !extensions.contains(extension))
+            extensions.append(extension);
+    }
+#endif
+    return extensions;
+}
+
+#ifdef Q_OS_WIN
+namespace {
+
+// One job for the whole program, never closed by us: the system closes our handle when this
+// process ends, however it ends, and with the last handle gone every process in the job ends.
+HANDLE killOnCloseJob()
+{
+    static const HANDLE job = []() -> HANDLE {
+        const HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
+        if (!made)
+            return nullptr;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            ::CloseHandle(made);
+            return nullptr;
+        }
+        return made;
+    }();
+    return job;
+}
+
+void joinKillOnCloseJob(qint64 processId)
+{
+    // A child that cannot join still runs its course as before; the failure is worth a line in
+    // the log, not a failed operation.
+    const HANDLE job = killOnCloseJob();
+    const HANDLE child = job ? ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(processId)) : nullptr;
+    if (!child || !::AssignProcessToJobObject(job, child))
+        qWarning("Engine process %lld does not end with this program (error %lu).", processId, ::GetLastError());
+    if (child)
+        ::CloseHandle(child);
+}
+
+} // namespace
+#endif
+
+void endWithParent(QProcess &process, std::function<void()> inChild)
+{
+#if defined(Q_OS_WIN)
+    // QProcess starts the child running, so it joins the job a moment after it begins; the
+    // engines start no processes of their own in that moment.
+    Q_UNUSED(inChild);
+    QObject::connect(&process, &QProcess::started, &process,
+                     [&process]() { joinKillOnCloseJob(process.processId()); });
+#elif defined(Q_OS_LINUX)
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent, inChild = std::move(inChild)]() {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The signal only covers a parent that dies from now on. One that died before (while
+        // this child was being made) has already handed us to another process, so we stop
+        // here instead of running an engine nobody waits for.
+        if (::getppid() != parent)
+            ::_exit(127);
+        if (inChild)
+            inChild();
+    });
+#else
+    if (inChild)
+        process.setChildProcessModifier(std::move(inChild));
+#endif
 }
 
 } // namespace platform

@@ -3,7 +3,11 @@
 // Everything here is QtCore only, so the engine and the CLI can use it without a GUI.
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <stdexcept>
+
+class QProcess;
 
 namespace platform {
 
@@ -33,5 +37,18 @@ QString systemLocaleName();
 
 // Joins a folder and a name with the native separator.
 QString joinPath(const QString &folder, const QString &name);
+
+// The system's own list of program extensions, lower case without the dot: PATHEXT on
+// Windows; empty elsewhere, where the run bit marks a program instead.
+QStringList programExtensions();
+
+// Ties a child process to this program's life: once `process` has started, it ends when we
+// end, however we end (a crash and a kill included). On Linux the kernel sends the child
+// SIGKILL when the thread that started it goes, so start it from the event loop's thread; on
+// Windows the child joins a job object that the system closes, killing its members, when
+// this process ends. QProcess keeps a single step that runs in the child before its program
+// (Unix only) and this function needs it, so anything else meant for that moment is passed
+// as `inChild`: it runs there after ours and must be async-signal-safe. Call before start().
+void endWithParent(QProcess &process, std::function<void()> inChild = {});
 
 } // namespace platform

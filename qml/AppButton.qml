@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -5,12 +6,14 @@ import "Style.js" as Style
 
 // A Material button in one of three kinds: "filled" (the page's main action), "outlined"
 // (secondary actions) and "text" (quiet actions in rows and dialogs), optionally with an icon.
-// It is as wide as its text needs: labels are never cut.
+// It is as wide as its text needs: labels are never cut, unless `elide` says how to shorten a
+// label that may be longer than the room it gets (a file name).
 Button {
     id: control
 
     property string kind: "filled"
     property string iconName: ""
+    property int elide: Text.ElideNone
 
     readonly property bool filled: kind === "filled"
     readonly property color labelColor: !enabled ? Qt.rgba(1, 1, 1, 0.38)
@@ -20,30 +23,12 @@ Button {
     leftPadding: kind === "text" ? 10 : 18
     rightPadding: kind === "text" ? 10 : 18
 
-    contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
-
-        Row {
-            id: row
-            anchors.centerIn: parent
-            spacing: 8
-
-            Icon {
-                visible: control.iconName !== ""
-                name: control.iconName
-                width: 18
-                height: 18
-                color: control.labelColor
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                text: control.text
-                font: control.font
-                color: control.labelColor
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
+    contentItem: ButtonLabel {
+        iconName: control.iconName
+        text: control.text
+        font: control.font
+        color: control.labelColor
+        elide: control.elide
     }
 
     background: Rectangle {

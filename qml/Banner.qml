@@ -1,15 +1,18 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Tessalune.Archive
 import "Style.js" as Style
 
 // The last message of a job, with "open folder" while a result folder is known, and "close".
 Rectangle {
     id: banner
 
-    required property var appState
-    function t(key) { return appState.t(key, appState.language) }
+    required property ArchiveAppState appState
+
+    Texts { id: texts; appState: banner.appState }
 
     radius: 10
     color: Style.surface
@@ -36,14 +39,14 @@ Rectangle {
             objectName: "bannerOpenFolder"
             kind: "text"
             visible: banner.appState.hasResultFolder
-            text: banner.t("openFolder")
+            text: texts.t("openFolder")
             Layout.alignment: Qt.AlignVCenter
             onClicked: banner.appState.openResultFolder()
         }
         AppButton {
             objectName: "bannerClose"
             kind: "text"
-            text: banner.t("close")
+            text: texts.t("close")
             Layout.alignment: Qt.AlignVCenter
             onClicked: banner.appState.closeBanner()
         }

@@ -1,7 +1,10 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Tessalune.Archive
+import "Lists.js" as Lists
 import "Style.js" as Style
 
 // The open archive: name and totals, the actions, where it extracts to, the safety summary,
@@ -9,8 +12,9 @@ import "Style.js" as Style
 Item {
     id: page
 
-    required property var appState
-    function t(key) { return appState.t(key, appState.language) }
+    required property ArchiveAppState appState
+
+    Texts { id: texts; appState: page.appState }
 
     // --- no archive open ------------------------------------------------------------------
     ColumnLayout {
@@ -21,7 +25,7 @@ Item {
 
         Label {
             objectName: "browseEmpty"
-            text: page.t("empty")
+            text: texts.t("empty")
             font.pixelSize: 18
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
@@ -31,7 +35,7 @@ Item {
             objectName: "browseEmptyOpen"
             kind: "filled"
             iconName: "folder"
-            text: page.t("open")
+            text: texts.t("open")
             Layout.alignment: Qt.AlignHCenter
             onClicked: page.appState.open()
         }
@@ -89,8 +93,8 @@ Item {
                     onClicked: page.appState.goBack()
                     ToolTip.visible: hovered
                     ToolTip.delay: 400
-                    ToolTip.text: page.t("backFolder")
-                    Accessible.name: page.t("backFolder")
+                    ToolTip.text: texts.t("backFolder")
+                    Accessible.name: texts.t("backFolder")
                     contentItem: Item {
                         Icon {
                             anchors.centerIn: parent
@@ -118,35 +122,35 @@ Item {
                     objectName: "browseExtract"
                     kind: "filled"
                     iconName: "extract"
-                    text: page.t("extract")
+                    text: texts.t("extract")
                     enabled: page.appState.canExtract
                     onClicked: page.appState.extract()
                 }
                 AppButton {
                     objectName: "browseSelected"
                     kind: "outlined"
-                    text: page.t("selected")
+                    text: texts.t("selected")
                     enabled: page.appState.canExtractSelected
                     onClicked: page.appState.extractSelected()
                 }
                 AppButton {
                     objectName: "browsePreview"
                     kind: "outlined"
-                    text: page.t("preview")
+                    text: texts.t("preview")
                     enabled: page.appState.canPreview
                     onClicked: page.appState.previewSelected()
                 }
                 AppButton {
                     objectName: "browseTest"
                     kind: "outlined"
-                    text: page.t("test")
+                    text: texts.t("test")
                     enabled: page.appState.canTest
                     onClicked: page.appState.test()
                 }
                 AppButton {
                     objectName: "browseOpen"
                     kind: "outlined"
-                    text: page.t("open")
+                    text: texts.t("open")
                     enabled: page.appState.canOpen
                     onClicked: page.appState.open()
                 }
@@ -162,7 +166,7 @@ Item {
                     Layout.alignment: Qt.AlignVCenter
 
                     Label {
-                        text: page.t("destination") + ": "
+                        text: texts.t("destination") + ": "
                         color: Style.muted
                     }
                     // The folder gives way first, keeping its start and its last part visible.
@@ -178,7 +182,7 @@ Item {
                     objectName: "browseChoose"
                     kind: "text"
                     iconName: "folderOpen"
-                    text: page.t("choose")
+                    text: texts.t("choose")
                     enabled: page.appState.canChooseDestination
                     Layout.alignment: Qt.AlignVCenter
                     onClicked: page.appState.chooseDestination()
@@ -210,7 +214,7 @@ Item {
                     }
                     Label {
                         objectName: "safetyText"
-                        text: page.appState.hasRisks ? page.t("risks") : page.t("safe")
+                        text: page.appState.hasRisks ? texts.t("risks") : texts.t("safe")
                         font.bold: true
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
@@ -232,13 +236,13 @@ Item {
                 RowLayout {
                     spacing: 10
                     Label {
-                        text: page.t("encoding")
+                        text: texts.t("encoding")
                         Layout.alignment: Qt.AlignVCenter
                     }
                     ComboBox {
                         objectName: "encodingBox"
                         model: page.appState.encodings
-                        currentIndex: page.appState.encodings.indexOf(page.appState.encoding)
+                        currentIndex: Lists.indexOf(page.appState.encodings, page.appState.encoding)
                         enabled: page.appState.canChangeEncoding
                         implicitContentWidthPolicy: ComboBox.WidestText
                         // Room before the second group when both share a line.
@@ -249,7 +253,7 @@ Item {
                 RowLayout {
                     spacing: 10
                     Label {
-                        text: page.t("conflict")
+                        text: texts.t("conflict")
                         Layout.alignment: Qt.AlignVCenter
                     }
                     ComboBox {
@@ -273,10 +277,10 @@ Item {
                 objectName: "browseHeadings"
                 Layout.fillWidth: true
                 implicitHeight: 28
-                nameText: page.t("nameCol")
-                sizeText: page.t("size")
-                packedText: page.t("packed")
-                modifiedText: page.t("modified")
+                nameText: texts.t("nameCol")
+                sizeText: texts.t("size")
+                packedText: texts.t("packed")
+                modifiedText: texts.t("modified")
                 textColor: Style.muted
                 bold: true
             }
@@ -313,9 +317,9 @@ Item {
                     color: selected ? Style.selectedRow : "transparent"
                     // A recycled row takes its new colour at once; only a change of selection fades.
                     property bool fade: true
-                    function fadeAgain() { fade = true }
+                    // The view has given the row its new data (and colour) when it reports the reuse.
                     ListView.onPooled: fade = false
-                    ListView.onReused: Qt.callLater(row.fadeAgain)
+                    ListView.onReused: fade = true
                     Behavior on color { enabled: row.fade; ColorAnimation { duration: 200 } }
 
                     ColumnRow {

@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 
 // The button row at the bottom of the window's dialogs: right-aligned, wrapping to more lines
 // when the labels do not fit beside each other.

@@ -1,15 +1,18 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Tessalune.Archive
 import "Style.js" as Style
 
 // The page shown at start: what to do first, and the two ways to begin.
 Item {
     id: page
 
-    required property var appState
-    function t(key) { return appState.t(key, appState.language) }
+    required property ArchiveAppState appState
+
+    Texts { id: texts; appState: page.appState }
 
     Flickable {
         anchors.fill: parent
@@ -43,7 +46,7 @@ Item {
             }
             Label {
                 objectName: "homeHeading"
-                text: page.t("drop")
+                text: texts.t("drop")
                 font.pixelSize: 30
                 font.bold: true
                 wrapMode: Text.Wrap
@@ -52,7 +55,7 @@ Item {
                 Layout.topMargin: 6
             }
             Label {
-                text: page.t("tagline")
+                text: texts.t("tagline")
                 font.pixelSize: 16
                 color: Style.muted
                 wrapMode: Text.Wrap
@@ -74,7 +77,7 @@ Item {
                     objectName: "homeOpen"
                     kind: "filled"
                     iconName: "folder"
-                    text: page.t("open")
+                    text: texts.t("open")
                     enabled: !page.appState.busy
                     width: buttons.together <= column.width ? implicitWidth : buttons.Layout.preferredWidth
                     onClicked: page.appState.open()
@@ -84,10 +87,10 @@ Item {
                     objectName: "homeMake"
                     kind: "outlined"
                     iconName: "plus"
-                    text: page.t("make")
+                    text: texts.t("make")
                     enabled: !page.appState.busy
                     width: buttons.together <= column.width ? implicitWidth : buttons.Layout.preferredWidth
-                    onClicked: page.appState.navigate(2)
+                    onClicked: page.appState.navigate(ArchiveAppState.Create)
                 }
             }
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 import "icons/Icons.js" as Icons
@@ -9,7 +10,9 @@ Item {
 
     property string name
     property color color: "white"
-    readonly property var glyph: Icons.glyphs[name] || ({ fill: "", stroke: "" })
+    // The glyph's two outlines; an unknown name draws nothing.
+    readonly property string fillPath: Icons.glyphs[name] ? Icons.glyphs[name].fill : ""
+    readonly property string strokePath: Icons.glyphs[name] ? Icons.glyphs[name].stroke : ""
 
     implicitWidth: 20
     implicitHeight: 20
@@ -24,19 +27,19 @@ Item {
         antialiasing: true
 
         ShapePath {
-            fillColor: icon.glyph.fill !== "" ? icon.color : "transparent"
+            fillColor: icon.fillPath !== "" ? icon.color : "transparent"
             fillRule: ShapePath.OddEvenFill
             strokeColor: "transparent"
             strokeWidth: 0
-            PathSvg { path: icon.glyph.fill !== "" ? icon.glyph.fill : "M0 0" }
+            PathSvg { path: icon.fillPath !== "" ? icon.fillPath : "M0 0" }
         }
         ShapePath {
             fillColor: "transparent"
-            strokeColor: icon.glyph.stroke !== "" ? icon.color : "transparent"
+            strokeColor: icon.strokePath !== "" ? icon.color : "transparent"
             strokeWidth: 2
             capStyle: ShapePath.RoundCap
             joinStyle: ShapePath.RoundJoin
-            PathSvg { path: icon.glyph.stroke !== "" ? icon.glyph.stroke : "M0 0" }
+            PathSvg { path: icon.strokePath !== "" ? icon.strokePath : "M0 0" }
         }
     }
 }

@@ -1,8 +1,10 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Tessalune.Archive
 import "Style.js" as Style
 
 // The window: the sidebar on the left; on the right the progress row while a job runs, the
@@ -11,17 +13,17 @@ import "Style.js" as Style
 ApplicationWindow {
     id: window
 
-    required property var appState
-    // Answers the root state's dialog requests (a QmlDialogHost); null when a test answers them.
-    required property var dialogHost
+    required property ArchiveAppState appState
+    // Answers the root state's dialog requests; null when a test answers them.
+    required property QmlDialogHost dialogHost
 
-    function t(key) { return appState.t(key, appState.language) }
+    Texts { id: texts; appState: window.appState }
 
     width: 1120
     height: 740
     minimumWidth: 720
     minimumHeight: 520
-    title: t("name")
+    title: texts.t("name")
     color: "#12151B"
 
     Material.theme: Material.Dark
@@ -69,13 +71,13 @@ ApplicationWindow {
                     objectName: "pages"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    // 0 home, 1 browse, 2 create, anything else settings.
-                    currentIndex: Math.max(0, Math.min(window.appState.page, 3))
+                    // In the order of the pages; any page number beyond them shows the settings.
+                    currentIndex: Math.max(ArchiveAppState.Home, Math.min(window.appState.page, ArchiveAppState.Settings))
 
                     HomePage { objectName: "homePage"; appState: window.appState }
                     BrowsePage { objectName: "browsePage"; appState: window.appState }
-                    EmptyPage { objectName: "createPage"; appState: window.appState }
-                    EmptyPage { objectName: "settingsPage"; appState: window.appState }
+                    CreatePage { objectName: "createPage"; appState: window.appState }
+                    SettingsPage { objectName: "settingsPage"; appState: window.appState }
                 }
             }
 
@@ -139,42 +141,53 @@ ApplicationWindow {
         onRejected: window.dialogHost.answerNone(requestId)
     }
 
+    // Closing during a job: the root state cancels it and the window waits (the progress row
+    // says so) until the engine has stopped and its folders are gone.
+    onClosing: (close) => {
+        if (!window.appState.requestClose())
+            close.accepted = false
+    }
+    Connections {
+        target: window.appState
+
+        function onReadyToClose() { window.close() }
+    }
+
     Connections {
         target: window.dialogHost
-        ignoreUnknownSignals: true
 
-        function onPasswordRequested(id, title, cancelLabel, confirmLabel) {
+        function onPasswordRequested(id: int, title: string, cancelLabel: string, confirmLabel: string) {
             passwordDialog.ask(id, title, cancelLabel, confirmLabel)
         }
-        function onBlockingRequested(id, title, text, closeLabel) {
+        function onBlockingRequested(id: int, title: string, text: string, closeLabel: string) {
             safetyDialog.askBlocking(id, title, text, closeLabel)
         }
-        function onConsentRequested(id, title, text, cancelLabel, continueLabel) {
+        function onConsentRequested(id: int, title: string, text: string, cancelLabel: string, continueLabel: string) {
             safetyDialog.askConsent(id, title, text, cancelLabel, continueLabel)
         }
         // An answer that did not come from the dialog on screen (a test, or a dialog the root
         // state no longer waits for) closes that dialog.
-        function onAnswered(id) {
+        function onAnswered(id: int) {
             passwordDialog.withdraw(id)
             safetyDialog.withdraw(id)
         }
-        function onArchiveFileRequested(id, nameFilters) {
+        function onArchiveFileRequested(id: int, nameFilters: list<string>) {
             archiveDialog.requestId = id
             archiveDialog.nameFilters = nameFilters
             archiveDialog.open()
         }
-        function onFileRequested(id) {
+        function onFileRequested(id: int) {
             anyFileDialog.requestId = id
             anyFileDialog.open()
         }
-        function onFolderRequested(id, startFolder, confirmText) {
+        function onFolderRequested(id: int, startFolder: url, confirmText: string) {
             folderDialog.requestId = id
-            if (startFolder.toString() !== "")
+            if (String(startFolder) !== "")
                 folderDialog.currentFolder = startFolder
             folderDialog.acceptLabel = confirmText
             folderDialog.open()
         }
-        function onSaveFileRequested(id, suggestedFile, confirmText) {
+        function onSaveFileRequested(id: int, suggestedFile: url, confirmText: string) {
             saveDialog.requestId = id
             saveDialog.selectedFile = suggestedFile
             saveDialog.acceptLabel = confirmText

@@ -1,7 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
+import Tessalune.Archive
 import "Style.js" as Style
 
 // Asks for an archive's password. The input is the root state's password input; the eye
@@ -10,8 +11,8 @@ import "Style.js" as Style
 Dialog {
     id: dialog
 
-    required property var appState
-    property var dialogHost: null
+    required property ArchiveAppState appState
+    property QmlDialogHost dialogHost: null
     property int requestId: 0
     property string cancelLabel
     property string confirmLabel
@@ -28,14 +29,14 @@ Dialog {
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
 
     // The root state has its answer from elsewhere (or gave up waiting): just go away.
-    function withdraw(id) {
+    function withdraw(id: int) {
         if (visible && id === requestId && !answered) {
             answered = true
             close()
         }
     }
 
-    function ask(id, titleText, cancelText, confirmText) {
+    function ask(id: int, titleText: string, cancelText: string, confirmText: string) {
         requestId = id
         title = titleText
         cancelLabel = cancelText
@@ -43,12 +44,12 @@ Dialog {
         answered = false
         open()
     }
-    function finish(confirmed) {
+    function finish(confirmed: bool) {
         if (answered)
             return
         answered = true
         const id = requestId
-        const text = field.text
+        const text = input.text
         // Close first: the answer may make the root state ask the next question at once.
         close()
         if (dialogHost) {
@@ -59,43 +60,16 @@ Dialog {
         }
     }
 
-    onOpened: field.forceActiveFocus()
+    onOpened: input.focusField()
     // Escape, a click outside or close(): the answer is "none" unless a button gave one.
     onAboutToHide: finish(false)
 
-    contentItem: RowLayout {
-        spacing: 4
-
-        TextField {
-            id: field
-            objectName: "passwordField"
-            Layout.fillWidth: true
-            text: dialog.appState.passwordInput
-            echoMode: dialog.appState.showPassword ? TextInput.Normal : TextInput.Password
-            passwordCharacter: "•"
-            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-            onTextEdited: dialog.appState.passwordInput = text
-            onAccepted: dialog.finish(true)
-        }
-        RoundButton {
-            objectName: "passwordToggle"
-            flat: true
-            implicitWidth: 40
-            implicitHeight: 40
-            padding: 0
-            focusPolicy: Qt.NoFocus
-            onClicked: dialog.appState.toggleShowPassword()
-            contentItem: Item {
-                Icon {
-                    anchors.centerIn: parent
-                    width: 22
-                    height: 22
-                    // Crossed out while the text is readable: pressing it hides the text again.
-                    name: dialog.appState.showPassword ? "eyeOff" : "eye"
-                    color: Style.muted
-                }
-            }
-        }
+    PasswordInput {
+        id: input
+        appState: dialog.appState
+        accessibleName: dialog.title
+        width: parent.width
+        onAccepted: dialog.finish(true)
     }
 
     // Laid out from the right: the confirm button at the far end, cancel before it.

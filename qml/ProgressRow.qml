@@ -1,7 +1,9 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Tessalune.Archive
 import "Style.js" as Style
 
 // Shown while a job runs: a thin bar (the job's fraction, or running without one), the
@@ -9,8 +11,9 @@ import "Style.js" as Style
 RowLayout {
     id: row
 
-    required property var appState
-    function t(key) { return appState.t(key, appState.language) }
+    required property ArchiveAppState appState
+
+    Texts { id: texts; appState: row.appState }
 
     spacing: 16
 
@@ -35,7 +38,7 @@ RowLayout {
     AppButton {
         objectName: "progressCancel"
         kind: "text"
-        text: row.t("cancel")
+        text: texts.t("cancel")
         Layout.alignment: Qt.AlignVCenter
         onClicked: row.appState.cancel()
     }

@@ -1,7 +1,9 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Tessalune.Archive
 import "Style.js" as Style
 
 // The safety check before an extraction, in two forms: "blocking" only informs and has one
@@ -10,7 +12,7 @@ import "Style.js" as Style
 Dialog {
     id: dialog
 
-    property var dialogHost: null
+    property QmlDialogHost dialogHost: null
     property int requestId: 0
     property bool blocking: false
     property string message
@@ -29,14 +31,14 @@ Dialog {
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
 
     // The root state has its answer from elsewhere (or gave up waiting): just go away.
-    function withdraw(id) {
+    function withdraw(id: int) {
         if (visible && id === requestId && !answered) {
             answered = true
             close()
         }
     }
 
-    function askBlocking(id, titleText, text, closeText) {
+    function askBlocking(id: int, titleText: string, text: string, closeText: string) {
         requestId = id
         blocking = true
         title = titleText
@@ -45,7 +47,7 @@ Dialog {
         answered = false
         open()
     }
-    function askConsent(id, titleText, text, cancelText, continueText) {
+    function askConsent(id: int, titleText: string, text: string, cancelText: string, continueText: string) {
         requestId = id
         blocking = false
         title = titleText
@@ -55,7 +57,7 @@ Dialog {
         answered = false
         open()
     }
-    function finish(accepted) {
+    function finish(accepted: bool) {
         if (answered)
             return
         answered = true

@@ -1,7 +1,9 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Tessalune.Archive
 import "Style.js" as Style
 
 // The fixed column on the left: brand, product name, the four pages, and the local-only note.
@@ -9,8 +11,9 @@ import "Style.js" as Style
 Rectangle {
     id: sidebar
 
-    required property var appState
-    function t(key) { return appState.t(key, appState.language) }
+    required property ArchiveAppState appState
+
+    Texts { id: texts; appState: sidebar.appState }
 
     color: Style.sidebar
 
@@ -31,7 +34,7 @@ Rectangle {
         }
         Label {
             objectName: "sidebarName"
-            text: sidebar.t("name")
+            text: texts.t("name")
             font.pixelSize: 20
             font.bold: true
             wrapMode: Text.Wrap
@@ -40,65 +43,44 @@ Rectangle {
             Layout.bottomMargin: 20
         }
 
-        Repeater {
-            model: [
-                { key: "home", icon: "home", object: "navHome" },
-                { key: "browse", icon: "folderOpen", object: "navBrowse" },
-                { key: "create", icon: "createBox", object: "navCreate" },
-                { key: "settings", icon: "settings", object: "navSettings" }
-            ]
-
-            delegate: ItemDelegate {
-                id: entry
-
-                required property var modelData
-                required property int index
-                // Any page number beyond the create page shows the settings page.
-                readonly property bool current: index === 3 ? sidebar.appState.page >= 3
-                                                            : sidebar.appState.page === index
-
-                objectName: modelData.object
-                text: sidebar.t(modelData.key)
-                highlighted: current
-                Layout.fillWidth: true
-                leftPadding: 12
-                rightPadding: 12
-                onClicked: sidebar.appState.navigate(index)
-
-                background: Rectangle {
-                    radius: 8
-                    color: entry.current ? Style.selectedRow
-                                         : entry.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
-                    Behavior on color { ColorAnimation { duration: 150 } }
-                }
-
-                contentItem: RowLayout {
-                    spacing: 12
-                    Icon {
-                        name: entry.modelData.icon
-                        color: entry.current ? Style.accent : Style.muted
-                        Layout.preferredWidth: 20
-                        Layout.preferredHeight: 20
-                        Layout.alignment: Qt.AlignVCenter
-                    }
-                    Label {
-                        text: entry.text
-                        font.pixelSize: 15
-                        font.bold: entry.current
-                        color: entry.current ? "white" : "#D6DBE4"
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignVCenter
-                    }
-                }
-            }
+        SidebarEntry {
+            objectName: "navHome"
+            appState: sidebar.appState
+            page: ArchiveAppState.Home
+            iconName: "home"
+            text: texts.t("home")
+            Layout.fillWidth: true
+        }
+        SidebarEntry {
+            objectName: "navBrowse"
+            appState: sidebar.appState
+            page: ArchiveAppState.Browse
+            iconName: "folderOpen"
+            text: texts.t("browse")
+            Layout.fillWidth: true
+        }
+        SidebarEntry {
+            objectName: "navCreate"
+            appState: sidebar.appState
+            page: ArchiveAppState.Create
+            iconName: "createBox"
+            text: texts.t("create")
+            Layout.fillWidth: true
+        }
+        SidebarEntry {
+            objectName: "navSettings"
+            appState: sidebar.appState
+            page: ArchiveAppState.Settings
+            iconName: "settings"
+            text: texts.t("settings")
+            Layout.fillWidth: true
         }
 
         Item { Layout.fillHeight: true }
 
         Label {
             objectName: "sidebarLocal"
-            text: sidebar.t("local")
+            text: texts.t("local")
             font.pixelSize: 12
             color: Style.muted
             wrapMode: Text.Wrap

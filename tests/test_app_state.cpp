@@ -210,6 +210,112 @@ private slots:
         QVERIFY(!state.pendingPath());
     }
 
+    void closingDuringAJobWaitsForItToEnd()
+    {
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QVERIFY(state.requestClose());   // idle: closes at once
+        Gate gate;
+        QCoro::Task<> job = state._work(gate.job());
+        int ready = 0;
+        connect(&state, &ArchiveAppState::readyToClose, this, [&] { ++ready; });
+        QVERIFY(!state.requestClose());
+        QCOMPARE(state.progressText(), state.t(QStringLiteral("closingWait")));
+        QVERIFY(!state.requestClose());
+        QTest::qWait(50);
+        QCOMPARE(ready, 0);
+        gate.released = true;
+        QCoro::waitFor(job);
+        QCOMPARE(ready, 1);
+        QVERIFY(state.requestClose());
+    }
+
+    void aSecondJobIsRefusedWhileOneRuns()
+    {
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        Gate gate;
+        QCoro::Task<> first = state._work(gate.job());
+        bool secondRan = false;
+        std::function<QCoro::Task<>()> second = [&]() -> QCoro::Task<> {
+            secondRan = true;
+            co_return;
+        };
+        QCoro::waitFor(state._work(second));
+        QVERIFY(!secondRan);
+        QVERIFY(state.busy());   // the refusal did not end the first job's busy state
+        gate.released = true;
+        QCoro::waitFor(first);
+        QVERIFY(!state.busy());
+    }
+
+    // A flow waiting on its dialog (safety, password, save) holds the window: a dropped archive
+    // neither starts a second job nor answers that dialog, and the buttons wait too.
+    void dropsWaitWhileAFlowShowsItsDialog_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("safety dialog of an extraction") << "consent";
+        QTest::newRow("password dialog of an extraction") << "password";
+        QTest::newRow("save dialog of a creation") << "saveFile";
+    }
+    void dropsWaitWhileAFlowShowsItsDialog()
+    {
+        QFETCH(QString, dialog);
+        QTemporaryDir target;
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        const QString archive = dialog == QLatin1String("password") ? m_locked
+                                : dialog == QLatin1String("consent")
+                                    ? makeZip(target.filePath(QStringLiteral("tools.zip")), {{QStringLiteral("setup.exe"), "MZ"}})
+                                    : m_plain;
+        host.passwords = {QStringLiteral("secret"), std::nullopt};
+        QCoro::waitFor(state._open(archive));
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        const int passwordPromptsBefore = host.count(QStringLiteral("password"));
+
+        bool checked = false;
+        host.whileOpen = [&](const ScriptedDialogHost::Call &call) {
+            if (call.kind != dialog || checked)
+                return;
+            checked = true;
+            QVERIFY(!state.busy());
+            QVERIFY(!state.canOpen() && !state.canExtract() && !state.canCreate() && !state.canTest());
+            state.dropPaths({m_other});
+            state.extract();
+            state.test();
+            QVERIFY(!state.busy());
+        };
+        if (dialog == QLatin1String("saveFile")) {
+            state.dropPaths({target.path()});
+            QCoro::waitFor(state._create());   // the scripted save dialog answers "cancelled"
+        } else {
+            QCoro::waitFor(state._extract());  // the scripted dialog answers "cancel"
+        }
+        QTRY_VERIFY(!state.busy());
+        QVERIFY(checked);
+        QCOMPARE(state.archivePath(), std::optional<QString>(archive));
+        QVERIFY(!state.pendingPath());
+        if (dialog == QLatin1String("password"))
+            QCOMPARE(host.count(QStringLiteral("password")), passwordPromptsBefore + 1);
+        QVERIFY(state.canOpen());
+    }
+
+    void aFailedRelistingLeavesTheShownEncoding()
+    {
+        QTemporaryDir dir;
+        const QString zip = makeZip(dir.filePath(QStringLiteral("names.zip")), {{QStringLiteral("a.txt"), "a"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(zip));
+        QVERIFY(state.hasArchive());
+        // The file is damaged under the open window; reading its names again fails.
+        writeTree(dir.path(), {{QStringLiteral("names.zip"), QByteArray(2048, 'x')}});
+        QCoro::waitFor(state._changeEncoding(QStringLiteral("gb18030")));
+        QVERIFY(state.hasBanner());
+        QCOMPARE(state.encoding(), QStringLiteral("auto"));
+        QCOMPARE(state.archivePath(), std::optional<QString>(zip));
+    }
+
     void openingTheOpenArchiveWhileBusyIsIgnored()
     {
         ScriptedDialogHost host;

@@ -122,6 +122,25 @@ private slots:
         QTest::newRow("bsd length negative") << sig + member("#1/-4", "abcdefgh") << invalidName;
         QTest::newRow("bsd length over 64 KiB")
             << sig + member("#1/65537", bsdName("n.o", 65537) + "data") << invalidName;
+        // Control characters and NUL in a name, wherever the name is kept; a BSD name's
+        // trailing NULs are padding and stay allowed (see readsGnuAndBsdNamesWithOffsets).
+        QTest::newRow("table name with NUL")
+            << sig + member("//", QByteArrayLiteral("ab\0cd.o/\n")) + member("/0", "d") << invalidName;
+        QTest::newRow("table name with escape sequence")
+            << sig + member("//", "\x1b[31mred.o/\n") + member("/0", "d") << invalidName;
+        QTest::newRow("table name with carriage return")
+            << sig + member("//", "first.o/\nevil\r.o/\n") + member("/9", "d") << invalidName;
+        QTest::newRow("table name with DEL") << sig + member("//", "a\x7f.o/\n") + member("/0", "d") << invalidName;
+        QTest::newRow("table name with C1 control")
+            << sig + member("//", "a\xc2\x9b" "31m.o/\n") + member("/0", "d") << invalidName;
+        QTest::newRow("bsd name with NUL inside")
+            << sig + member("#1/8", QByteArrayLiteral("ab\0cd.o\0") + "data") << invalidName;
+        QTest::newRow("bsd name with line break") << sig + member("#1/8", QByteArrayLiteral("a\nb.o\0\0\0") + "data")
+                                                  << invalidName;
+        QTest::newRow("short name with tab") << sig + member("a\tb.o/", "d") << invalidName;
+        QTest::newRow("short name starting with tab") << sig + member("\ta.o/", "d") << invalidName;
+        QTest::newRow("short name with NUL") << sig + member(QByteArrayLiteral("a\0b.o/"), "d") << invalidName;
+        QTest::newRow("short name with bell") << sig + member("a\ab.o/", "d") << invalidName;
         QTest::newRow("gnu reference without table") << sig + member("/0", "data") << invalidTable;
         QTest::newRow("gnu reference at table end") << sig + member("//", "abc.o/\n") + member("/7", "d") << invalidTable;
         QTest::newRow("gnu reference negative") << sig + member("//", "abc.o/\n") + member("/-1", "d") << invalidTable;

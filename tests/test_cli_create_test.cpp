@@ -1,6 +1,7 @@
 // tessalune-cli create and test: what a script sees (exit codes, messages on standard error).
 
 #include "l10n/words.h"
+#include "tests/support/stored_zip.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,17 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The first control character (C0 other than the line feed, DEL, C1) in `text`, or -1.
+int controlCharacterIn(const QString &text)
+{
+    for (const QChar c : text) {
+        const ushort unit = c.unicode();
+        if ((unit < 0x20 && unit != '\n') || (unit >= 0x7F && unit <= 0x9F))
+            return unit;
+    }
+    return -1;
 }
 
 } // namespace
@@ -144,6 +156,54 @@ private slots:
         const CliResult none = runCli({"test", output});
         QCOMPARE(none.exitCode, 1);
         QCOMPARE(none.err, QStringLiteral("Archive password is required.\n"));
+        const QString germanPassword = QStringLiteral(u"Das Passwort fehlt oder ist falsch.\n");
+        QCOMPARE(runCli({"test", output, "--password-stdin", "--lang", "de"}, "closed\n").err, germanPassword);
+        QCOMPARE(runCli({"test", output, "--lang", "de"}).err, germanPassword);
+    }
+
+    // A member that fails its checksum is a damaged archive whatever the member is called: its
+    // name is in the engine's report, but never picks the text, and never reaches the terminal
+    // with its control characters.
+    void damagedMemberNameNeverChoosesTheText_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("cancelled.txt") << QByteArray("cancelled.txt");
+        QTest::newRow("password notes.txt") << QByteArray("password notes.txt");
+        QTest::newRow("escape sequences and line breaks")
+            << QByteArray("evil\x1b[31mred\x1b]0;title\x07\nEnter password:\x7f\xc2\x9b\r.txt");
+    }
+    void damagedMemberNameNeverChoosesTheText()
+    {
+        QFETCH(QByteArray, name);
+        const QString archive = m_dir.filePath(QStringLiteral("damaged-%1.zip").arg(QTest::currentDataTag()));
+        QVERIFY(writeFile(archive, testsupport::storedZip({{name, QByteArray("words worth keeping\n").repeated(8)}}, {}, true)));
+
+        const CliResult german = runCli({"test", archive, "--lang", "de"});
+        QCOMPARE(german.exitCode, 1);
+        QCOMPARE(german.err, QStringLiteral(u"Das Archiv ist leer, beschädigt oder nicht lesbar.\n"));
+        QVERIFY(german.err != Words(QStringLiteral("de")).get(QStringLiteral("cancelled")) + QLatin1Char('\n'));
+
+        const CliResult english = runCli({"test", archive});
+        QCOMPARE(english.exitCode, 1);
+        QVERIFY2(english.err.startsWith(QLatin1String("ERROR: CRC Failed : ")), qPrintable(english.err));
+        QVERIFY2(english.err.endsWith(QLatin1Char('\n')) && english.err.count(QLatin1Char('\n')) == 1, qPrintable(english.err));
+        QCOMPARE(controlCharacterIn(english.err), -1);
+        QCOMPARE(controlCharacterIn(english.out), -1);
+    }
+
+    // The engine's report of a sound archive shows the archive's comment; its escape sequences
+    // and bells are dropped on the way to the terminal, its lines are kept.
+    void testReportCarriesNoControlCharacters()
+    {
+        const QString archive = m_dir.filePath(QStringLiteral("commented.zip"));
+        const QByteArray comment("first line\x1b[2J\x1b]0;title\x07\nsecond\tline\x7f\xc2\x9b\r");
+        QVERIFY(writeFile(archive, testsupport::storedZip({{"a.txt", "content\n"}}, comment)));
+        const CliResult result = runCli({"test", archive});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains(QLatin1String("Everything is Ok")), qPrintable(result.out));
+        QVERIFY2(result.out.contains(QLatin1String("first line[2J]0;title\nsecond line\n")), qPrintable(result.out));
+        QCOMPARE(controlCharacterIn(result.out), -1);
+        QCOMPARE(controlCharacterIn(result.err), -1);
     }
 
     void damagedArchiveFailsTheTest()

@@ -7,11 +7,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace testsupport;
 
@@ -40,6 +44,50 @@ private slots:
         QCOMPARE(runProgram(sevenZipProgram(), {QStringLiteral("a"), QStringLiteral("-ppw"), QStringLiteral("--"), m_locked, QStringLiteral("secret.txt")},
                             m_root.filePath(QStringLiteral("src"))),
                  0);
+    }
+
+    // A script's time-out or Ctrl+C while a large extraction runs: the engine is stopped, the
+    // staging folder goes, and the exit code says which request stopped it.
+    void stopRequestCancelsAndLeavesNothing_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("terminate") << int(SIGTERM) << 143;
+        QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
+    }
+    void stopRequestCancelsAndLeavesNothing()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(int, exitCode);
+        // A gigabyte of zeros packs into a few megabytes and takes the engine seconds to write out.
+        const QString archive = m_root.filePath(QStringLiteral("zeros.zip"));
+        if (!QFileInfo::exists(archive)) {
+            const QString script = QStringLiteral(
+                "import sys, zipfile\n"
+                "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+                "    for i in range(4):\n"
+                "        with z.open('part%d.bin' % i, 'w', force_zip64=True) as f:\n"
+                "            for _ in range(256): f.write(bytes(1 << 20))\n");
+            QCOMPARE(runProgram(QStringLiteral("python3"), {QStringLiteral("-c"), script, archive}), 0);
+        }
+
+        QTemporaryDir destination;
+        QProcess cli;
+        cli.setProgram(m_cli);
+        cli.setArguments({QStringLiteral("extract"), archive, destination.path(), QStringLiteral("--yes")});
+        cli.start();
+        QVERIFY(cli.waitForStarted());
+        // Wait until the extraction has begun writing into its staging folder.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(destination.path()).entryList({QStringLiteral(".tessalune-archive-*")},
+                                                                      QDir::Dirs | QDir::Hidden).isEmpty(),
+                                 30000);
+        QTest::qWait(200);
+        ::kill(pid_t(cli.processId()), signalNumber);
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), exitCode);
+        QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains(QLatin1String("cancelled")));
+        QCOMPARE(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void extractCommand_data()

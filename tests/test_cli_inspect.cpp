@@ -129,6 +129,27 @@ private slots:
         QCOMPARE(file["size"].get<qint64>(), 7);
     }
 
+    // Entry names may hold escape sequences, DEL and C1 controls; the JSON keeps each name
+    // exactly, but as escapes, so none of them reaches a terminal raw.
+    void controlCharactersInNamesAreEscaped()
+    {
+        QTemporaryDir dir;
+        const QString name = QString::fromUtf8("a\x1b]0;title\x07b\x1b[31m\x7f\xc2\x9b\xc2\x85.txt");
+        const QString archive = pythonZip(dir, "controls.zip", {name});
+        QVERIFY(!archive.isEmpty());
+        const CliRun run = runCli({archive});
+        QCOMPARE(run.exitCode, 0);
+        const QByteArray line = run.out.chopped(1);
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(line.at(i));
+            QVERIFY2(byte >= 0x20 && byte != 0x7F, qPrintable(QStringLiteral("raw byte %1").arg(byte)));
+            const bool c1 = byte == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line.at(i + 1)) <= 0x9F;
+            QVERIFY2(!c1, "raw C1 control");
+        }
+        const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out.toStdString());
+        QCOMPARE(QString::fromStdString(json["entries"][0]["path"].get<std::string>()), name);
+    }
+
     void risksInTheOrderFound()
     {
         QTemporaryDir dir;

@@ -2,7 +2,10 @@
 // engine that records exactly what it was asked to do.
 
 #include "engine/archive_core.h"
+#include "engine/runner_internal.h"
 #include "platform/platform.h"
+#include "tests/support/app_test_archives.h"
+#include "tests/support/extraction_archives.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
 
@@ -119,15 +122,15 @@ private slots:
         QTest::addColumn<bool>("withPassword");
         QTest::addColumn<QStringList>("switches");   // first run, between "a" and "--"
         QTest::newRow("zip balanced") << "zip" << "balanced" << false
-                                      << QStringList{"-tzip", "-mx=5", "-bsp1", "-sccUTF-8", "-sae"};
+                                      << QStringList{"-tzip", "-mx=5", "-bsp1", "-sccUTF-8", "-sae", "-spd"};
         QTest::newRow("zip fastest with password")
-            << "zip" << "fastest" << true << QStringList{"-tzip", "-mx=1", "-bsp1", "-sccUTF-8", "-mem=AES256", "-p", "-sae"};
+            << "zip" << "fastest" << true << QStringList{"-tzip", "-mx=1", "-bsp1", "-sccUTF-8", "-mem=AES256", "-p", "-sae", "-spd"};
         QTest::newRow("7z smallest with password")
-            << "7z" << "smallest" << true << QStringList{"-t7z", "-mx=9", "-bsp1", "-sccUTF-8", "-mhe=on", "-p", "-sae"};
+            << "7z" << "smallest" << true << QStringList{"-t7z", "-mx=9", "-bsp1", "-sccUTF-8", "-mhe=on", "-p", "-sae", "-spd"};
         QTest::newRow("tar longterm") << "tar" << "longterm" << false
-                                      << QStringList{"-ttar", "-mx=7", "-bsp1", "-sccUTF-8", "-sae"};
+                                      << QStringList{"-ttar", "-mx=7", "-bsp1", "-sccUTF-8", "-sae", "-spd"};
         QTest::newRow("unknown preset") << "7z" << "whatever" << false
-                                        << QStringList{"-t7z", "-mx=5", "-bsp1", "-sccUTF-8", "-sae"};
+                                        << QStringList{"-t7z", "-mx=5", "-bsp1", "-sccUTF-8", "-sae", "-spd"};
     }
     void commandLinesFollowFormatPresetAndPassword()
     {
@@ -166,9 +169,9 @@ private slots:
         QTest::newRow("zst longterm") << "tar.zst" << "photos.tar.zst" << "photos.tar" << platform::zstdFileName()
                                       << QStringList{"-q", "-f", "-7", "%TAR%", "-o", "%OUT%"};
         QTest::newRow("gz") << "tar.gz" << "photos.TAR.GZ" << "photos.TAR" << platform::sevenZipFileName()
-                            << QStringList{"a", "-tgzip", "-mx=7", "-sccUTF-8", "-sae", "--", "%OUT%", "%TAR%"};
+                            << QStringList{"a", "-tgzip", "-mx=7", "-sccUTF-8", "-sae", "-spd", "--", "%OUT%", "%TAR%"};
         QTest::newRow("xz without tar ending") << "tar.xz" << "photos.xz" << "photos" << platform::sevenZipFileName()
-                                               << QStringList{"a", "-txz", "-mx=7", "-sccUTF-8", "-sae", "--", "%OUT%", "%TAR%"};
+                                               << QStringList{"a", "-txz", "-mx=7", "-sccUTF-8", "-sae", "-spd", "--", "%OUT%", "%TAR%"};
     }
     void compressedTarRunsTwoStagesBesideTheOutput()
     {
@@ -191,10 +194,10 @@ private slots:
         QCOMPARE(runs.size(), 2);
         QCOMPARE(runs[0].program, platform::sevenZipFileName());
         QCOMPARE(runs[0].workingDirectory, dir.path());
-        QCOMPARE(runs[0].arguments.size(), 7);
-        QCOMPARE(runs[0].arguments.mid(0, 5), (QStringList{"a", "-ttar", "-sccUTF-8", "-sae", "--"}));
-        const QString tarPath = runs[0].arguments.at(5);
-        QCOMPARE(runs[0].arguments.at(6), QStringLiteral("photos"));
+        QCOMPARE(runs[0].arguments.size(), 8);
+        QCOMPARE(runs[0].arguments.mid(0, 6), (QStringList{"a", "-ttar", "-sccUTF-8", "-sae", "-spd", "--"}));
+        const QString tarPath = runs[0].arguments.at(6);
+        QCOMPARE(runs[0].arguments.at(7), QStringLiteral("photos"));
         QCOMPARE(QFileInfo(tarPath).fileName(), tarName);
         const QFileInfo privateFolder(QFileInfo(tarPath).absolutePath());
         QCOMPARE(privateFolder.absolutePath(), outputFolder);
@@ -238,6 +241,96 @@ private slots:
         }
         const auto tested = testsupport::settle(core.test(output, std::nullopt));
         QVERIFY2(tested.completed(), qPrintable(tested.failure.value_or(QString())));
+    }
+
+    // "*" and "?" are ordinary characters in names here: packing "data?" takes that folder only,
+    // not its sibling "data1", and a compressed tar named with them still finds its own tar.
+    void wildcardCharactersInNamesAreTakenLiterally()
+    {
+        for (const QString format : {QStringLiteral("zip"), QStringLiteral("7z"), QStringLiteral("tar"),
+                                     QStringLiteral("tar.gz"), QStringLiteral("tar.xz"), QStringLiteral("tar.zst")}) {
+            QTemporaryDir dir;
+            testsupport::writeTree(dir.filePath(QStringLiteral("in")), {{QStringLiteral("data?/mine.txt"), "mine"},
+                                                           {QStringLiteral("data1/other.txt"), "other"},
+                                                           {QStringLiteral("data*/star.txt"), "star"}});
+            const QString output = dir.filePath(QStringLiteral("out/data?.") + format);
+            ArchiveCore core(engineFolder());
+            const auto created = testsupport::settle(core.create(dir.filePath(QStringLiteral("in/data?")), output, format,
+                                                                 {}, std::nullopt, QStringLiteral("fastest")));
+            QVERIFY2(created.completed(), qPrintable(format + QLatin1Char(' ') + created.failure.value_or(created.error.value_or(QString()))));
+            const auto listed = testsupport::settle(core.inspect(output, QStringLiteral("auto")));
+            QVERIFY2(listed.completed(), qPrintable(format));
+            QCOMPARE(sortedPaths(*listed.value), (QStringList{"data?", "data?/mine.txt"}));
+        }
+    }
+
+    // What the user made is what the user gets back: every format, through test, listing and
+    // extraction, returns the tree byte for byte, with names in several scripts, names that
+    // look like switches to the engines, empty files and empty folders (which have no file
+    // to carry them and exist in the archive only as entries of their own).
+    void everyFormatRoundTripsUnusualNamesAndEmptyFolders_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char *format : {"zip", "7z", "tar", "tar.gz", "tar.xz", "tar.zst"})
+            QTest::newRow(format) << QString::fromLatin1(format);
+    }
+    void everyFormatRoundTripsUnusualNamesAndEmptyFolders()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString sourceParent = dir.filePath(QStringLiteral("in"));
+        const QString source = QDir(sourceParent).filePath(QStringLiteral("-资料 Größe"));
+        QByteArray everyByte;
+        for (int i = 0; i < 4096; ++i)
+            everyByte += char(i * 7 % 256);
+        testsupport::writeTree(source, {
+            {QStringLiteral("中文/说明文件.txt"), QStringLiteral("简体中文内容\n").toUtf8()},
+            {QStringLiteral("日本語/ファイル名.txt"), QStringLiteral("テキスト\r\n").toUtf8()},
+            {QStringLiteral("Grüße/Übergröße.bin"), everyByte},
+            {QStringLiteral("ภาษาไทย/เอกสารสำคัญ.txt"), QStringLiteral("ข้อความภาษาไทย").toUtf8()},
+            {QStringLiteral("-rf.txt"), "not a switch"},
+            {QStringLiteral("-dir/inside.txt"), QByteArray("inside\n").repeated(300)},
+            {QStringLiteral("-dir/-empty"), QByteArray()},
+        });
+        for (const QString &empty : {QStringLiteral("空のフォルダ"), QStringLiteral("Grüße/leer"), QStringLiteral("-dir/-")})
+            QVERIFY(QDir(source).mkpath(empty));
+        const QStringList expected = testsupport::treeOf(sourceParent);
+        QVERIFY(expected.contains(QStringLiteral("-资料 Größe/空のフォルダ")));
+
+        ArchiveCore core(engineFolder());
+        const QString output = dir.filePath(QStringLiteral("out/-归档.") + format);
+        const auto created = testsupport::settle(core.create(source, output, format, {}, std::nullopt, QStringLiteral("balanced")));
+        QVERIFY2(created.completed(), qPrintable(created.failure.value_or(created.error.value_or(QString()))));
+
+        const auto tested = testsupport::settle(core.test(output, std::nullopt));
+        QVERIFY2(tested.completed(), qPrintable(tested.failure.value_or(tested.error.value_or(QString()))));
+
+        const auto listed = testsupport::settle(core.inspect(output, QStringLiteral("auto")));
+        QVERIFY2(listed.completed(), qPrintable(listed.failure.value_or(listed.error.value_or(QString()))));
+        QCOMPARE(sortedPaths(*listed.value), expected);
+        QCOMPARE(listed.value->encoding, QStringLiteral("auto"));
+        QVERIFY(!listed.value->unsafe());
+        for (const ArchiveEntry &entry : listed.value->entries)
+            QCOMPARE(entry.isFolder, QFileInfo(QDir(sourceParent).filePath(entry.path)).isDir());
+
+        const QString destination = dir.filePath(QStringLiteral("extracted"));
+        const auto extracted = testsupport::settle(core.extract(output, destination, QStringLiteral("auto"), {}, std::nullopt,
+                                                                ConflictPolicy::keepBoth, *listed.value, std::nullopt));
+        QVERIFY2(extracted.completed(), qPrintable(extracted.failure.value_or(extracted.error.value_or(QString()))));
+        QCOMPARE(testsupport::treeOf(destination), expected);
+        QStringList expectedFiles;
+        for (const QString &path : expected) {
+            const QFileInfo original(QDir(sourceParent).filePath(path));
+            const QFileInfo copy(QDir(destination).filePath(path));
+            QVERIFY2(copy.isDir() == original.isDir(), qPrintable(path));
+            if (original.isFile()) {
+                QVERIFY2(testsupport::readAll(copy.filePath()) == testsupport::readAll(original.filePath()), qPrintable(path));
+                expectedFiles << copy.filePath();
+            }
+        }
+        QStringList written = *extracted.value;
+        written.sort();
+        QCOMPARE(written, expectedFiles);
     }
 
     void singleFileSourceIsTheOnlyTopLevelItem()
@@ -385,6 +478,117 @@ private slots:
         QVERIFY(sawFolder);
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive operation cancelled."));
         QVERIFY(leftoverCreateFolders(outputFolder).isEmpty());
+    }
+
+    // A cancel that lands after the tar stage has ended, before the compressor starts (here:
+    // from the runner's hook between the two), ends the creation: the compressor never
+    // runs, no archive appears and the private folder goes.
+    void cancelBetweenTheStagesOfCompressedTarEndsTheCreation_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("tar.gz") << "tar.gz";
+        QTest::newRow("tar.xz") << "tar.xz";
+        QTest::newRow("tar.zst") << "tar.zst";
+    }
+    void cancelBetweenTheStagesOfCompressedTarEndsTheCreation()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("runs.log"));
+        ArchiveCore core(installRecordingEngines(dir.filePath(QStringLiteral("engines")), log));
+        const QString source = makeSource(dir.path(), QStringLiteral("photos"));
+        const QString outputFolder = dir.filePath(QStringLiteral("out"));
+        const QString output = outputFolder + QStringLiteral("/photos.") + format;
+
+        bool cancelledBetween = false;
+        engine_runner::afterRunTestHook() = [&] {
+            if (!cancelledBetween) {
+                cancelledBetween = true;
+                core.cancel();
+            }
+        };
+        const auto outcome = testsupport::settle(core.create(source, output, format, {}, std::nullopt,
+                                                             QStringLiteral("balanced")));
+        engine_runner::afterRunTestHook() = nullptr;
+        QVERIFY(cancelledBetween);
+        QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive operation cancelled."));
+        QCOMPARE(recordedRuns(log).size(), 1);
+        QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(leftoverCreateFolders(outputFolder).isEmpty());
+
+        // The next operation is a fresh one: the cancel does not reach it.
+        const auto again = testsupport::settle(core.create(source, output, format, {}, std::nullopt, QStringLiteral("balanced")));
+        QVERIFY2(again.completed(), qPrintable(again.failure.value_or(again.error.value_or(QString()))));
+        QCOMPARE(recordedRuns(log).size(), 3);
+    }
+
+    // Reading a compressed tar takes two engine runs with file work between them: the stream
+    // is unpacked, the unpacked folder is searched for its one tar, and only then is that tar
+    // tested or listed. A cancel that lands during the search (no engine runs then) ends the
+    // operation; the tar is never read and its folder goes. The stand-in engine makes the
+    // search long by unpacking a few thousand empty folders beside the tar.
+    void cancelBetweenUnpackingAndReadingATarStreamEndsTheOperation_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("test") << "test";
+        QTest::newRow("inspect") << "inspect";
+    }
+    void cancelBetweenUnpackingAndReadingATarStreamEndsTheOperation()
+    {
+        QFETCH(QString, operation);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("runs.log"));
+        const QString engines = dir.filePath(QStringLiteral("engines"));
+        const QByteArray standIn = "#!/usr/bin/env python3\n"
+                                   "import os, sys\n"
+                                   "args = sys.argv[1:]\n"
+                                   "with open(" + QByteArray("'") + QFile::encodeName(log) + "', 'a') as log:\n"
+                                   "    log.write('run ' + (args[0] if args else '') + '\\n')\n"
+                                   "if args and args[0] == 'x':\n"
+                                   "    out = next(a[2:] for a in args if a.startswith('-o'))\n"
+                                   "    open(os.path.join(out, 'payload.tar'), 'wb').close()\n"
+                                   "    for i in range(6000):\n"
+                                   "        os.mkdir(os.path.join(out, 'd%d' % i))\n";
+        for (const QString &name : {platform::sevenZipFileName(), platform::zstdFileName()}) {
+            const QString path = QDir(engines).filePath(name);
+            QVERIFY(writeFile(path, standIn));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QString archive = dir.filePath(QStringLiteral("data.tar.zst"));
+        QVERIFY(writeFile(archive, "not read by the stand-in"));
+        const QStringList tarFoldersBefore = leftoverTarFolders();
+        const auto runsOf = [&log]() {
+            QStringList runs;
+            for (const RecordedRun &run : recordedRuns(log))
+                runs << run.program;
+            return runs;
+        };
+
+        ArchiveCore core(engines);
+        // Cancel once the unpacking run has ended and before any other run begins.
+        bool cancelledBetween = false;
+        QTimer watcher;
+        watcher.setInterval(1);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            const QStringList runs = runsOf();
+            if (!runs.isEmpty() && runs.last() == QLatin1String("x") && !core.isRunning()) {
+                cancelledBetween = true;
+                core.cancel();
+                watcher.stop();
+            }
+        });
+        watcher.start();
+        std::optional<QString> failure;
+        if (operation == QLatin1String("test"))
+            failure = testsupport::settle(core.test(archive, std::nullopt)).failure;
+        else
+            failure = testsupport::settle(core.inspect(archive, QStringLiteral("auto"))).failure;
+        watcher.stop();
+
+        QVERIFY(cancelledBetween);
+        QCOMPARE(failure.value_or(QString()), QStringLiteral("Archive operation cancelled."));
+        QCOMPARE(runsOf().last(), QStringLiteral("x"));
+        QCOMPARE(leftoverTarFolders(), tarFoldersBefore);
     }
 
     void passwordProtectedArchives()

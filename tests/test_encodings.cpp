@@ -3,9 +3,12 @@
 
 #include "engine/archive_core.h"
 #include "engine/encodings_internal.h"
+#include "tests/support/caller_locale.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -192,6 +195,79 @@ private slots:
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         QCOMPARE(outcome.value->encoding, encoding);
         QCOMPARE(paths(*outcome.value), expected);
+    }
+
+    // The system tar converts the names it reads to its locale's character set, so under a
+    // caller's "C" locale it used to drop every legacy name and the archive stayed "auto" with
+    // broken names. Whatever locale the caller has, listing and extraction give what they give
+    // under a UTF-8 locale.
+    void legacyNamesDoNotDependOnTheCallersLocale_data()
+    {
+        QTest::addColumn<QString>("archive");   // "shift_jis" or "gb18030": made here; "fixture": the third-party one
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList japanese{QString::fromUtf8("圧縮書庫"), QString::fromUtf8("圧縮書庫/資料だよ.txt")};
+        const QStringList chinese{QString::fromUtf8("解压文件"), QString::fromUtf8("解压文件/资料.txt")};
+        const QStringList fixture{QString::fromUtf8("表だよ/一覧表.txt"), QString::fromUtf8("表だよ/漢字.txt")};
+        const QList<std::pair<QByteArray, QByteArray>> locales{
+            {"LC_ALL", "C.UTF-8"}, {"LC_ALL", "C"}, {"LANG", "C"}, {"LC_CTYPE", "POSIX"}, {"LC_ALL", "xx_YY.NOPE"}};
+        for (const auto &[variable, value] : locales) {
+            const QByteArray setting = variable + '=' + value;
+            QTest::addRow("Shift_JIS names, %s", setting.constData())
+                << "shift_jis" << variable << value << "shift_jis" << japanese;
+            QTest::addRow("GB18030 names, %s", setting.constData()) << "gb18030" << variable << value << "gb18030" << chinese;
+            QTest::addRow("third-party cp932 archive, %s", setting.constData())
+                << "fixture" << variable << value << "shift_jis" << fixture;
+        }
+    }
+    void legacyNamesDoNotDependOnTheCallersLocale()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, encoding);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        QString path;
+        if (archive == QLatin1String("fixture")) {
+            if (testsupport::fixturesDirectory().isEmpty())
+                QSKIP("third-party fixtures are not present next to the project");
+            path = dir.filePath(QStringLiteral("cp932.zip"));
+            QVERIFY(QFile::copy(testsupport::fixturesDirectory() + QStringLiteral("/read_format_zip_filename_cp932.zip"), path));
+        } else if (archive == QLatin1String("shift_jis")) {
+            path = makeLegacyZip(dir, QStringLiteral("japanese.zip"),
+                                 {QByteArray::fromHex("88b38f6b8f918cc92f"), QByteArray::fromHex("88b38f6b8f918cc92f8e9197bf82be82e62e747874")});
+        } else {
+            path = makeLegacyZip(dir, QStringLiteral("chinese.zip"), {gbk("解压文件/"), gbk("解压文件/资料.txt")});
+        }
+        QVERIFY(!path.isEmpty());
+
+        const testsupport::CallerLocale callerLocale({{variable, value}});
+        ArchiveCore core;
+        const auto listed = settle(core.inspect(path, QStringLiteral("auto")));
+        QVERIFY2(listed.completed(), qPrintable(listed.failure.value_or(listed.error.value_or(QString()))));
+        QCOMPARE(listed.value->encoding, encoding);
+        QCOMPARE(paths(*listed.value), expected);
+
+        // The system tar writes the files under the repaired names, under the same locale.
+        const QString destination = dir.filePath(QStringLiteral("out"));
+        const auto extracted = settle(core.extract(path, destination, QStringLiteral("auto"), {}, std::nullopt,
+                                                   ConflictPolicy::keepBoth, *listed.value, std::nullopt));
+        QVERIFY2(extracted.completed(), qPrintable(extracted.failure.value_or(extracted.error.value_or(QString()))));
+        QStringList expectedFiles;
+        for (const ArchiveEntry &entry : listed.value->entries) {
+            if (!entry.isFolder)
+                expectedFiles << entry.path;
+        }
+        QStringList filesOnDisk;
+        QDirIterator it(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            filesOnDisk << QDir(destination).relativeFilePath(it.next());
+        expectedFiles.sort();
+        filesOnDisk.sort();
+        QCOMPARE(filesOnDisk, expectedFiles);
     }
 
     void explicitEncodingThatFailsLeavesEngineNames()

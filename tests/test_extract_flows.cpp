@@ -267,25 +267,52 @@ private slots:
     }
 
     // A double tap on a file previews it: exactly one thing is handed to the desktop, the file
-    // itself unless it is, or looks like, a program; then its folder.
+    // itself unless it is, or looks like, something that runs; then its folder. Both the name
+    // and the written file's own first bytes and run bit decide.
     void previewOpensOneFileOrItsFolder_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("folder");
-        QTest::newRow("text file") << "notes.txt" << 0 << false;
-        QTest::newRow("program by name") << "setup.exe" << 0 << true;
-        QTest::newRow("disguised name") << "photo.jpg.exe" << 0 << true;
-        QTest::newRow("upper-case script") << "Run.SH" << 0 << true;
-        QTest::newRow("executable bit") << "launcher" << 0755 << true;
+        const QByteArray words("just some words\n");
+        const QByteArray script("#!/bin/sh\necho hi\n");
+        QTest::newRow("text file") << "notes.txt" << words << 0 << false;
+        QTest::newRow("harmless document") << "report.pdf" << QByteArray("%PDF-1.4\n%\xe2\xe3\n") << 0 << false;
+        QTest::newRow("program by name") << "setup.exe" << words << 0 << true;
+        QTest::newRow("disguised name") << "photo.jpg.exe" << words << 0 << true;
+        QTest::newRow("upper-case script") << "Run.SH" << words << 0 << true;
+        QTest::newRow("executable bit") << "launcher" << words << 0755 << true;
+        // Scripts, shortcuts and packages the desktop runs or follows, by their last extension.
+        QTest::newRow("script behind a document name") << "invoice.pdf.js" << words << 0 << true;
+        QTest::newRow("windows shortcut") << "Shortcut.LNK" << words << 0 << true;
+        QTest::newRow("desktop entry") << "viewer.desktop" << QByteArray("[Desktop Entry]\nExec=sh\n") << 0 << true;
+        QTest::newRow("internet shortcut") << "site.url" << QByteArray("[InternetShortcut]\nURL=file:///bin/sh\n") << 0
+                                           << true;
+        QTest::newRow("appimage") << "Tool.AppImage" << words << 0 << true;
+        QTest::newRow("visual basic script") << "macro.vbs" << words << 0 << true;
+        QTest::newRow("html application") << "page.hta" << words << 0 << true;
+        QTest::newRow("powershell script") << "install.ps1" << words << 0 << true;
+        QTest::newRow("registry file") << "settings.reg" << words << 0 << true;
+        QTest::newRow("java archive") << "app.jar" << words << 0 << true;
+        QTest::newRow("trailing dot still a batch file") << "run.bat." << words << 0 << true;
+        // The written file's own first bytes, whatever the name says.
+        QTest::newRow("ELF named as text") << "notes.txt" << QByteArray("\x7F" "ELF\x02\x01\x01", 7) + QByteArray(57, '\0')
+                                           << 0 << true;
+        QTest::newRow("PE named as a photo") << "photo.jpg" << QByteArray("MZ\x90\x00\x03", 5) + QByteArray(59, '\0') << 0
+                                             << true;
+        QTest::newRow("Mach-O named as an image") << "chart.png" << QByteArray("\xCF\xFA\xED\xFE\x07", 5) << 0 << true;
+        QTest::newRow("script without run bit named as markdown") << "readme.md" << script << 0 << true;
     }
     void previewOpensOneFileOrItsFolder()
     {
         QFETCH(QString, name);
+        QFETCH(QByteArray, content);
         QFETCH(int, mode);
         QFETCH(bool, folder);
-        const QString zip = makeZip(place(QStringLiteral("preview-%1.zip").arg(QString::number(qHash(name)))),
-                                    {{name, "#!/bin/sh\necho hi\n"}, {QStringLiteral("other.txt"), "o"}}, {mode, 0});
+        const QString zip =
+            makeZip(place(QStringLiteral("preview-%1.zip").arg(QString::number(qHash(QString::fromUtf8(QTest::currentDataTag()))))),
+                    {{name, content}, {QStringLiteral("other.txt"), "o"}}, {mode, 0});
         ScriptedDialogHost host;
         host.consents = {true};
         ArchiveAppState state(&host);
@@ -311,6 +338,57 @@ private slots:
             QVERIFY(opened.isFile());
             QCOMPARE(opened.fileName(), name);
         }
+    }
+
+    // Testing a .tar.zst unpacks its tar into a "tessalune-tar-" folder first. The progress
+    // row's cancel during that unpack stops the engine, removes the folder and tells of a cancel.
+    void cancelDuringTarTestRemovesUnpackFolder()
+    {
+        const QString archive = place(QStringLiteral("huge.tar.zst"));
+        const QString folder = QFileInfo(archive).absolutePath();
+        writeTree(folder, {{QStringLiteral("src/small.txt"), "small"}});
+        runTool(QStringLiteral("bsdtar"), {QStringLiteral("--zstd"), QStringLiteral("-cf"), archive, QStringLiteral("-C"),
+                                           folder + QStringLiteral("/src"), QStringLiteral("small.txt")});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(archive));
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+
+        // The file then grows to 2 GiB of zeros (frames without a size, 64 KiB on disk), so the
+        // unpack runs long enough to be cancelled.
+        writeTree(folder, {{QStringLiteral("zeros"), QByteArray(64 << 20, '\0')}});
+        const QByteArray frame = runTool(QStringLiteral("zstd"), {QStringLiteral("-q"), QStringLiteral("-1"), QStringLiteral("-c"),
+                                                                  QStringLiteral("--no-content-size"), folder + QStringLiteral("/zeros")});
+        QFile::remove(folder + QStringLiteral("/zeros"));
+        QVERIFY(!frame.isEmpty());
+        writeTree(folder, {{QStringLiteral("huge.tar.zst"), frame.repeated(32)}});
+
+        const auto unpackFolders = [] {
+            return QDir(QDir::tempPath()).entryInfoList({QStringLiteral("tessalune-tar-*")}, QDir::Dirs | QDir::Hidden);
+        };
+        QVERIFY(unpackFolders().isEmpty());
+        qint64 writtenAtCancel = 0;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            qint64 written = 0;
+            for (const QFileInfo &unpack : unpackFolders()) {
+                for (const QFileInfo &file : QDir(unpack.absoluteFilePath()).entryInfoList(QDir::Files | QDir::Hidden))
+                    written += file.size();
+            }
+            if (written > 0) {
+                writtenAtCancel = written;
+                state.cancel();
+                poll.stop();
+            }
+        });
+        poll.start();
+        state.test();
+        settle(state);
+        QVERIFY(writtenAtCancel > 0);
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("cancelled")));
+        QVERIFY(unpackFolders().isEmpty());
+        QVERIFY(!state.busy());
     }
 
     // Preview folders live until the window closes; one the user already removed is skipped.

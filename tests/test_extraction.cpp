@@ -4,6 +4,7 @@
 // or tar folder is left behind.
 
 #include "engine/archive_core.h"
+#include "engine/placement_internal.h"
 #include "tests/support/extraction_archives.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -19,8 +21,10 @@
 #include <filesystem>
 
 using namespace testsupport;
+using extraction::testing::NoReplaceSupport;
 
 Q_DECLARE_METATYPE(ConflictPolicy)
+Q_DECLARE_METATYPE(NoReplaceSupport)
 Q_DECLARE_METATYPE(QList<testsupport::ArchiveMember>)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -295,6 +299,72 @@ private slots:
         QCOMPARE(readAll(destination + QStringLiteral("/a (3).txt")), QByteArray("third"));
     }
 
+    // A file that appears at the target after the policy looked and before the staged file
+    // is moved is never replaced: the policy looks again and decides about it. Where the file
+    // system has no no-replace rename the move falls back on a hard link, and where hard
+    // links are missing too, on an exclusive create; both keep the same promise, and both
+    // bring the data, the time and the name over as the rename would.
+    void aFileThatAppearsBeforePlacementIsNeverReplaced_data()
+    {
+        QTest::addColumn<NoReplaceSupport>("support");
+        QTest::addColumn<ConflictPolicy>("policy");
+        QTest::addColumn<bool>("intrude");
+        QTest::addColumn<QString>("expectedWritten");  // empty: nothing written
+
+        const QList<std::pair<const char *, NoReplaceSupport>> supports{{"no-replace rename", NoReplaceSupport::full},
+                                                                        {"hard link", NoReplaceSupport::noRename},
+                                                                        {"exclusive copy", NoReplaceSupport::noHardLinks}};
+        for (const auto &[label, support] : supports) {
+            QTest::addRow("%s, skip", label) << support << ConflictPolicy::skip << true << QString();
+            QTest::addRow("%s, keepBoth", label) << support << ConflictPolicy::keepBoth << true << QStringLiteral("a (2).txt");
+            QTest::addRow("%s, newer", label) << support << ConflictPolicy::newer << true << QString();
+            QTest::addRow("%s, nothing appears", label) << support << ConflictPolicy::keepBoth << false << QStringLiteral("a.txt");
+        }
+    }
+    void aFileThatAppearsBeforePlacementIsNeverReplaced()
+    {
+        QFETCH(NoReplaceSupport, support);
+        QFETCH(ConflictPolicy, policy);
+        QFETCH(bool, intrude);
+        QFETCH(QString, expectedWritten);
+
+        const QString folder = freshFolder();
+        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/one.tar"), {file("a.txt", "new", kTime)});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const QString destination = folder + QStringLiteral("/out");
+
+        bool intruded = false;
+        extraction::testing::noReplaceSupport = support;
+        extraction::testing::beforeFileIsPlaced = [&](const std::filesystem::path &target) {
+            if (intrude && !intruded && target.filename() == "a.txt") {
+                intruded = true;
+                writeFile(destination + QStringLiteral("/a.txt"), "intruder");
+            }
+        };
+        const auto restore = qScopeGuard([] {
+            extraction::testing::noReplaceSupport = NoReplaceSupport::full;
+            extraction::testing::beforeFileIsPlaced = nullptr;
+        });
+
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, policy);
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QCOMPARE(intruded, intrude);
+        const QStringList expected = expectedWritten.isEmpty() ? QStringList() : QStringList{destination + QLatin1Char('/') + expectedWritten};
+        QCOMPARE(*outcome.value, expected);
+        if (intrude)
+            QCOMPARE(readAll(destination + QStringLiteral("/a.txt")), QByteArray("intruder"));
+        if (!expectedWritten.isEmpty()) {
+            const QString written = destination + QLatin1Char('/') + expectedWritten;
+            QCOMPARE(readAll(written), QByteArray("new"));
+            QCOMPARE(QFileInfo(written).lastModified().toSecsSinceEpoch(), kTime);
+            QCOMPARE(std::filesystem::hard_link_count(written.toStdString()), std::uintmax_t(1));
+        }
+        // Only the files named above: no part file, no second name.
+        QCOMPARE(treeOf(destination).size(), 1 + int(intrude && !expectedWritten.isEmpty()));
+        verifyNoLeftovers(destination);
+    }
+
     void availableNameSplitsAtTheLastDot_data()
     {
         QTest::addColumn<QString>("name");
@@ -562,6 +632,65 @@ private slots:
         QCOMPARE(QSet<QString>(outcome.value->cbegin(), outcome.value->cend()).size(), 1500);
         QCOMPARE(readAll(destination + QStringLiteral("/many/f1234.txt")), QByteArray("1234"));
         verifyNoLeftovers(destination);
+    }
+
+    // A cancel that lands while no engine runs still ends the extraction it belongs to: one
+    // pressed while the volumes are looked up (before any engine starts), and one pressed
+    // between two batches of placement, after the engine has long finished.
+    void cancelOutsideAnEngineRunStillEndsTheExtraction_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("before the engine starts") << QStringLiteral("start");
+        QTest::newRow("between placement batches") << QStringLiteral("placement");
+    }
+    void cancelOutsideAnEngineRunStillEndsTheExtraction()
+    {
+        QFETCH(QString, moment);
+        const QString folder = freshFolder();
+        QList<ArchiveMember> members;
+        for (int i = 0; i < 1500; ++i)
+            members.append(file("many/f" + QByteArray::number(i) + ".txt", QByteArray::number(i)));
+        // A ZIP: looking for its other volumes (on the thread pool) is the first thing an
+        // extraction waits for. The folder is crowded so that the look-up is still under way
+        // when the cancel below is pressed, rather than done before the extraction waits.
+        const QString archive = buildArchive(QStringLiteral("zip"), folder + QStringLiteral("/many.zip"), members);
+        for (int i = 0; i < 3000; ++i)
+            writeFile(folder + QStringLiteral("/unrelated-%1.txt").arg(i), QByteArray());
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const QString destination = folder + QStringLiteral("/out");
+
+        using extraction::testing::PlacementBatch;
+        std::optional<std::size_t> cancelledBefore;
+        if (moment == QLatin1String("placement")) {
+            extraction::testing::betweenPlacementBatches = [&](PlacementBatch batch, std::size_t begin) {
+                if (batch == PlacementBatch::files && begin > 0 && !cancelledBefore) {
+                    QVERIFY(!m_core.isRunning());
+                    cancelledBefore = begin;
+                    m_core.cancel();
+                }
+            };
+        }
+        const auto restore = qScopeGuard([] { extraction::testing::betweenPlacementBatches = nullptr; });
+
+        QCoro::Task<QStringList> task =
+            m_core.extract(archive, destination, QStringLiteral("auto"), {}, std::nullopt, ConflictPolicy::keepBoth, *scan, std::nullopt);
+        if (moment == QLatin1String("start"))
+            m_core.cancel();
+        const TaskOutcome<QStringList> outcome = settle(std::move(task));
+        QCOMPARE(outcome.failure, std::optional<QString>(QStringLiteral("Archive operation cancelled.")));
+        QCOMPARE(outcome.failureKind, std::optional<ArchiveFailure::Kind>(ArchiveFailure::Kind::cancelled));
+        if (moment == QLatin1String("start")) {
+            // Nothing was made on disk, not even the destination folder.
+            QVERIFY(!QFileInfo::exists(destination));
+        } else {
+            // The batches placed before the cancel stay; nothing after it arrives, and the
+            // staged rest goes with the staging folder.
+            QVERIFY(cancelledBefore);
+            QStringList placed = treeOf(destination + QStringLiteral("/many"));
+            QCOMPARE(qsizetype(placed.size()), qsizetype(*cancelledBefore));
+            verifyNoLeftovers(destination);
+        }
     }
 
 private:

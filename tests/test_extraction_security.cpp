@@ -6,6 +6,7 @@
 // Each case keeps a sentinel folder beside the destination, which must stay empty.
 
 #include "engine/archive_core.h"
+#include "engine/placement_internal.h"
 #include "tests/support/extraction_archives.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
@@ -13,14 +14,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <filesystem>
 
 using namespace testsupport;
+using extraction::testing::PlacementBatch;
 
 Q_DECLARE_METATYPE(ConflictPolicy)
+Q_DECLARE_METATYPE(PlacementBatch)
 
 namespace {
 
@@ -415,6 +419,77 @@ private slots:
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         QCOMPARE(*outcome.value, QStringList{c.destination + QStringLiteral("/top/a.txt")});
         QCOMPARE(readAll(c.folder + QStringLiteral("/real/top/a.txt")), QByteArray("a"));
+        verifyContained(c);
+    }
+
+    // Between two batches of placements the event loop runs, and someone may rename a folder
+    // away and put a link to the outside in its place. Files go into the folder that was
+    // proven and held, never to where the name has come to point; a swapped destination or
+    // output folder stops the placement with the unsafe-path failure, and everything placed
+    // before the swap stays whole in the folder it went to.
+    void folderSwappedForALinkBetweenBatchesIsNeverFollowed_data()
+    {
+        QTest::addColumn<QString>("swapped");    // below the case folder; renamed to "<swapped>-moved"
+        QTest::addColumn<PlacementBatch>("batch");
+        QTest::addColumn<int>("begin");           // the swap comes before the batch that starts here
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("placedIn");    // below the case folder: where the early files are now
+        QTest::addColumn<int>("placedCount");
+
+        // 600 top-level files (several names: the stem folder "pack" is the output folder),
+        // then sub/s.txt; files go in batches of 512.
+        QTest::newRow("output folder, between file batches")
+            << QStringLiteral("dest/pack") << PlacementBatch::files << 512 << kOutputOutside << QStringLiteral("dest/pack-moved") << 512;
+        QTest::newRow("output folder, before the folders")
+            << QStringLiteral("dest/pack") << PlacementBatch::folders << 0 << kOutputOutside << QStringLiteral("dest/pack-moved") << 0;
+        QTest::newRow("output folder, between folders and files")
+            << QStringLiteral("dest/pack") << PlacementBatch::files << 0 << kOutputOutside << QStringLiteral("dest/pack-moved") << 0;
+        QTest::newRow("destination, between file batches")
+            << QStringLiteral("dest") << PlacementBatch::files << 512 << kOutputOutside << QStringLiteral("dest-moved/pack") << 512;
+        QTest::newRow("folder below the output, between file batches")
+            << QStringLiteral("dest/pack/sub") << PlacementBatch::files << 512 << kLinkOutside << QStringLiteral("dest/pack") << 600;
+    }
+    void folderSwappedForALinkBetweenBatchesIsNeverFollowed()
+    {
+        QFETCH(QString, swapped);
+        QFETCH(PlacementBatch, batch);
+        QFETCH(int, begin);
+        QFETCH(QString, failure);
+        QFETCH(QString, placedIn);
+        QFETCH(int, placedCount);
+
+        const Case c = freshCase();
+        QList<ArchiveMember> members;
+        for (int i = 0; i < 600; ++i)
+            members.append(file("f" + QByteArray::number(i).rightJustified(4, '0') + ".txt", QByteArray::number(i)));
+        members.append(folder("sub"));
+        members.append(file("sub/s.txt", "s"));
+        const QString archive = buildArchive(QStringLiteral("tar"), c.folder + QStringLiteral("/pack.tar"), members);
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+
+        const QString name = c.folder + QLatin1Char('/') + swapped;
+        bool swappedNow = false;
+        extraction::testing::betweenPlacementBatches = [&](PlacementBatch current, std::size_t first) {
+            if (swappedNow || current != batch || first != std::size_t(begin))
+                return;
+            swappedNow = true;
+            QVERIFY(QDir().rename(name, name + QStringLiteral("-moved")));
+            QVERIFY(QFile::link(c.outside, name));
+        };
+        const auto restore = qScopeGuard([] { extraction::testing::betweenPlacementBatches = nullptr; });
+
+        const TaskOutcome<QStringList> outcome = extract(archive, c.destination, *scan);
+        QVERIFY(swappedNow);
+        QCOMPARE(outcome.failure, std::optional<QString>(failure));
+
+        // Every file placed before the swap is where the held folder went, whole.
+        const QString placed = c.folder + QLatin1Char('/') + placedIn;
+        QCOMPARE(QDir(placed).entryList({QStringLiteral("f*.txt")}, QDir::Files).size(), placedCount);
+        for (int i = 0; i < placedCount; ++i)
+            QCOMPARE(readAll(placed + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))), QByteArray::number(i));
+        // The staging folder went away from wherever the destination was moved to.
+        QCOMPARE(leftovers(c.folder + QStringLiteral("/dest-moved"), QStringLiteral(".tessalune-archive-")), QStringList());
         verifyContained(c);
     }
 };

@@ -1,5 +1,6 @@
 // Engine failure sentences turned into the short texts the window shows.
 
+#include "engine/extraction_support.h"
 #include "l10n/words.h"
 #include "tests/support/test_environment.h"
 
@@ -51,7 +52,11 @@ const QHash<QString, Expected> &expectedTexts()
     return texts;
 }
 
+using Kind = ArchiveFailure::Kind;
+
 } // namespace
+
+Q_DECLARE_METATYPE(ArchiveFailure::Kind)
 
 class FailureTextsTest : public QObject {
     Q_OBJECT
@@ -126,6 +131,127 @@ private slots:
             QCOMPARE(localizeArchiveFailure("ja", message), expected.ja);
             QCOMPARE(localizeArchiveFailure("fr", message), expected.fr);
         }
+    }
+
+    // Every sentence the engine and the command line raise, with the kind they raise it with:
+    // the kind must lead to the very text the sentence's words lead to, so choosing texts by
+    // kind changes nothing the user sees for these.
+    void raisedKindGivesTheSentenceText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<Kind>("kind");
+        // Extraction's sentences come straight from where they are raised.
+        for (const extraction::FailureSentence &sentence :
+             {extraction::kUnsafeArchive, extraction::kSelectionMissing, extraction::kSelectionUnsafe,
+              extraction::kCancelled, extraction::kLegacyWithPassword, extraction::kLinkInStaging,
+              extraction::kOutputOutside, extraction::kUnsafeDirectory, extraction::kDestinationUnavailable,
+              extraction::kLinkOutside, extraction::kUnsafeFile, extraction::kTargetIsLink, extraction::kNoFreeName})
+            QTest::newRow(sentence.text) << QString::fromUtf8(sentence.text) << sentence.kind;
+        const QList<QPair<const char *, Kind>> raised{
+            // runner
+            {"Archive operation cancelled.", Kind::cancelled},
+            {"Another archive task is running.", Kind::busy},
+            {"Archive passwords cannot contain line breaks.", Kind::password},
+            {"Archive password is required.", Kind::password},
+            {"Archive engine is missing from the app bundle.", Kind::engine},
+            {"Zstandard engine is missing from the app bundle.", Kind::engine},
+            {"Archive operation failed (exit 2).", Kind::failed},
+            // creation
+            {"Unsupported creation format.", Kind::unsupported},
+            {"Source file or folder does not exist.", Kind::absent},
+            {"Encryption is supported only for ZIP and 7z.", Kind::failed},
+            {"Output archive already exists.", Kind::exists},
+            // listing, volumes, encodings, tar streams
+            {"Archive file does not exist.", Kind::absent},
+            {"RAR archives are not supported by this build.", Kind::unsupported},
+            {"The archive is empty or could not be listed.", Kind::damaged},
+            {"Archive volume number is too large.", Kind::failed},
+            {"Unsupported filename encoding.", Kind::unsupported},
+            {"Compressed TAR stream has no single TAR payload.", Kind::damaged},
+            // ar reader
+            {"Archive operation failed: damaged ar header.", Kind::failed},
+            {"Archive operation failed: damaged ar member.", Kind::failed},
+            {"Archive name table is too large.", Kind::failed},
+            {"Archive member name is invalid.", Kind::failed},
+            {"Archive name table is invalid.", Kind::failed},
+            {"This ar filename encoding is not supported.", Kind::unsupported},
+            // volumes: the name follows the fixed prefix
+            {"Missing volume: Backup.part3.rar", Kind::missingVolume},
+            {"Missing volume: 资料.7z.002", Kind::missingVolume},
+            // a failure made from a sentence alone keeps the old way
+            {"Archive operation cancelled.", Kind::unknown},
+            {"Archive password is required.", Kind::unknown},
+            {"Missing volume: a.z01", Kind::unknown},
+        };
+        for (const auto &[message, kind] : raised)
+            QTest::newRow(qPrintable(failureKindName(kind) + QLatin1String(": ") + QString::fromUtf8(message)))
+                << QString::fromUtf8(message) << kind;
+    }
+
+    void raisedKindGivesTheSentenceText()
+    {
+        QFETCH(QString, message);
+        QFETCH(Kind, kind);
+        const ArchiveFailure failure(kind, message);
+        for (const char *code : {"en", "de", "ja", "zh_Hant"}) {
+            const Words words{QString::fromLatin1(code)};
+            QCOMPARE(words.failure(failure), words.failure(message));
+            // Without a kind the free function keeps its old answer, which has no cancel step.
+            if (kind != Kind::unknown)
+                QCOMPARE(localizeArchiveFailure(QString::fromLatin1(code), failure), words.failure(failure));
+        }
+    }
+
+    // The sentence of an engine failure carries entry names; whatever they say, the kind decides.
+    void kindDecidesWhateverTheSentenceSays_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("expectedKind");   // a row of expectedTexts()
+        QTest::newRow("entry named cancelled") << "ERROR: CRC Failed : cancelled.txt" << Kind::damaged << "damaged";
+        QTest::newRow("entry named for a password") << "ERROR: CRC Failed : password notes.txt" << Kind::damaged << "damaged";
+        QTest::newRow("entry that names a missing volume") << "Missing volume: x.txt" << Kind::failed << "failed";
+        QTest::newRow("unsafe words in a name") << "ERROR: Data Error : unsafe symbolic link does not exist"
+                                                << Kind::damaged << "damaged";
+        QTest::newRow("wrong password without the word") << "ERROR: /a/b.7z Cannot open encrypted archive." << Kind::password
+                                                         << "password";
+        QTest::newRow("cancel in other words") << "Stopped by the user." << Kind::cancelled << "cancelled";
+        QTest::newRow("unsupported method") << "ERROR: Unsupported Method : already exists.txt" << Kind::unsupported
+                                            << "unsupported";
+    }
+
+    void kindDecidesWhateverTheSentenceSays()
+    {
+        QFETCH(QString, message);
+        QFETCH(Kind, kind);
+        QFETCH(QString, expectedKind);
+        const Expected expected = expectedTexts().value(expectedKind);
+        const ArchiveFailure failure(kind, message);
+        QCOMPARE(Words("en").failure(failure), expected.en);
+        QCOMPARE(Words("ja").failure(failure), expected.ja);
+        QCOMPARE(localizeArchiveFailure("fr", failure), expected.fr);
+    }
+
+    void missingVolumeKindShowsTheVolumeName_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("de") << "de" << "Missing volume: password notes.part2.rar"
+                            << "Fehlendes Teilarchiv: password notes.part2.rar";
+        QTest::newRow("zh") << "zh" << "Missing volume: cancelled.7z.002" << QStringLiteral(u"缺少分卷：cancelled.7z.002");
+        // Without the engine's prefix the whole sentence stands for the name.
+        QTest::newRow("no prefix") << "fr" << "a.z01" << "Volume manquant : a.z01";
+    }
+
+    void missingVolumeKindShowsTheVolumeName()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        const ArchiveFailure failure(Kind::missingVolume, message);
+        QCOMPARE(Words(code).failure(failure), expected);
+        QCOMPARE(localizeArchiveFailure(code, failure), expected);
     }
 
     void missingVolume_data()

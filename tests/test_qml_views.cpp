@@ -96,6 +96,11 @@ class TestQmlViews : public QObject {
 
     QTemporaryDir m_dir;
     QString m_zip;   // a.txt, docs/b.txt
+    // Each test has its own preferences folder in here: a language chosen in one test must not
+    // be loaded, late, into the window of the next. The folders stay until the end, as a
+    // preference may still be being written when its test ends.
+    QTemporaryDir m_configs;
+    int m_configCount = 0;
     // Made first so it is destroyed last: objects the QML layer has seen go while it exists.
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<TestDialogHost> m_host;
@@ -167,8 +172,9 @@ class TestQmlViews : public QObject {
     }
 
     // Every button of the current page lies inside the window: nothing is pushed out of sight
-    // and no label is cut. Pages that scroll are only checked across.
-    void verifyButtonsInsideWindow(const QStringList &names, bool pageScrolls = false)
+    // and no label is cut. Pages that scroll are only checked across. Controls whose labels
+    // wrap (cards) are only checked for lying inside.
+    void verifyButtonsInsideWindow(const QStringList &names, bool pageScrolls = false, bool labelsWrap = false)
     {
         // Layouts settle when the next frame is prepared; a grab makes that frame now.
         m_window->grabWindow();
@@ -182,7 +188,7 @@ class TestQmlViews : public QObject {
                      qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 leaves the %6x%7 window")
                                     .arg(name).arg(rect.x()).arg(rect.y()).arg(rect.width())
                                     .arg(rect.height()).arg(windowRect.width()).arg(windowRect.height())));
-            const qreal needed = button->implicitWidth();
+            const qreal needed = labelsWrap ? 0 : button->implicitWidth();
             QVERIFY2(button->width() + 0.5 >= needed,
                      qPrintable(QStringLiteral("%1 is %2 wide, its text needs %3").arg(name).arg(button->width()).arg(needed)));
         }
@@ -203,6 +209,10 @@ private slots:
     void init()
     {
         collectedWarnings().clear();
+        const QString config = m_configs.filePath(QString::number(++m_configCount));
+        QVERIFY(QDir().mkpath(config));
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        qputenv("APPDATA", config.toUtf8());
         m_engine = std::make_unique<QQmlEngine>();
         m_host = std::make_unique<TestDialogHost>();
         m_state = std::make_unique<ArchiveAppState>(m_host.get());
@@ -247,6 +257,30 @@ private slots:
         verifyButtonsInsideWindow({QStringLiteral("homeOpen"), QStringLiteral("homeMake"),
                                    QStringLiteral("navHome"), QStringLiteral("navBrowse"),
                                    QStringLiteral("navCreate"), QStringLiteral("navSettings")});
+
+        // The create page with everything it can show: the password input, and a source whose
+        // name is far too long for the button, which shortens it rather than leave the window.
+        click(item(QStringLiteral("navCreate")));
+        QCOMPARE(m_state->page(), int(ArchiveAppState::Create));
+        const QString longFolder = m_dir.filePath(QString(120, QLatin1Char('n')));
+        QVERIFY(QDir().mkpath(longFolder));
+        m_state->dropPaths({longFolder});
+        QTRY_VERIFY(m_state->hasSource());
+        QVERIFY(m_state->formatTakesPassword());
+        verifyButtonsInsideWindow({QStringLiteral("sourceFolderButton")}, true, true);
+        QStringList createControls{QStringLiteral("sourceFileButton"),
+                                   QStringLiteral("createPasswordField"), QStringLiteral("createPasswordEye"),
+                                   QStringLiteral("startCreateButton")};
+        for (const QString &format : m_state->formats())
+            createControls.append(QStringLiteral("formatChip_") + format);
+        for (const QString &preset : m_state->presets())
+            createControls.append(QStringLiteral("presetChip_") + preset);
+        verifyButtonsInsideWindow(createControls, true);
+
+        click(item(QStringLiteral("navSettings")));
+        QCOMPARE(m_state->page(), int(ArchiveAppState::Settings));
+        verifyButtonsInsideWindow({QStringLiteral("languageBox"), QStringLiteral("cacheButton")}, true);
+        verifyButtonsInsideWindow({QStringLiteral("privacyCard"), QStringLiteral("accountCard")}, true, true);
 
         click(item(QStringLiteral("navBrowse")));
         QVERIFY(item(QStringLiteral("browseEmptyOpen"))->isVisible());
@@ -496,6 +530,119 @@ private slots:
             QCOMPARE(*result->value, typed);
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(m_host->pendingCount(), 0);
+    }
+
+    void formatChipsOfferThePasswordOnlyWhereTheFormatTakesOne_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("password");
+        QTest::newRow("TAR hides it") << QStringLiteral("tar") << false;
+        QTest::newRow("ZIP shows it") << QStringLiteral("zip") << true;
+        QTest::newRow("7Z shows it") << QStringLiteral("7z") << true;
+        QTest::newRow("TAR.ZST hides it") << QStringLiteral("tar.zst") << false;
+    }
+
+    void formatChipsOfferThePasswordOnlyWhereTheFormatTakesOne()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, password);
+        click(item(QStringLiteral("navCreate")));
+        // Away from the format first, so the click is what brings it back.
+        m_state->setFormat(format == QLatin1String("tar") ? QStringLiteral("zip") : QStringLiteral("tar"));
+        QQuickItem *chip = item(QStringLiteral("formatChip_") + format);
+        QCOMPARE(chip->property("text").toString(), format.toUpper());
+        QVERIFY(!chip->property("selected").toBool());
+
+        click(chip);
+        QCOMPARE(m_state->format(), format);
+        QVERIFY(chip->property("selected").toBool());
+        QCOMPARE(item(QStringLiteral("createPasswordField"))->isVisible(), password);
+        // Pressing the selected chip leaves it selected.
+        click(chip);
+        QCOMPARE(m_state->format(), format);
+        QVERIFY(chip->property("selected").toBool());
+    }
+
+    void createPasswordFieldIsTheRootStatesPasswordInput()
+    {
+        click(item(QStringLiteral("navCreate")));
+        click(item(QStringLiteral("formatChip_zip")));
+        QQuickItem *field = item(QStringLiteral("createPasswordField"));
+        click(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const char character : {'k', '3', 'y'})
+            QTest::keyClick(m_window.get(), character);
+        QCOMPARE(m_state->passwordInput(), QStringLiteral("k3y"));
+        QCOMPARE(field->property("echoMode").toInt(), 2); // TextInput.Password
+        QCOMPARE(field->property("passwordCharacter").toString(), QStringLiteral("•"));
+
+        click(item(QStringLiteral("createPasswordEye")));
+        QVERIFY(m_state->showPassword());
+        QCOMPARE(field->property("echoMode").toInt(), 0); // TextInput.Normal
+        click(item(QStringLiteral("createPasswordEye")));
+        QVERIFY(!m_state->showPassword());
+
+        m_state->setPasswordInput(QStringLiteral("other"));
+        QCOMPARE(field->property("text").toString(), QStringLiteral("other"));
+    }
+
+    void startButtonWaitsForASourceThenAsksWhereToSave()
+    {
+        click(item(QStringLiteral("navCreate")));
+        QQuickItem *start = item(QStringLiteral("startCreateButton"));
+        QQuickItem *folderButton = item(QStringLiteral("sourceFolderButton"));
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(folderButton->property("text").toString(), m_state->t(QStringLiteral("source")));
+
+        m_state->dropPaths({m_dir.filePath(QStringLiteral("tree"))});
+        QTRY_VERIFY(start->isEnabled());
+        QCOMPARE(folderButton->property("text").toString(), QStringLiteral("tree"));
+
+        click(start);
+        QObject *dialog = popup(QStringLiteral("saveFileDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(QFileInfo(dialog->property("selectedFile").toUrl().toLocalFile()).fileName(),
+                 QStringLiteral("tree.zip"));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QTRY_COMPARE(m_host->pendingCount(), 0);
+        QVERIFY(!m_state->busy());
+    }
+
+    void languageBoxSwitchesTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const QString &code : languageCodes())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+
+    void languageBoxSwitchesTheLanguage()
+    {
+        QFETCH(QString, language);
+        // Start from another language, so the choice is what changes it.
+        QVERIFY(setLanguage(language == QLatin1String("en") ? QStringLiteral("de") : QStringLiteral("en")));
+        click(item(QStringLiteral("navSettings")));
+        QQuickItem *box = item(QStringLiteral("languageBox"));
+        const int index = int(languageCodes().indexOf(language));
+        QCOMPARE(box->property("count").toInt(), languageCodes().size());
+
+        // Open the list and pick the language's own name in it.
+        click(box);
+        auto *list = box->property("popup").value<QObject *>()->property("contentItem").value<QQuickItem *>();
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible() && list->height() > 0);
+        QQuickItem *entry = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, index)));
+        QVERIFY(entry);
+        QCOMPARE(entry->property("text").toString(), m_state->languageNames().at(index));
+        QTRY_VERIFY(box->property("popup").value<QObject *>()->property("opened").toBool());
+        click(entry);
+
+        QCOMPARE(m_state->language(), language);
+        QCOMPARE(box->property("currentIndex").toInt(), index);
+        QCOMPARE(item(QStringLiteral("settingsHeading"))->property("text").toString(),
+                 m_state->t(QStringLiteral("settings")));
+        QTRY_VERIFY(!box->property("popup").value<QObject *>()->property("visible").toBool());
     }
 
     void safetyDialogsAnswer_data()

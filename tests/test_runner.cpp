@@ -3,14 +3,24 @@
 
 #include "engine/archive_core.h"
 #include "engine/runner_internal.h"
+#include "l10n/words.h"
+#include "platform/platform.h"
+#include "tests/support/caller_locale.h"
+#include "tests/support/stored_zip.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 using testsupport::settle;
 
@@ -28,6 +38,42 @@ ArchiveCore::RunOptions python(std::optional<QString> password = std::nullopt, P
 QStringList script(const QString &code)
 {
     return {QStringLiteral("-c"), QStringLiteral("import sys, time\n") + code};
+}
+
+// The first control character (C0, DEL, C1) in `text`, or nothing.
+std::optional<ushort> controlCharacterIn(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            return c.unicode();
+    }
+    return std::nullopt;
+}
+
+// True while `pid` names a process that has not ended: one that is gone, or only a zombie
+// waiting for whoever adopted it to collect it, counts as ended.
+bool isAlive(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size())
+        return false;
+    const char state = text.at(close + 2);
+    return state != 'Z' && state != 'X';
+}
+
+const QString germanDamaged = QStringLiteral(u"Das Archiv ist leer, beschädigt oder nicht lesbar.");
+const QString germanPassword = QStringLiteral(u"Das Passwort fehlt oder ist falsch.");
+const QString germanCancelled = QStringLiteral(u"Abgebrochen.");
+
+QString germanTextOf(const std::optional<ArchiveFailure::Kind> &kind, const std::optional<QString> &message)
+{
+    if (!kind || !message)
+        return QStringLiteral("<no failure>");
+    return Words(QStringLiteral("de")).failure(ArchiveFailure(*kind, *message));
 }
 
 } // namespace
@@ -107,6 +153,140 @@ private slots:
         QVERIFY(!core.isRunning());
     }
 
+    // The kind is read from the engine's own words at the start of its lines; entry names (after
+    // the engine's phrase) and an archive's comment (printed verbatim on standard output after
+    // "Comment = ") never decide it.
+    void failureKindComesFromTheEngineWords_data()
+    {
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("entry named cancelled") << "" << "ERROR: CRC Failed : cancelled.txt\n" << "damaged"
+                                               << "ERROR: CRC Failed : cancelled.txt";
+        QTest::newRow("entry named for a password") << "" << "ERROR: Data Error : password notes.txt\n" << "damaged"
+                                                    << "ERROR: Data Error : password notes.txt";
+        QTest::newRow("entry named like a wrong-password report")
+            << "" << "ERROR: CRC Failed : Wrong password : x\n" << "damaged" << "ERROR: CRC Failed : Wrong password : x";
+        QTest::newRow("entry named like a prompt") << "" << "ERROR: CRC Failed : a_Enter password: b\n" << "damaged"
+                                                   << "ERROR: CRC Failed : a_Enter password: b";
+        QTest::newRow("entry named like a missing volume")
+            << "" << "ERROR: CRC Failed : Missing volume : b.7z.002\n" << "damaged" << "ERROR: CRC Failed : Missing volume : b.7z.002";
+        QTest::newRow("control characters leave the sentence")
+            << "" << QString::fromUtf8("ERROR: CRC Failed : e\x1b[31mv\x07i\x7fl\xc2\x9b\tname\r\n") << "damaged"
+            << "ERROR: CRC Failed : e[31mvil name";
+        QTest::newRow("unsupported method") << "" << "ERROR: Unsupported Method : CRC Failed.bin\n" << "unsupported"
+                                            << "ERROR: Unsupported Method : CRC Failed.bin";
+        QTest::newRow("open error") << "Testing archive: /a/junk.zip\n"
+                                    << "ERROR: /a/junk.zip\njunk.zip\nOpen ERROR: Cannot open the file as [zip] archive\n\n\n"
+                                       "ERRORS:\nIs not archive\n"
+                                    << "damaged" << "ERROR: /a/junk.zip Open ERROR: Cannot open the file as [zip] archive";
+        QTest::newRow("truncated archive") << "" << "ERROR: /a/t.7z : t.7z\nOpen ERROR: Can not open the file as archive\n"
+                                           << "damaged" << "ERROR: /a/t.7z : t.7z Open ERROR: Can not open the file as archive";
+        QTest::newRow("error without a known phrase") << "" << "ERROR: Something new : cancelled.txt\n" << "failed"
+                                                      << "ERROR: Something new : cancelled.txt";
+        QTest::newRow("wrong password for an entry")
+            << "\nEnter password (will not be echoed):\n" << "ERROR: Wrong password : src/a.txt\nERROR: Wrong password : b\n"
+            << "password" << "ERROR: Wrong password : src/a.txt ERROR: Wrong password : b";
+        QTest::newRow("wrong legacy password") << "" << "ERROR: CRC Failed in encrypted file. Wrong password? : a.txt\n"
+                                               << "password" << "ERROR: CRC Failed in encrypted file. Wrong password? : a.txt";
+        QTest::newRow("wrong password for encrypted names")
+            << "\nEnter password (will not be echoed):\n" << "ERROR: /a/e.7z\nCannot open encrypted archive. Wrong password?\n"
+            << "password" << "ERROR: /a/e.7z Cannot open encrypted archive. Wrong password?";
+        QTest::newRow("password prompt then break") << "\nEnter password (will not be echoed):\n" << "\n\nBreak signaled\n"
+                                                    << "password" << "Archive password is required.";
+        QTest::newRow("missing volume") << "" << "Missing volume : disk.7z.002\n" << "missingVolume"
+                                        << "Missing volume: disk.7z.002";
+        QTest::newRow("missing volume name without control characters")
+            << "" << "Missing volume : d\x1b]0;x\x07isk.7z.002\n" << "missingVolume" << "Missing volume: d]0;xisk.7z.002";
+        QTest::newRow("comment saying anything")
+            << "Path = /a/c.zip\nType = zip\nComment = \n{\nEnter password (will not be echoed):\nMissing volume : y\n"
+               "ERROR: Wrong password : x\n}\n\n"
+            << "ERROR: CRC Failed : a.txt\n" << "damaged" << "ERROR: CRC Failed : a.txt";
+        QTest::newRow("comment then a real prompt")
+            << "Path = /a/c.zip\nComment = \n{\nnote\n}\n\nEnter password (will not be echoed):\n" << "\n\nBreak signaled\n"
+            << "password" << "Archive password is required.";
+        QTest::newRow("comment prompt without the engine waiting")
+            << "Comment = \n{\nEnter password:\n}\n" << "" << "failed" << "Archive operation failed (exit 2).";
+    }
+    void failureKindComesFromTheEngineWords()
+    {
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        const ArchiveFailure failure = engine_runner::processFailure(2, out, err);
+        QCOMPARE(failureKindName(failure.kind()), kind);
+        QCOMPARE(failure.message(), expected);
+    }
+
+    // The real engine on a ZIP whose one member fails its checksum: the member's name (and the
+    // archive's comment) may say "cancelled", "password" or hold escape sequences; the failure
+    // is still the damaged one, and its sentence carries no control character.
+    void damagedEntryIsDamagedWhateverItsName_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("comment");
+        QTest::newRow("cancelled.txt") << QByteArray("cancelled.txt") << QByteArray();
+        QTest::newRow("password notes.txt") << QByteArray("password notes.txt") << QByteArray();
+        QTest::newRow("escape and line breaks")
+            << QByteArray("evil\x1b[31mred\nEnter password (will not be echoed):\x7f\xc2\x9b\r.txt") << QByteArray();
+        QTest::newRow("missing volume words") << QByteArray("Missing volume : backup.zip.002") << QByteArray();
+        QTest::newRow("comment with engine words")
+            << QByteArray("a.txt")
+            << QByteArray("note\nEnter password (will not be echoed):\nERROR: Wrong password : x\nMissing volume : y\n\x1b[2J");
+    }
+    void damagedEntryIsDamagedWhateverItsName()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, comment);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("damaged.zip"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(testsupport::storedZip({{name, QByteArray("some words worth keeping\n").repeated(8)}}, comment, true));
+        file.close();
+
+        ArchiveCore core;
+        const auto outcome = settle(core.test(path, std::nullopt));
+        QVERIFY2(outcome.failure, qPrintable(outcome.error.value_or(QStringLiteral("the test passed"))));
+        QCOMPARE(failureKindName(outcome.failureKind.value()), QStringLiteral("damaged"));
+        QVERIFY2(outcome.failure->contains(QLatin1String("CRC Failed")), qPrintable(*outcome.failure));
+        QVERIFY2(!controlCharacterIn(*outcome.failure), qPrintable(*outcome.failure));
+        QCOMPARE(germanTextOf(outcome.failureKind, outcome.failure), germanDamaged);
+    }
+
+    // The engine's own reports still count: a wrong or missing password is a password failure.
+    void wrongPasswordIsStillAPasswordFailure_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<std::optional<QString>>("password");
+        QTest::newRow("zip, wrong") << "zip" << std::optional<QString>(QStringLiteral("closed"));
+        QTest::newRow("zip, none") << "zip" << std::optional<QString>();
+        QTest::newRow("7z, wrong") << "7z" << std::optional<QString>(QStringLiteral("closed"));
+        QTest::newRow("7z, none") << "7z" << std::optional<QString>();
+    }
+    void wrongPasswordIsStillAPasswordFailure()
+    {
+        QFETCH(QString, format);
+        QFETCH(std::optional<QString>, password);
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath(QStringLiteral("cancelled notes")));
+        QFile source(dir.filePath(QStringLiteral("cancelled notes/cancelled.txt")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("private\n");
+        source.close();
+        const QString archive = dir.filePath(QStringLiteral("locked.") + format);
+        ArchiveCore core;
+        const auto created = settle(core.create(dir.filePath(QStringLiteral("cancelled notes")), archive, format, {},
+                                                QStringLiteral("open sesame"), QStringLiteral("fastest")));
+        QVERIFY2(created.completed(), qPrintable(created.failure.value_or(created.error.value_or(QString()))));
+        const auto outcome = settle(core.test(archive, password));
+        QVERIFY2(outcome.failure, qPrintable(outcome.error.value_or(QStringLiteral("the test passed"))));
+        QCOMPARE(failureKindName(outcome.failureKind.value()), QStringLiteral("password"));
+        QCOMPARE(germanTextOf(outcome.failureKind, outcome.failure), germanPassword);
+    }
+
     void zeroExitCompletesEvenWithErrorLines()
     {
         ArchiveCore core;
@@ -170,6 +350,7 @@ private slots:
         QTimer::singleShot(300, [&] { core.cancel(); });
         const auto outcome = settle(core._run(script("time.sleep(30)"), python()));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive operation cancelled."));
+        QCOMPARE(germanTextOf(outcome.failureKind, outcome.failure), germanCancelled);
         QVERIFY2(clock.elapsed() < 10000, "the child was not killed");
         QVERIFY(!core.isRunning());
     }
@@ -233,6 +414,135 @@ private slots:
         ArchiveCore core;
         const auto outcome = settle(core._run({QStringLiteral("i")}));
         QVERIFY(outcome.value.value_or(QString()).contains(QStringLiteral("Formats:")));
+    }
+
+    // The engines' environment is the caller's with the locale replaced and the engines' own
+    // option variables dropped; everything else passes through untouched.
+    void engineEnvironmentReplacesTheLocaleAndKeepsTheRest()
+    {
+        QProcessEnvironment parent;
+        parent.insert(QStringLiteral("PATH"), QStringLiteral("/opt/tools/bin:/usr/bin"));
+        parent.insert(QStringLiteral("HOME"), QStringLiteral("/home/someone"));
+        parent.insert(QStringLiteral("TMPDIR"), QStringLiteral("/var/tmp/someone"));
+        parent.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        parent.insert(QStringLiteral("LANG"), QStringLiteral("ja_JP.SJIS"));
+        parent.insert(QStringLiteral("LANGUAGE"), QStringLiteral("de:en"));
+        parent.insert(QStringLiteral("LC_CTYPE"), QStringLiteral("POSIX"));
+        parent.insert(QStringLiteral("LC_MESSAGES"), QStringLiteral("de_DE.UTF-8"));
+        parent.insert(QStringLiteral("TAR_READER_OPTIONS"), QStringLiteral("hdrcharset=CP437"));
+        parent.insert(QStringLiteral("TAR_WRITER_OPTIONS"), QStringLiteral("hdrcharset=CP437"));
+        parent.insert(QStringLiteral("ZSTD_CLEVEL"), QStringLiteral("19"));
+        parent.insert(QStringLiteral("ZSTD_NBTHREADS"), QStringLiteral("64"));
+        parent.insert(QStringLiteral("LCOV_OPTIONS"), QStringLiteral("kept"));
+
+        const QProcessEnvironment child = engine_runner::engineEnvironment(parent);
+        QStringList names = child.keys();
+        names.sort();
+        QCOMPARE(names, (QStringList{"HOME", "LANG", "LCOV_OPTIONS", "LC_ALL", "PATH", "TMPDIR"}));
+        QCOMPARE(child.value(QStringLiteral("LC_ALL")), QStringLiteral("C.UTF-8"));
+        QCOMPARE(child.value(QStringLiteral("LANG")), QStringLiteral("C.UTF-8"));
+        for (const char *kept : {"PATH", "HOME", "TMPDIR", "LCOV_OPTIONS"})
+            QCOMPARE(child.value(QString::fromLatin1(kept)), parent.value(QString::fromLatin1(kept)));
+    }
+
+    // A real child under whatever locale the caller has set: the locale it gets exists on this
+    // system and writes UTF-8, and only the locale variables differ from ours.
+    void enginesRunUnderAUtf8LocaleWhateverTheCallers_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("LC_ALL=C") << QByteArray("LC_ALL") << QByteArray("C");
+        QTest::newRow("LANG=C alone") << QByteArray("LANG") << QByteArray("C");
+        QTest::newRow("LC_CTYPE=POSIX alone") << QByteArray("LC_CTYPE") << QByteArray("POSIX");
+        QTest::newRow("a locale this system lacks") << QByteArray("LC_ALL") << QByteArray("xx_YY.NOPE");
+        QTest::newRow("a legacy code page") << QByteArray("LANG") << QByteArray("ja_JP.SJIS");
+    }
+    void enginesRunUnderAUtf8LocaleWhateverTheCallers()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        const testsupport::CallerLocale callerLocale({{variable, value}});
+        ArchiveCore core;
+        ArchiveCore::RunOptions options;
+
+        // The C library's own view: a locale it cannot load would leave it at ASCII.
+        options.executable = QStringLiteral("locale");
+        const auto charmap = settle(core._run({QStringLiteral("charmap")}, options));
+        QCOMPARE(charmap.value.value_or(QStringLiteral("<failed>")), QStringLiteral("UTF-8\n"));
+
+        // Each variable ends with a NUL, so a value may hold line breaks.
+        options.executable = QStringLiteral("env");
+        const auto listed = settle(core._run({QStringLiteral("-0")}, options));
+        QVERIFY(listed.completed());
+        QMap<QString, QString> seen;
+        for (const QString &line : listed.value->split(QChar(u'\0'), Qt::SkipEmptyParts))
+            seen.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+        const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : ours.keys()) {
+            if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_")))
+                continue;
+            QCOMPARE(seen.take(name), ours.value(name));
+        }
+        QCOMPARE(seen, (QMap<QString, QString>{{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}));
+    }
+
+    // An engine never outlives the program that started it, however that program ends: the
+    // command-line front end is killed outright while a stand-in engine sleeps, and the
+    // stand-in must go with it.
+    void engineEndsWhenItsParentIsKilled()
+    {
+        QTemporaryDir dir;
+        // The front end looks for its engines beside itself: a copy of it sits beside the stand-in.
+        const QString frontEndPath = dir.filePath(QStringLiteral("tessalune-cli"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/tessalune-cli"), frontEndPath));
+        QVERIFY(QFile::setPermissions(frontEndPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString pidFile = dir.filePath(QStringLiteral("engine.pid"));
+        const QString engine = dir.filePath(platform::sevenZipFileName());
+        {
+            QFile script(engine);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            // The pid is written whole before it shows up under its name; exec keeps the pid.
+            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + ".part'\nmv '" + QFile::encodeName(pidFile)
+                         + ".part' '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
+        }
+        QVERIFY(QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString archive = dir.filePath(QStringLiteral("any.7z"));
+        {
+            QFile file(archive);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not read by the stand-in");
+        }
+
+        QProcess frontEnd;
+        frontEnd.start(frontEndPath, {QStringLiteral("test"), archive});
+        QVERIFY(frontEnd.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 20000);
+        QFile recorded(pidFile);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const pid_t enginePid = pid_t(recorded.readAll().trimmed().toInt());
+        QVERIFY(enginePid > 0);
+        const auto cleanUp = qScopeGuard([enginePid] {
+            if (isAlive(enginePid))
+                ::kill(enginePid, SIGKILL);
+        });
+        QVERIFY(isAlive(enginePid));
+
+        QVERIFY(::kill(pid_t(frontEnd.processId()), SIGKILL) == 0);
+        QVERIFY(frontEnd.waitForFinished(10000));
+        QCOMPARE(frontEnd.exitStatus(), QProcess::CrashExit);
+        QTRY_VERIFY2_WITH_TIMEOUT(!isAlive(enginePid), "the engine outlived its parent", 5000);
+    }
+
+    // One operation is one cancel scope; a run started on its own is an operation of its own.
+    void cancelIsVisibleUntilTheNextOperationStarts()
+    {
+        ArchiveCore core;
+        QVERIFY(!core.isCancelled());
+        core.cancel();
+        QVERIFY(core.isCancelled());
+        const auto outcome = settle(core._run(script("print('ok')"), python()));
+        QCOMPARE(outcome.value.value_or(QString()), QStringLiteral("ok\n"));
+        QVERIFY(!core.isCancelled());
     }
 };
 

@@ -1,24 +1,77 @@
-// Compressed tar streams: which names count, listing through the unpacked payload, and that
-// no "tessalune-tar-" folder outlives the operation, whether it succeeds, fails or is cancelled.
+// Compressed tar streams: which names count, listing through the unpacked payload, that an
+// unpack leaves room on the temporary file system, and that no "tessalune-tar-" folder
+// outlives the operation, whether it succeeds, fails or is cancelled.
 
 #include "engine/archive_core.h"
+#include "engine/tar_streams_internal.h"
+#include "l10n/words.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <limits>
+
 using testsupport::settle;
 
 namespace {
 
+constexpr qint64 GiB = qint64(1) << 30;
+constexpr qint64 MiB = qint64(1) << 20;
+
 QStringList leftoverFolders()
 {
     return QDir(QDir::tempPath()).entryList({QStringLiteral("tessalune-tar-*")}, QDir::Dirs | QDir::Hidden);
+}
+
+// Bytes the engine has written so far into "tessalune-tar-" folders.
+qint64 bytesBeingUnpacked()
+{
+    qint64 total = 0;
+    for (const QString &folder : leftoverFolders()) {
+        QDirIterator it(QDir(QDir::tempPath()).filePath(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            total += it.fileInfo().size();
+        }
+    }
+    return total;
+}
+
+// A file system of a chosen size for the unpack: what the engine writes into "tessalune-tar-"
+// folders is taken off its free space. Installed as the engine's free-space hook.
+struct FakeDisk {
+    qint64 total = 0;
+    qint64 free = 0;
+    bool askedWhileUnpacking = false;   // asked while a "tessalune-tar-" folder existed
+    qint64 mostWritten = 0;
+
+    void install()
+    {
+        engine_tar::freeSpaceTestHook() = [this](const QString &) {
+            askedWhileUnpacking = askedWhileUnpacking || !leftoverFolders().isEmpty();
+            const qint64 written = bytesBeingUnpacked();
+            mostWritten = std::max(mostWritten, written);
+            return engine_tar::FreeSpace{free - written, total};
+        };
+    }
+};
+
+// Runs `program` with `input` on standard input and `output` as standard output.
+bool filter(const QString &program, const QStringList &arguments, const QString &input, const QString &output)
+{
+    QProcess process;
+    process.setStandardInputFile(input);
+    process.setStandardOutputFile(output);
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -36,7 +89,11 @@ class TarStreamsTest : public QObject {
 
 private slots:
     void init() { QVERIFY(leftoverFolders().isEmpty()); }
-    void cleanup() { QCOMPARE(leftoverFolders(), QStringList()); }
+    void cleanup()
+    {
+        engine_tar::freeSpaceTestHook() = nullptr;
+        QCOMPARE(leftoverFolders(), QStringList());
+    }
 
     void tarStreamNames_data()
     {
@@ -171,6 +228,193 @@ private slots:
         } else {
             QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Compressed TAR stream has no single TAR payload."));
         }
+    }
+
+    // The engines' own reports of a stream's payload size, as 7-Zip and zstd print them here.
+    void announcedPayloadSizes_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<qint64>("size");   // -1: none announced
+        QTest::newRow("gzip stream") << "7zz" << "Path = x.tar\nSize = 3010560\nPacked Size = 3000697\n" << qint64(3010560);
+        QTest::newRow("xz stream without a name") << "7zz" << "Size = 3010560\r\nPacked Size = 3001188\r\n"
+                                                  << qint64(3010560);
+        QTest::newRow("zstd: 7-Zip gives no figure") << "7zz" << "Path = x.tar\nSize = \nPacked Size = \n" << qint64(-1);
+        QTest::newRow("an archive posing as a stream sums its entries")
+            << "7zz" << "Path = a\nSize = 10\n\nPath = b\nSize = 32\nPacked Size = 7\n" << qint64(42);
+        QTest::newRow("sum saturates") << "7zz" << "Size = 9223372036854775807\nSize = 5\n"
+                                       << std::numeric_limits<qint64>::max();
+        QTest::newRow("no listing") << "7zz" << "" << qint64(-1);
+        QTest::newRow("zstd with content size")
+            << "zstd" << "x.tar.zst \n# Zstandard Frames: 1\nCompressed Size: 2.86 MiB (3001003 B)\n"
+                         "Decompressed Size: 2.87 MiB (3010560 B)\nRatio: 1.0032\n"
+            << qint64(3010560);
+        QTest::newRow("zstd, a few bytes") << "zstd" << "Decompressed Size: 6 B (6 B)\n" << qint64(6);
+        QTest::newRow("zstd frames without content size")
+            << "zstd" << "# Zstandard Frames: 1\nCompressed Size: 2.86 MiB (3000999 B)\nCheck: XXH64 bddae6ef\n" << qint64(-1);
+    }
+    void announcedPayloadSizes()
+    {
+        QFETCH(QString, reader);
+        QFETCH(QString, output);
+        QFETCH(qint64, size);
+        const std::optional<qint64> read = reader == QLatin1String("zstd") ? engine_tar::sizeFromZstdListing(output)
+                                                                           : engine_tar::sizeFromTechnicalListing(output);
+        QCOMPARE(read.value_or(-1), size);
+    }
+
+    // Listing or testing a compressed tar unpacks it into the temporary folder; that must leave
+    // 5 % of the file system free, and never less than 1 GiB. When the stream announces its
+    // size the unpack is refused before it starts; otherwise the engine is stopped.
+    void unpackMustLeaveTheReserve_data()
+    {
+        QTest::addColumn<QString>("format");      // gz, xz, zst (with content size), zstPiped (without)
+        QTest::addColumn<QString>("operation");   // inspect or test
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("headroom");     // free space beyond reserve and payload
+        QTest::addColumn<bool>("fits");
+        QTest::addColumn<bool>("refusedBeforeUnpacking");
+        QTest::newRow("gz leaves exactly 5 % of a large disk") << "gz" << "inspect" << 100 * GiB << qint64(0) << true << false;
+        QTest::newRow("gz one byte short of 5 %") << "gz" << "inspect" << 100 * GiB << qint64(-1) << false << true;
+        QTest::newRow("xz one byte short") << "xz" << "inspect" << 100 * GiB << qint64(-1) << false << true;
+        QTest::newRow("zst with content size one byte short") << "zst" << "inspect" << 100 * GiB << qint64(-1) << false << true;
+        QTest::newRow("zst with content size leaves exactly 1 GiB") << "zst" << "inspect" << 10 * GiB << qint64(0) << true
+                                                                    << false;
+        QTest::newRow("small disk keeps 1 GiB, not 5 %") << "gz" << "inspect" << 10 * GiB << qint64(-1) << false << true;
+        QTest::newRow("disk already below the reserve") << "xz" << "inspect" << 10 * GiB << -10 * MiB << false << true;
+        QTest::newRow("zst without content size fits") << "zstPiped" << "inspect" << 100 * GiB << qint64(0) << true << false;
+        QTest::newRow("zst without content size is stopped once written")
+            << "zstPiped" << "inspect" << 100 * GiB << qint64(-1) << false << false;
+        QTest::newRow("test refuses too") << "gz" << "test" << 100 * GiB << qint64(-1) << false << true;
+        QTest::newRow("test of a stream without size refuses too")
+            << "zstPiped" << "test" << 100 * GiB << qint64(-1) << false << false;
+        QTest::newRow("test that fits") << "xz" << "test" << 100 * GiB << qint64(0) << true << false;
+    }
+    void unpackMustLeaveTheReserve()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, operation);
+        QFETCH(qint64, total);
+        QFETCH(qint64, headroom);
+        QFETCH(bool, fits);
+        QFETCH(bool, refusedBeforeUnpacking);
+
+        QTemporaryDir dir;
+        writeFile(dir.filePath("src/zeros.bin"), QByteArray(3 * MiB, '\0'));
+        const QString tar = dir.filePath("payload.tar");
+        QCOMPARE(QProcess::execute("bsdtar", {"-c", "-f", tar, "-C", dir.filePath("src"), "zeros.bin"}), 0);
+        const qint64 payload = QFileInfo(tar).size();
+        const QString suffix = format == QLatin1String("zstPiped") ? QStringLiteral("zst") : format;
+        const QString archive = dir.filePath(QStringLiteral("backup.tar.") + suffix);
+        if (format == QLatin1String("gz"))
+            QVERIFY(filter("gzip", {"-c"}, tar, archive));
+        else if (format == QLatin1String("xz"))
+            QVERIFY(filter("xz", {"-c"}, tar, archive));
+        else if (format == QLatin1String("zst"))
+            QCOMPARE(QProcess::execute("zstd", {"-q", tar, "-o", archive}), 0);
+        else
+            QVERIFY(filter("zstd", {"-q", "-c"}, tar, archive));
+
+        FakeDisk disk;
+        disk.total = total;
+        disk.free = engine_tar::reserveFor(total) + payload + headroom;
+        disk.install();
+
+        ArchiveCore core;
+        std::optional<QString> failure;
+        std::optional<ArchiveFailure::Kind> kind;
+        if (operation == QLatin1String("inspect")) {
+            const auto outcome = settle(core.inspect(archive, "auto"));
+            if (outcome.completed()) {
+                QCOMPARE(outcome.value->entries.size(), 1);
+                QCOMPARE(outcome.value->entries.first().path, QStringLiteral("zeros.bin"));
+            }
+            failure = outcome.failure ? outcome.failure : outcome.error;
+            kind = outcome.failureKind;
+        } else {
+            const auto outcome = settle(core.test(archive, std::nullopt));
+            failure = outcome.failure ? outcome.failure : outcome.error;
+            kind = outcome.failureKind;
+        }
+        if (fits) {
+            QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+            QCOMPARE(disk.mostWritten, payload);
+            return;
+        }
+        const QString sentence = QStringLiteral("Not enough free space to unpack the archive.");
+        QCOMPARE(failure.value_or(QString()), sentence);
+        QVERIFY(kind == ArchiveFailure::Kind::failed);
+        QCOMPARE(disk.askedWhileUnpacking, !refusedBeforeUnpacking);
+        if (refusedBeforeUnpacking)
+            QCOMPARE(disk.mostWritten, 0);
+        // A full temporary folder is not a damaged archive, in any language.
+        QCOMPARE(localizeArchiveFailure("de", ArchiveFailure(ArchiveFailure::Kind::failed, sentence)),
+                 QStringLiteral("Archivvorgang fehlgeschlagen."));
+        QCOMPARE(localizeArchiveFailure("de", sentence), QStringLiteral("Archivvorgang fehlgeschlagen."));
+        // cleanup() checks that the unpacked folder is gone.
+    }
+
+    // A stream that announces nothing is watched while the engine writes: on a disk with room
+    // for 64 MiB beyond the reserve, a 2 GiB payload is stopped long before its end.
+    void unpackIsStoppedWhenTheDiskFillsUp()
+    {
+        QTemporaryDir dir;
+        const QString chunkFile = dir.filePath("chunk.zst");
+        writeFile(dir.filePath("zeros"), QByteArray(64 * MiB, '\0'));
+        QVERIFY(filter("zstd", {"-q", "-1", "-c"}, dir.filePath("zeros"), chunkFile));
+        QFile::remove(dir.filePath("zeros"));
+        QFile chunk(chunkFile);
+        QVERIFY(chunk.open(QIODevice::ReadOnly));
+        // Frames written from a pipe carry no content size; 32 of them make 2 GiB.
+        writeFile(dir.filePath("huge.tar.zst"), chunk.readAll().repeated(32));
+
+        FakeDisk disk;
+        disk.total = 100 * GiB;
+        disk.free = engine_tar::reserveFor(disk.total) + 64 * MiB;
+        disk.install();
+        ArchiveCore core;
+        const auto outcome = settle(core.inspect(dir.filePath("huge.tar.zst"), "auto"));
+        QCOMPARE(outcome.failure.value_or(outcome.error.value_or(QString())),
+                 QStringLiteral("Not enough free space to unpack the archive."));
+        QVERIFY(disk.askedWhileUnpacking);
+        QVERIFY2(disk.mostWritten > 0 && disk.mostWritten < GiB, qPrintable(QString::number(disk.mostWritten)));
+        QVERIFY(!core.isRunning());
+    }
+
+    // The user's cancel while the engine writes the payload: the engine is killed, the cancel is
+    // reported as such (not as a full disk), and the folder goes.
+    void cancelDuringTheUnpackKillsTheEngine()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("zeros"), QByteArray(64 * MiB, '\0'));
+        QVERIFY(filter("zstd", {"-q", "-1", "-c"}, dir.filePath("zeros"), dir.filePath("chunk.zst")));
+        QFile chunk(dir.filePath("chunk.zst"));
+        QVERIFY(chunk.open(QIODevice::ReadOnly));
+        writeFile(dir.filePath("huge.tar.zst"), chunk.readAll().repeated(32));
+
+        // A watch that would stop the engine itself at 512 MiB, to tell its stop from the user's.
+        FakeDisk disk;
+        disk.total = 100 * GiB;
+        disk.free = engine_tar::reserveFor(disk.total) + 512 * MiB;
+        disk.install();
+        ArchiveCore core;
+        qint64 writtenAtCancel = -1;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (core.isRunning() && bytesBeingUnpacked() > 0) {
+                writtenAtCancel = bytesBeingUnpacked();
+                core.cancel();
+                poll.stop();
+            }
+        });
+        poll.start();
+        const auto outcome = settle(core.inspect(dir.filePath("huge.tar.zst"), "auto"));
+        QCOMPARE(outcome.failure.value_or(outcome.error.value_or(QString())), QStringLiteral("Archive operation cancelled."));
+        QVERIFY(outcome.failureKind == ArchiveFailure::Kind::cancelled);
+        QVERIFY(writtenAtCancel > 0);
+        QVERIFY(!core.isRunning());
+        QVERIFY2(disk.mostWritten < 512 * MiB, qPrintable(QString::number(disk.mostWritten)));
     }
 
     void cancelWhileUnpackingLeavesNoFolder()

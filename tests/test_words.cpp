@@ -20,7 +20,7 @@ QStringList accountKeys()
             "accountUnavailable", "accountCodeInvalid", "accountExpired", "accountRateLimited",
             "accountStorage",   "syncInvalid",     "lightSync",      "syncWorking",    "syncDone",
             "accountOptional",  "syncConsent",     "syncUpload",     "syncRestore",    "syncUnavailable",
-            "openFolder",       "cancelled"};
+            "openFolder",       "cancelled",       "preferencesUnavailable", "closingWait"};
 }
 
 QStringList generalKeys()
@@ -163,7 +163,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 25);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 27);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 60);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),

@@ -67,6 +67,28 @@ var glyphs = {
         fill: "M15 12 A3 3 0 1 1 9 12 A3 3 0 1 1 15 12 Z",
         stroke: "M2 12 Q7 5 12 5 Q17 5 22 12 Q17 19 12 19 Q7 19 2 12 Z"
     },
+    "archive": {
+        // A storage box: the lid, the body, and the handle slot on its front.
+        fill: "",
+        stroke: "M3.5 4 H20.5 V8 H3.5 Z M5 8 V19.5 Q5 20.5 6 20.5 H18 Q19 20.5 19 19.5 V8 M9.5 12 H14.5"
+    },
+    "privacy": {
+        // The shield with a keyhole cut out.
+        fill: _shield + " M10.9 15.6 L11.3 11.4 A2 2 0 1 1 12.7 11.4 L13.1 15.6 Z",
+        stroke: ""
+    },
+    "person": {
+        fill: "M16 8 A4 4 0 1 1 8 8 A4 4 0 1 1 16 8 Z M4 20.5 Q4 14 12 14 Q20 14 20 20.5 Z",
+        stroke: ""
+    },
+    "language": {
+        // A globe: the outline, the equator and two parallels, and one meridian.
+        fill: "",
+        stroke: "M21 12 A9 9 0 1 1 3 12 A9 9 0 1 1 21 12 Z M3 12 H21 M4.6 7.5 H19.4 M4.6 16.5 H19.4 "
+            + "M12 3 Q7.2 12 12 21 Q16.8 12 12 3 Z"
+    },
+    "chevronRight": { fill: "", stroke: "M9.5 5.5 L16 12 L9.5 18.5" },
+    "check": { fill: "", stroke: "M5 12.5 L9.8 17.2 L19 7.5" },
     "eyeOff": {
         fill: "M15 12 A3 3 0 1 1 9 12 A3 3 0 1 1 15 12 Z",
         stroke: "M2 12 Q7 5 12 5 Q17 5 22 12 Q17 19 12 19 Q7 19 2 12 Z M3.5 3.5 L20.5 20.5"

@@ -1,0 +1,324 @@
+#include "account/archive_preferences.h"
+
+#include "l10n/locale_store.h"
+#include "l10n/words.h"
+#include "platform/atomic_file.h"
+#include "platform/platform.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace {
+
+const QString kLanguage = QStringLiteral("language");
+const QString kFormat = QStringLiteral("format");
+const QString kPreset = QStringLiteral("preset");
+const QString kSyncInvalid = QStringLiteral("syncInvalid");
+
+const QStringList &formatValues()
+{
+    static const QStringList values{QStringLiteral("zip"),    QStringLiteral("7z"),     QStringLiteral("tar"),
+                                    QStringLiteral("tar.gz"), QStringLiteral("tar.xz"), QStringLiteral("tar.zst")};
+    return values;
+}
+
+const QStringList &presetValues()
+{
+    static const QStringList values{QStringLiteral("fastest"), QStringLiteral("balanced"), QStringLiteral("smallest"),
+                                    QStringLiteral("longterm")};
+    return values;
+}
+
+bool isKnownKey(const QString &key)
+{
+    return key == kLanguage || key == kFormat || key == kPreset;
+}
+
+// Exact, case-sensitive membership in the allow-list of `key`.
+bool isAllowedValue(const QString &key, const QString &value)
+{
+    if (key == kLanguage)
+        return isLanguageCode(value);
+    if (key == kFormat)
+        return formatValues().contains(value, Qt::CaseSensitive);
+    if (key == kPreset)
+        return presetValues().contains(value, Qt::CaseSensitive);
+    return false;
+}
+
+// What reading preferences.json on the thread pool came to.
+struct ReadOutcome {
+    enum Kind {
+        Valid,           // `values` and `syncEnabled` hold the file's content
+        FileSystemError, // missing, unreadable, a folder, not UTF-8: ignored
+        Invalid,         // readable text that is not a valid preferences document
+    };
+    Kind kind = FileSystemError;
+    PreferenceValues values;
+    bool syncEnabled = false;
+};
+
+// Runs on the thread pool; never throws (an exception would cross the pool wrapped) and never
+// writes: a damaged file stays as it is.
+ReadOutcome readPreferences(const QString &path)
+{
+    ReadOutcome outcome;
+    try {
+        if (QFileInfo(path).isDir())
+            return outcome;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return outcome;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return outcome;
+
+        // Stateless, so a truncated sequence at the end counts as an error too.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // decode() is lazy: the conversion (and the error check) happens on assignment.
+        const QString text = decoder.decode(bytes);
+        Q_UNUSED(text);
+        if (decoder.hasError())
+            return outcome;
+
+        outcome.kind = ReadOutcome::Invalid;
+        const nlohmann::ordered_json document =
+            nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
+        if (document.is_discarded() || !document.is_object())
+            return outcome;
+        const auto preferences = document.find("preferences");
+        if (preferences == document.end())
+            return outcome;
+        outcome.values = ArchivePreferences::validate(*preferences);
+        const auto consent = document.find("syncEnabled");
+        outcome.syncEnabled = consent != document.end() && consent->is_boolean() && consent->get<bool>();
+        outcome.kind = ReadOutcome::Valid;
+    } catch (...) {
+        // AccountFailure from validate, or anything unexpected: the file is not usable.
+        outcome.kind = ReadOutcome::Invalid;
+        outcome.values = PreferenceValues();
+        outcome.syncEnabled = false;
+    }
+    return outcome;
+}
+
+
+// Preference writes run one after another, in the order save() was called: two changes in quick
+// succession (a format chip, then a language) must leave the later state on disk, never the
+// earlier one written last.
+QThreadPool &writeQueue()
+{
+    static QThreadPool *pool = [] {
+        auto *queue = new QThreadPool;
+        queue->setMaxThreadCount(1);
+        return queue;
+    }();
+    return *pool;
+}
+
+// Runs on the write queue: preferences.json, then locale.txt.
+QString writeBoth(const QString &path, const QByteArray &bytes, const QString &localePath, const QString &language)
+{
+    const QString error = platform::writeFileAtomically(path, bytes);
+    if (!error.isEmpty())
+        return error;
+    return LocaleStore::writeNow(localePath, language);
+}
+
+// The folder part of a path, keeping its separators as they are.
+QString folderOf(const QString &path)
+{
+    qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    cut = std::max(cut, path.lastIndexOf(QLatin1Char('\\')));
+#endif
+    return cut < 0 ? QString() : path.left(cut);
+}
+
+} // namespace
+
+// --- PreferenceValues ------------------------------------------------------------------------
+
+std::optional<QString> PreferenceValues::value(const QString &key) const
+{
+    for (const auto &member : m_members) {
+        if (member.first == key)
+            return member.second;
+    }
+    return std::nullopt;
+}
+
+QString PreferenceValues::value(const QString &key, const QString &fallback) const
+{
+    return value(key).value_or(fallback);
+}
+
+void PreferenceValues::insert(const QString &key, const QString &value)
+{
+    for (auto &member : m_members) {
+        if (member.first == key) {
+            member.second = value;
+            return;
+        }
+    }
+    m_members.append({key, value});
+}
+
+void PreferenceValues::merge(const PreferenceValues &other)
+{
+    for (const auto &member : other.m_members)
+        insert(member.first, member.second);
+}
+
+// --- ArchivePreferences ----------------------------------------------------------------------
+
+QString ArchivePreferences::_defaultFile()
+{
+    return folderOf(LocaleStore::_defaultFile()) + QStringLiteral("/preferences.json");
+}
+
+ArchivePreferences::ArchivePreferences(QString file, const QString &systemLocaleName)
+    : m_file(std::move(file))
+{
+    values.insert(kLanguage, Words::detectLocale(systemLocaleName));
+    values.insert(kFormat, QStringLiteral("zip"));
+    values.insert(kPreset, QStringLiteral("balanced"));
+}
+
+ArchivePreferences::~ArchivePreferences() = default;
+
+QString ArchivePreferences::localeFile() const
+{
+    if (m_file.isEmpty())
+        return QString();
+    return platform::joinPath(QFileInfo(m_file).path(), QStringLiteral("locale.txt"));
+}
+
+QCoro::Task<void> ArchivePreferences::load()
+{
+    if (!m_file.isEmpty()) {
+        const QString path = m_file;
+        const QString localePath = localeFile();
+
+        const ReadOutcome outcome = co_await QtConcurrent::run(readPreferences, path);
+        switch (outcome.kind) {
+        case ReadOutcome::Valid:
+            values.merge(outcome.values);
+            syncEnabled = outcome.syncEnabled;
+            break;
+        case ReadOutcome::Invalid:
+            syncStatus = kSyncInvalid;
+            break;
+        case ReadOutcome::FileSystemError:
+            break;
+        }
+
+        // The language file, when it names a language, overrides the one in preferences.json.
+        // Named, not a temporary: g++ 12 does not keep a temporary alive across the suspension.
+        const LocaleStore localeStore(localePath);
+        if (const std::optional<QString> code = co_await localeStore.read())
+            values.insert(kLanguage, *code);
+    }
+    notify();
+}
+
+QCoro::Task<void> ArchivePreferences::save()
+{
+    if (m_file.isEmpty())
+        throw platform::ConfigurationUnavailable("Application preferences directory is unavailable.");
+
+    const QString path = m_file;
+    const QString localePath = localeFile();
+    const QByteArray bytes = _encode();
+    const QString language = values.value(kLanguage, QString());
+
+    if (!isLanguageCode(language))
+        throw std::invalid_argument("The stored language is not a supported language code.");
+
+    const QString error = co_await QtConcurrent::run(&writeQueue(), writeBoth, path, bytes, localePath, language);
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+    notify();
+}
+
+QCoro::Task<void> ArchivePreferences::set(QString key, QString value)
+{
+    nlohmann::ordered_json pair = nlohmann::ordered_json::object();
+    pair[key.toStdString()] = value.toStdString();
+    values.merge(validate(pair));
+    co_await save();
+}
+
+PreferenceValues ArchivePreferences::validate(const nlohmann::ordered_json &input)
+{
+    if (!input.is_object())
+        throw AccountFailure(kSyncInvalid);
+    for (const auto &member : input.items()) {
+        if (!isKnownKey(QString::fromStdString(member.key())))
+            throw AccountFailure(kSyncInvalid);
+    }
+    PreferenceValues result;
+    for (const auto &member : input.items()) {
+        const QString key = QString::fromStdString(member.key());
+        if (!member.value().is_string())
+            throw AccountFailure(kSyncInvalid);
+        const QString value = QString::fromStdString(member.value().get_ref<const std::string &>());
+        if (!isAllowedValue(key, value))
+            throw AccountFailure(kSyncInvalid);
+        result.insert(key, value);
+    }
+    return result;
+}
+
+QByteArray ArchivePreferences::_encode() const
+{
+    nlohmann::ordered_json preferences = nlohmann::ordered_json::object();
+    for (const auto &member : values.members())
+        preferences[member.first.toStdString()] = member.second.toStdString();
+    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    document["preferences"] = std::move(preferences);
+    document["syncEnabled"] = syncEnabled;
+    return QByteArray::fromStdString(document.dump());
+}
+
+int ArchivePreferences::addListener(Observer observer)
+{
+    const int id = m_nextObserverId++;
+    m_observers.append({id, std::move(observer)});
+    return id;
+}
+
+void ArchivePreferences::removeListener(int id)
+{
+    m_observers.removeIf([id](const QPair<int, Observer> &entry) { return entry.first == id; });
+}
+
+void ArchivePreferences::dispose()
+{
+    m_observers.clear();
+}
+
+void ArchivePreferences::notify()
+{
+    // A copy, so an observer may add or remove observers (itself included) while being called;
+    // one removed during this round is no longer called.
+    const QList<QPair<int, Observer>> observers = m_observers;
+    for (const auto &[id, observer] : observers) {
+        const bool stillRegistered = std::any_of(m_observers.cbegin(), m_observers.cend(),
+                                                 [id = id](const QPair<int, Observer> &entry) { return entry.first == id; });
+        if (stillRegistered && observer)
+            observer();
+    }
+}

@@ -1,0 +1,102 @@
+#pragma once
+// ArchivePreferences: the three preferences that outlive a run (language, default format and
+// default preset of the create page), kept in "<config>/TESSALUNE Archive/preferences.json",
+// with the language also in locale.txt beside it.
+//
+// The file is written compact with its members in a fixed order:
+//   {"preferences":{"language":"fr","format":"7z","preset":"balanced"},"syncEnabled":false}
+// Every write goes to a temporary file beside it that is flushed and then renamed over the old
+// one, so a crash or a full disk never leaves half a file. Reading never writes: a damaged file
+// stays as it is until the user changes a preference.
+//
+// File work runs on the thread pool; everything else, observers included, on the caller's thread.
+
+#include "account/account_failure.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+
+// An insertion-ordered map from text to text: the order is the order written to disk.
+class PreferenceValues {
+public:
+    std::optional<QString> value(const QString &key) const;
+    QString value(const QString &key, const QString &fallback) const;
+    // Replaces the value of a present key in place; appends a new key at the end.
+    void insert(const QString &key, const QString &value);
+    // Inserts every member of `other`, in its order.
+    void merge(const PreferenceValues &other);
+    const QList<QPair<QString, QString>> &members() const { return m_members; }
+    qsizetype size() const { return m_members.size(); }
+    bool isEmpty() const { return m_members.isEmpty(); }
+    bool operator==(const PreferenceValues &other) const = default;
+
+private:
+    QList<QPair<QString, QString>> m_members;
+};
+
+class ArchivePreferences {
+public:
+    using Observer = std::function<void()>;
+
+    // Where preferences.json lives: the folder of LocaleStore::_defaultFile() + "/preferences.json".
+    // Throws platform::ConfigurationUnavailable when the per-user configuration root is unusable.
+    static QString _defaultFile();
+
+    // Defaults only; reads nothing. `file` is the path of preferences.json; locale.txt is the
+    // file of that name in the same folder. An empty `file` means the configuration folder is
+    // unusable: load() keeps the defaults and save() throws platform::ConfigurationUnavailable.
+    // `systemLocaleName` seeds the default language (through detectLocale).
+    explicit ArchivePreferences(QString file, const QString &systemLocaleName);
+    ~ArchivePreferences();
+    ArchivePreferences(const ArchivePreferences &) = delete;
+    ArchivePreferences &operator=(const ArchivePreferences &) = delete;
+
+    const QString &file() const { return m_file; }
+    QString localeFile() const;
+
+    // The preferences: "language", "format", "preset" (in this order by default).
+    PreferenceValues values;
+    // The user's consent to sync; written directly by the account panel, which then calls save().
+    bool syncEnabled = false;
+    // A sync exchange is running (set by synchronize, which arrives with the account).
+    bool syncing = false;
+    // Outcome of the last load or sync: "syncInvalid", "syncDone", "syncUnavailable", or none.
+    std::optional<QString> syncStatus;
+
+    // Reads preferences.json and locale.txt, merges what is valid, notifies observers.
+    // Never fails and never writes.
+    QCoro::Task<void> load();
+    // Writes preferences.json (atomically, flushed) and locale.txt, then notifies observers.
+    // Fails with the file-system error; observers are then not notified.
+    QCoro::Task<void> save();
+    // Validates the pair (AccountFailure "syncInvalid" when outside the allowed values; then
+    // nothing changes), stores it in `values` and saves.
+    QCoro::Task<void> set(QString key, QString value);
+
+    // Checks any decoded JSON value against the allow-lists and returns its members in order.
+    // Throws AccountFailure("syncInvalid").
+    static PreferenceValues validate(const nlohmann::ordered_json &input);
+
+    // The exact bytes save() writes for the current values and consent.
+    QByteArray _encode() const;
+
+    // Observers are called synchronously, in registration order.
+    int addListener(Observer observer);
+    void removeListener(int id);
+    // Drops every observer; the root state calls it at shutdown.
+    void dispose();
+
+private:
+    void notify();
+
+    QString m_file;
+    QList<QPair<int, Observer>> m_observers;
+    int m_nextObserverId = 1;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// The journal of temporary folders: every staging, tar, create and preview folder is written
+// down while it exists, so that folders a crash left behind (the process killed, the power
+// gone) are found and removed at the next start instead of lingering in the user's folders.
+//
+// Each process keeps its own journal file "<folder>/<pid>.journal", guarded by a lock file
+// beside it while the process lives. A sweep only touches journals whose lock is stale (their
+// process is gone), so two windows never remove each other's live folders. A folder is only
+// removed when it still is a real folder (not a link) whose name carries one of our prefixes.
+//
+// Without a journal folder (tests, a configuration folder that cannot be used) recording does
+// nothing.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+namespace temp_journal {
+
+// Where this process keeps its journal; creates the folder. Empty turns recording off.
+void open(const QString &folder);
+// Stops recording and deletes this process's journal (every folder it listed is gone by then,
+// or will be swept at the next start).
+void close();
+
+// A folder now exists / is gone. Cheap and synchronous: the journal is a few lines.
+void record(const QString &path);
+void forget(const QString &path);
+
+// The folders this process has recorded and not forgotten.
+QStringList recorded();
+
+// Whether `path` names a folder of ours by its last segment's prefix.
+bool hasOurPrefix(const QString &path);
+
+// Removes what journals of processes that are gone still list, then those journals. Runs the
+// file work on the thread pool. Completes with the folders it removed.
+QCoro::Task<QStringList> sweep(QString folder);
+
+} // namespace temp_journal

@@ -1,0 +1,163 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tessalune.Archive
+import "Style.js" as Style
+
+// Making an archive: what goes in (a folder or a file), the format and the preset, the password
+// while the format can take one, and the button that asks where to save and starts.
+Item {
+    id: page
+
+    required property ArchiveAppState appState
+
+    Texts { id: texts; appState: page.appState }
+
+    // In a small window the page scrolls; it never squeezes its controls.
+    Flickable {
+        id: scroller
+        objectName: "createScroller"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        interactive: contentHeight > height + 1
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        // Shown for as long as there is more below, so the rest of the page is not missed.
+        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+
+        ColumnLayout {
+            id: column
+            // Room at the right for the scroll bar in a small window.
+            width: Math.min(740, scroller.width - 14)
+            spacing: 10
+
+            Label {
+                objectName: "createHeading"
+                text: texts.t("make")
+                font.pixelSize: 26
+                font.weight: Font.DemiBold
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.bottomMargin: 4
+            }
+
+            // The source: a folder (its name once chosen) or a single file.
+            Flow {
+                spacing: 8
+                Layout.fillWidth: true
+
+                AppButton {
+                    objectName: "sourceFolderButton"
+                    kind: "outlined"
+                    iconName: "folderOpen"
+                    text: page.appState.hasSource ? page.appState.sourceName : texts.t("source")
+                    // A long folder name gives way in the middle, keeping its start and end.
+                    elide: Text.ElideMiddle
+                    width: Math.min(implicitWidth, column.width)
+                    enabled: page.appState.canChooseSource
+                    onClicked: page.appState.chooseSourceFolder()
+                }
+                AppButton {
+                    objectName: "sourceFileButton"
+                    kind: "outlined"
+                    iconName: "file"
+                    text: texts.t("sourceFile")
+                    enabled: page.appState.canChooseSource
+                    onClicked: page.appState.chooseSourceFile()
+                }
+            }
+
+            Label {
+                text: texts.t("format")
+                color: Style.muted
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+            }
+            Flow {
+                objectName: "formatChips"
+                spacing: 8
+                Layout.fillWidth: true
+
+                Repeater {
+                    model: page.appState.formats
+
+                    Chip {
+                        required property string modelData
+
+                        objectName: "formatChip_" + modelData
+                        // The formats' own names, the same in every language.
+                        text: modelData.toUpperCase()
+                        selected: page.appState.format === modelData
+                        onClicked: page.appState.setFormat(modelData)
+                    }
+                }
+            }
+
+            Label {
+                text: texts.t("preset")
+                color: Style.muted
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+            }
+            Flow {
+                objectName: "presetChips"
+                spacing: 8
+                Layout.fillWidth: true
+
+                Repeater {
+                    model: page.appState.presets
+
+                    Chip {
+                        required property string modelData
+
+                        objectName: "presetChip_" + modelData
+                        text: texts.t(modelData)
+                        selected: page.appState.preset === modelData
+                        onClicked: page.appState.setPreset(modelData)
+                    }
+                }
+            }
+
+            // Only formats that can encrypt offer a password.
+            ColumnLayout {
+                objectName: "createPasswordGroup"
+                visible: page.appState.formatTakesPassword
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+
+                Label {
+                    id: passwordLabel
+                    text: texts.t("password")
+                    color: Style.muted
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                PasswordInput {
+                    appState: page.appState
+                    outlined: true
+                    fieldName: "createPasswordField"
+                    toggleName: "createPasswordEye"
+                    accessibleName: passwordLabel.text
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 420
+                }
+            }
+
+            AppButton {
+                objectName: "startCreateButton"
+                kind: "filled"
+                iconName: "archive"
+                text: texts.t("start")
+                enabled: page.appState.canCreate
+                Layout.topMargin: 10
+                Layout.maximumWidth: column.width
+                onClicked: page.appState.create()
+            }
+        }
+    }
+}

@@ -1,0 +1,95 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tessalune.Archive
+import "Style.js" as Style
+
+// The root state's password input, shared by the password dialog and the create page: one line,
+// masked with "•" unless the eye button at its end has made it readable. `outlined` draws a
+// border around field and button (a form field); otherwise the field is underlined, as in a
+// dialog. The text goes to the root state as it is typed.
+Rectangle {
+    id: input
+
+    required property ArchiveAppState appState
+    property bool outlined: false
+    // Names for the tests and for assistive technology.
+    property string fieldName: "passwordField"
+    property string toggleName: "passwordToggle"
+    property string accessibleName
+
+    // What is typed (the root state's password input).
+    readonly property alias text: field.text
+
+    // Enter in the field.
+    signal accepted()
+
+    function focusField() {
+        field.forceActiveFocus()
+    }
+
+    implicitWidth: row.implicitWidth + row.anchors.leftMargin + row.anchors.rightMargin
+    implicitHeight: row.implicitHeight
+    radius: 4
+    color: "transparent"
+    border.width: outlined ? (field.activeFocus ? 2 : 1) : 0
+    border.color: field.activeFocus ? Style.accent : Style.outline
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: input.outlined ? 12 : 0
+        anchors.rightMargin: input.outlined ? 4 : 0
+        spacing: 4
+
+        TextField {
+            id: field
+            objectName: input.fieldName
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            text: input.appState.passwordInput
+            echoMode: input.appState.showPassword ? TextInput.Normal : TextInput.Password
+            passwordCharacter: "•"
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+            Accessible.name: input.accessibleName
+            // Inside a border the text sits in the middle and the field draws no line of its own;
+            // otherwise it keeps the style's underline.
+            leftPadding: input.outlined ? 0 : padding
+            topPadding: input.outlined ? 12 : 8
+            bottomPadding: input.outlined ? 12 : 16
+            background: Rectangle {
+                visible: !input.outlined
+                y: field.height - height - field.bottomPadding + 8
+                implicitWidth: 120
+                height: field.activeFocus || field.hovered ? 2 : 1
+                color: field.activeFocus ? field.Material.accentColor
+                                         : field.hovered ? field.Material.primaryTextColor
+                                                         : field.Material.hintTextColor
+            }
+            onTextEdited: input.appState.passwordInput = text
+            onAccepted: input.accepted()
+        }
+        RoundButton {
+            objectName: input.toggleName
+            flat: true
+            implicitWidth: 40
+            implicitHeight: 40
+            padding: 0
+            focusPolicy: Qt.NoFocus
+            Layout.alignment: Qt.AlignVCenter
+            onClicked: input.appState.toggleShowPassword()
+            contentItem: Item {
+                Icon {
+                    anchors.centerIn: parent
+                    width: 22
+                    height: 22
+                    // Crossed out while the text is readable: pressing it hides the text again.
+                    name: input.appState.showPassword ? "eyeOff" : "eye"
+                    color: Style.muted
+                }
+            }
+        }
+    }
+}

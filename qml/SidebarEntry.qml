@@ -1,0 +1,52 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tessalune.Archive
+import "Style.js" as Style
+
+// One page of the sidebar: its icon and name, highlighted while it is the page shown.
+ItemDelegate {
+    id: entry
+
+    required property ArchiveAppState appState
+    required property int page
+    property string iconName
+
+    // Any page number beyond the last page shows the settings page.
+    readonly property bool current: page === ArchiveAppState.Settings
+                                    ? appState.page >= ArchiveAppState.Settings
+                                    : appState.page === page
+
+    highlighted: current
+    leftPadding: 12
+    rightPadding: 12
+    onClicked: appState.navigate(page)
+
+    background: Rectangle {
+        radius: 8
+        color: entry.current ? Style.selectedRow
+                             : entry.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+        Behavior on color { ColorAnimation { duration: 150 } }
+    }
+
+    contentItem: RowLayout {
+        spacing: 12
+        Icon {
+            name: entry.iconName
+            color: entry.current ? Style.accent : Style.muted
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            Layout.alignment: Qt.AlignVCenter
+        }
+        Label {
+            text: entry.text
+            font.pixelSize: 15
+            font.bold: entry.current
+            color: entry.current ? "white" : "#D6DBE4"
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+        }
+    }
+}

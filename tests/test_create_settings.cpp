@@ -1,0 +1,365 @@
+// The create page's flow and the settings page through the root state: source, chips, the save
+// dialog, progress, the password rule, the preferences that outlive a restart, the language
+// switch and the clearing of preview folders. Real engines, dialogs answered by a script.
+
+#include "account/archive_preferences.h"
+#include "app/archive_app_state.h"
+#include "l10n/words.h"
+#include "platform/platform.h"
+#include "tests/support/app_test_archives.h"
+#include "tests/support/scripted_dialog_host.h"
+#include "tests/support/task_outcome.h"
+#include "tests/support/test_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+void settle(ArchiveAppState &state)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 60000);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString configFolder()
+{
+    return platform::joinPath(platform::configurationRoot(), QStringLiteral("TESSALUNE Archive"));
+}
+
+// A window as the application builds it: started, first frame shown, preferences loaded.
+void start(ArchiveAppState &state)
+{
+    state.startUp();
+    QCoro::waitFor(state._loadPreferences());
+}
+
+} // namespace
+
+class TestCreateSettings : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_photos;     // a folder with a few files
+    QString m_report;     // a single file, report.pdf
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_photos = writeTree(m_dir.filePath(QStringLiteral("photos")),
+                             {{QStringLiteral("a.jpg"), "aaaa"}, {QStringLiteral("sub/b.jpg"), "bbbb"}});
+        m_report = m_dir.filePath(QStringLiteral("report.pdf"));
+        writeTree(m_dir.path(), {{QStringLiteral("report.pdf"), "%PDF-1.4"}});
+    }
+
+    // Every test starts from a user who never changed a preference.
+    void init()
+    {
+        QDir(configFolder()).removeRecursively();
+        QFile::remove(configFolder());
+    }
+
+    void startNeedsASourceAndADropOnTheCreatePageBecomesIt()
+    {
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        state.navigate(ArchiveAppState::Create);
+        QVERIFY(!state.canCreate());
+        QCOMPARE(state.sourceName(), QString());
+
+        // On the create page even an archive-looking file is something to pack, not to open.
+        state.dropPaths({m_report, m_photos});
+        QCOMPARE(state.page(), int(ArchiveAppState::Create));
+        QCOMPARE(state.sourceText(), m_report);
+        QCOMPARE(state.sourceName(), QStringLiteral("report.pdf"));
+        QVERIFY(state.canCreate());
+        QCOMPARE(host.count(QStringLiteral("archiveFile")), 0);
+
+        // The source buttons: a cancelled chooser changes nothing, a chosen folder replaces it.
+        host.folders = {std::nullopt, m_photos};
+        QCoro::waitFor(state._chooseSource(true));
+        QCOMPARE(state.sourceText(), m_report);
+        QCoro::waitFor(state._chooseSource(true));
+        QCOMPARE(state.sourceName(), QStringLiteral("photos"));
+        QCOMPARE(host.last(QStringLiteral("folder")).arguments.last(), state.t(QStringLiteral("source")));
+        host.files = {m_report};
+        QCoro::waitFor(state._chooseSource(false));
+        QCOMPARE(state.sourceText(), m_report);
+    }
+
+    void saveDialogSuggestsANameAndCancellingStartsNothing_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("suggested");
+        QTest::newRow("folder") << "photos" << "tar.gz" << "photos.tar.gz";
+        QTest::newRow("file keeps its extension") << "report.pdf" << "zip" << "report.pdf.zip";
+    }
+    void saveDialogSuggestsANameAndCancellingStartsNothing()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, format);
+        QFETCH(QString, suggested);
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        state.navigate(ArchiveAppState::Create);
+        state.dropPaths({m_dir.filePath(source)});
+        state.setFormat(format);
+        bool wasBusy = false;
+        connect(&state, &ArchiveAppState::stateChanged, this, [&] { wasBusy = wasBusy || state.busy(); });
+
+        QCoro::waitFor(state._create());
+        QCOMPARE(host.count(QStringLiteral("saveFile")), 1);
+        QCOMPARE(host.last(QStringLiteral("saveFile")).arguments,
+                 (QStringList{suggested, state.t(QStringLiteral("save"))}));
+        QVERIFY(!wasBusy);
+        QVERIFY(!state.hasBanner());
+    }
+
+    void zipReportsRisingPercentagesAndEndsWithDonePath()
+    {
+        // Enough incompressible data for the engine to report several steps.
+        const QString source = m_dir.filePath(QStringLiteral("big"));
+        QDir().mkpath(source);
+        for (int i = 0; i < 4; ++i) {
+            QByteArray data(12 * 1024 * 1024, Qt::Uninitialized);
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+            writeTree(source, {{QStringLiteral("part%1.bin").arg(i), data}});
+        }
+        const QString output = m_dir.filePath(QStringLiteral("big.zip"));
+        ScriptedDialogHost host;
+        host.saveFiles = {output};
+        ArchiveAppState state(&host);
+        state.dropPaths({source});
+        QList<double> seen;
+        connect(&state, &ArchiveAppState::stateChanged, this, [&] {
+            if (state.hasProgress() && (seen.isEmpty() || seen.last() != state.progressValue()))
+                seen << state.progressValue();
+        });
+
+        QCoro::waitFor(state._create());
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": ") + output);
+        QVERIFY(!state.hasResultFolder());   // the banner offers only "close"
+        QVERIFY(QFileInfo(output).size() > 40 * 1024 * 1024);
+        QVERIFY2(seen.size() >= 2, qPrintable(QStringLiteral("%1 progress values").arg(seen.size())));
+        QStringList shown;
+        for (double value : seen)
+            shown << QString::number(value);
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            QVERIFY2(seen.at(i) > seen.at(i - 1), qPrintable(shown.join(QLatin1Char(' '))));
+        QVERIFY(seen.first() >= 0.0 && seen.last() <= 1.0);
+        QDir(source).removeRecursively();
+        QFile::remove(output);
+    }
+
+    void compressedTarShowsWorkingUntilTheEnd()
+    {
+        const QString output = m_dir.filePath(QStringLiteral("photos.tar.zst"));
+        ScriptedDialogHost host;
+        host.saveFiles = {output};
+        ArchiveAppState state(&host);
+        state.dropPaths({m_photos});
+        state.setFormat(QStringLiteral("tar.zst"));
+        bool sawProgress = false;
+        QStringList busyTexts;
+        connect(&state, &ArchiveAppState::stateChanged, this, [&] {
+            sawProgress = sawProgress || state.hasProgress();
+            if (state.busy())
+                busyTexts << state.progressText();
+        });
+
+        QCoro::waitFor(state._create());
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": ") + output);
+        QVERIFY(!sawProgress);
+        QVERIFY(!busyTexts.isEmpty());
+        QCOMPARE(QSet<QString>(busyTexts.begin(), busyTexts.end()), QSet<QString>{state.t(QStringLiteral("working"))});
+        // What was packed comes back out.
+        const TaskOutcome<ArchiveScan> listed = testsupport::settle(state.core().inspect(output, QStringLiteral("auto")));
+        QVERIFY2(listed.completed(), qPrintable(listed.failure.value_or(QString())));
+        QStringList paths;
+        for (const ArchiveEntry &entry : listed.value->entries)
+            paths << entry.path;
+        QVERIFY2(paths.contains(QStringLiteral("photos/sub/b.jpg")), qPrintable(paths.join(QLatin1Char(','))));
+    }
+
+    void passwordStaysWhenSwitchingToTarAndIsRefusedThere()
+    {
+        const QString output = m_dir.filePath(QStringLiteral("locked.tar"));
+        ScriptedDialogHost host;
+        host.saveFiles = {output};
+        ArchiveAppState state(&host);
+        state.setLanguage(QStringLiteral("de"));
+        state.dropPaths({m_photos});
+        QVERIFY(state.formatTakesPassword());
+        state.setPasswordInput(QStringLiteral("geheim"));
+        state.setFormat(QStringLiteral("tar"));
+        QVERIFY(!state.formatTakesPassword());
+        QCOMPARE(state.passwordInput(), QStringLiteral("geheim"));
+
+        QCoro::waitFor(state._create());
+        QCOMPARE(state.bannerText(), Words(QStringLiteral("de")).failure(QStringLiteral("Encryption is supported only for ZIP and 7z.")));
+        QVERIFY(!QFileInfo::exists(output));
+        state.setFormat(QStringLiteral("7z"));
+        QVERIFY(state.formatTakesPassword());
+        QCOMPARE(state.passwordInput(), QStringLiteral("geheim"));
+    }
+
+    void chipsAndLanguageSurviveARestart()
+    {
+        ScriptedDialogHost host;
+        {
+            ArchiveAppState state(&host);
+            start(state);
+            state.setPreset(QStringLiteral("smallest"));
+            state.setFormat(QStringLiteral("7z"));
+            state.setFormat(QStringLiteral("rar"));   // not a choice: ignored
+            QCOMPARE(state.preset(), QStringLiteral("smallest"));
+            QCOMPARE(state.format(), QStringLiteral("7z"));
+            state.setLanguage(QStringLiteral("th"));
+            // The window switches before anything is stored.
+            QCOMPARE(state.language(), QStringLiteral("th"));
+            QCOMPARE(state.t(QStringLiteral("settings")), Words(QStringLiteral("th")).get(QStringLiteral("settings")));
+            QTRY_COMPARE(readFile(configFolder() + QStringLiteral("/preferences.json")),
+                         QByteArray(R"({"preferences":{"language":"th","format":"7z","preset":"smallest"},"syncEnabled":false})"));
+            QCOMPARE(readFile(configFolder() + QStringLiteral("/locale.txt")), QByteArray("th\n"));
+            QVERIFY(!state.hasBanner());
+        }
+        ArchiveAppState restarted(&host);
+        QCOMPARE(restarted.preset(), QStringLiteral("balanced"));
+        start(restarted);
+        QCOMPARE(restarted.language(), QStringLiteral("th"));
+        QCOMPARE(restarted.preset(), QStringLiteral("smallest"));
+        QCOMPARE(restarted.format(), QStringLiteral("7z"));
+    }
+
+    void firstFrameLoadsPreferencesWithoutRewritingThem()
+    {
+        QDir().mkpath(configFolder());
+        const QByteArray stored = R"({"preferences":{"language":"fr","preset":"longterm"},"syncEnabled":true})";
+        QFile file(configFolder() + QStringLiteral("/preferences.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+        file.close();
+        const QDateTime written = QFileInfo(file).lastModified();
+
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        state.startUp();
+        state.firstFrameShown();
+        QTRY_COMPARE(state.language(), QStringLiteral("fr"));
+        QCOMPARE(state.preset(), QStringLiteral("longterm"));
+        QCOMPARE(state.format(), QStringLiteral("zip"));
+        QCOMPARE(readFile(file.fileName()), stored);
+        QCOMPARE(QFileInfo(file).lastModified(), written);
+        QVERIFY(!QFileInfo::exists(configFolder() + QStringLiteral("/locale.txt")));
+    }
+
+    void aLanguagePickedBeforeTheLoadWins()
+    {
+        QDir().mkpath(configFolder());
+        QFile file(configFolder() + QStringLiteral("/preferences.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"preferences":{"language":"de","format":"tar","preset":"fastest"},"syncEnabled":false})");
+        file.close();
+
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        state.setLanguage(QStringLiteral("ko"));
+        QCoro::waitFor(state._loadPreferences());
+        QCOMPARE(state.language(), QStringLiteral("ko"));
+        QCOMPARE(state.format(), QStringLiteral("zip"));
+        QCOMPARE(state.preset(), QStringLiteral("balanced"));
+    }
+
+    void aLanguageThatCannotBeStoredStaysAndSaysError()
+    {
+        // A file where the configuration folder should be: nothing can be written below it.
+        QDir().mkpath(QFileInfo(configFolder()).absolutePath());
+        QFile blocker(configFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        start(state);
+        QVERIFY(!state.hasBanner());
+        state.setLanguage(QStringLiteral("ja"));
+        QTRY_VERIFY(state.hasBanner());
+        QCOMPARE(state.bannerText(), Words(QStringLiteral("ja")).get(QStringLiteral("error")));
+        QCOMPARE(state.language(), QStringLiteral("ja"));
+        QFile::remove(configFolder());
+    }
+
+    void withoutAConfigurationFolderTheWindowRunsOnDefaults()
+    {
+        struct RestoreEnvironment {
+            QByteArray home = qgetenv("HOME");
+            QByteArray config = qgetenv("XDG_CONFIG_HOME");
+            ~RestoreEnvironment()
+            {
+                qputenv("HOME", home);
+                qputenv("XDG_CONFIG_HOME", config);
+            }
+        } restore;
+        qunsetenv("HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        const QString output = m_dir.filePath(QStringLiteral("nowhere.zip"));
+        {
+            ScriptedDialogHost host;
+            host.saveFiles = {output};
+            ArchiveAppState state(&host);
+            start(state);
+            QCOMPARE(state.bannerText(), state.t(QStringLiteral("preferencesUnavailable")));
+            QCOMPARE(state.format(), QStringLiteral("zip"));
+            // Archive work goes on.
+            state.dropPaths({m_photos});
+            QCoro::waitFor(state._create());
+            QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": ") + output);
+        }
+        QFile::remove(output);
+    }
+
+    void clearingDeletesPreviewsAndSkipsOnesAlreadyGone()
+    {
+        const QString zip = makeZip(m_dir.filePath(QStringLiteral("previews.zip")),
+                                    {{QStringLiteral("one.txt"), "1"}, {QStringLiteral("two.txt"), "2"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+
+        // Nothing previewed yet: still "done", and nothing is made.
+        QCoro::waitFor(state._clearCache());
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")));
+
+        QCoro::waitFor(state._open(zip));
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        for (const QString name : {QStringLiteral("one.txt"), QStringLiteral("two.txt")}) {
+            state.activateRow(name);
+            settle(state);
+        }
+        const QStringList folders = state._tempDirectoryList();
+        QCOMPARE(folders.size(), 2);
+        QVERIFY(QDir(folders.first()).removeRecursively());   // deleted by hand
+
+        state.closeBanner();
+        QCoro::waitFor(state._clearCache());
+        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")));
+        QVERIFY(state._tempDirectoryList().isEmpty());
+        for (const QString &folder : folders)
+            QVERIFY(!QFileInfo::exists(folder));
+    }
+};
+
+TESSALUNE_TEST_MAIN(TestCreateSettings)
+#include "test_create_settings.moc"
