@@ -93,7 +93,7 @@ QString ArchiveAppState::journalFolder() const
 {
     if (m_preferencesUnavailable)
         return QString();
-    return platform::joinPath(QFileInfo(_preferences->file()).absolutePath(), QStringLiteral("journal"));
+    return temp_journal::defaultFolder();
 }
 
 QCoro::Task<> ArchiveAppState::_sweepLeftovers()

@@ -1,6 +1,7 @@
 #include "cli/cli_support.h"
 
 #include "engine/archive_core.h"
+#include "engine/temp_journal.h"
 #include "platform/interrupts.h"
 
 #include "l10n/words.h"
@@ -357,7 +358,12 @@ int execute(const QString &language, const std::function<QCoro::Task<void>()> &b
 {
     platform::InterruptWatcher interrupts;
     currentInterrupts = &interrupts;
+    // Folders that a command killed outright left behind go first; this one's are written down.
+    const QString journal = temp_journal::defaultFolder();
+    QCoro::waitFor(temp_journal::sweep(journal));
+    temp_journal::open(journal);
     const int code = QCoro::waitFor(guarded(language, body));
+    temp_journal::close();
     currentInterrupts = nullptr;
     if (interrupts.received()) {
         QTextStream(stderr) << "tessalune-cli: stopped by request; the work was cancelled and its temporary "

@@ -2,6 +2,7 @@
 // engine process runs at a time and cancel stops whichever stage is running.
 
 #include "engine/archive_core.h"
+#include "engine/temp_journal.h"
 #include "engine/temp_folders_internal.h"
 
 #include <QDir>
@@ -125,6 +126,7 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
         throw std::runtime_error(("Cannot create a temporary folder in " + outputDirectory).toStdString());
     privateFolder.setAutoRemove(false);   // removed on the thread pool below, never on the event loop
     const QString folder = privateFolder.path();
+    temp_journal::record(folder);
 
     static const QRegularExpression compressionEnding(QStringLiteral("\\.(gz|xz|zst)$"),
                                                       QRegularExpression::CaseInsensitiveOption);

@@ -7,6 +7,7 @@
 // an unpacked tar stream) is removed on every way out, failures and cancels included.
 
 #include "engine/archive_core.h"
+#include "engine/temp_journal.h"
 #include "engine/extraction_support.h"
 #include "engine/placement_internal.h"
 
@@ -49,6 +50,7 @@ fs::path createStagingFolder(const QString &root)
     if (!staging.isValid())
         throw std::runtime_error(("Cannot create the staging folder: " + staging.errorString()).toStdString());
     staging.setAutoRemove(false);
+    temp_journal::record(staging.path());
     return toFsPath(staging.path());
 }
 
@@ -285,6 +287,12 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
     // The staging folder, then the tar folder, go away on every way out. After a
     // failure the clean-up is best effort so that the original failure is what the caller sees.
     const bool removed = (co_await onPool(&removeFolders, staging, tarFolder, held)).take();
+    // A folder that could not be removed stays in the journal, for the next start to try.
+    if (removed) {
+        temp_journal::forget(fromFsPath(staging));
+        if (tarFolder)
+            temp_journal::forget(fromFsPath(*tarFolder));
+    }
     if (failure)
         std::rethrow_exception(failure);
     if (!removed)

@@ -4,6 +4,7 @@
 // small: an unpack must leave room there, and stops when it would not.
 
 #include "engine/archive_core.h"
+#include "engine/temp_journal.h"
 #include "engine/tar_streams_internal.h"
 #include "engine/temp_folders_internal.h"
 
@@ -35,6 +36,7 @@ QCoro::Task<void> removeTree(QString directory)
         std::filesystem::remove_all(std::filesystem::path(name.toStdString()), ignored);
     });
     co_await removal;
+    temp_journal::forget(directory);
 }
 
 } // namespace engine_temp
@@ -185,6 +187,7 @@ QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::_materializeTar(QString p
         throw std::runtime_error(("Cannot create a temporary folder: " + made.errorString()).toStdString());
     made.setAutoRemove(false);
     const QString directory = made.path();
+    temp_journal::record(directory);
 
     std::exception_ptr failure;
     MaterializedTar result;

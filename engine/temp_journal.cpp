@@ -1,5 +1,7 @@
 #include "engine/temp_journal.h"
 
+#include "platform/platform.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -97,6 +99,16 @@ QStringList sweepNow(const QString &folder)
 }
 
 } // namespace
+
+QString defaultFolder()
+{
+    try {
+        const QString product = platform::joinPath(platform::configurationRoot(), QStringLiteral("TESSALUNE Archive"));
+        return platform::joinPath(product, QStringLiteral("journal"));
+    } catch (const platform::ConfigurationUnavailable &) {
+        return QString();
+    }
+}
 
 bool hasOurPrefix(const QString &path)
 {

@@ -17,6 +17,9 @@
 
 namespace temp_journal {
 
+// "<config>/TESSALUNE Archive/journal", or empty when the configuration folder is unusable.
+QString defaultFolder();
+
 // Where this process keeps its journal; creates the folder. Empty turns recording off.
 void open(const QString &folder);
 // Stops recording and deletes this process's journal (every folder it listed is gone by then,

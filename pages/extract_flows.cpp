@@ -2,6 +2,7 @@
 
 #include "app/archive_app_state.h"
 #include "app/dialog_host.h"
+#include "engine/temp_journal.h"
 #include "engine/formats.h"
 
 #include <QCoro/QCoroFuture>
@@ -74,6 +75,7 @@ QString makePreviewFolder()
     if (!folder.isValid())
         return QString();
     folder.setAutoRemove(false);
+    temp_journal::record(folder.path());
     return folder.path();
 }
 

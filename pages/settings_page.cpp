@@ -3,6 +3,7 @@
 
 #include "account/archive_preferences.h"
 #include "app/archive_app_state.h"
+#include "engine/temp_journal.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -91,6 +92,8 @@ QCoro::Task<> ArchiveAppState::_clearCache()
     const QStringList folders = _tempDirectories;
     for (const QString &folder : folders) {
         const bool deleted = co_await QtConcurrent::run(deleteFolder, folder);
+        if (deleted)
+            temp_journal::forget(folder);
         if (!self || !alive())
             co_return;
         // A failed deletion ends the clearing: the list stays, so the folder is tried again by

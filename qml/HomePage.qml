@@ -78,7 +78,7 @@ Item {
                     kind: "filled"
                     iconName: "folder"
                     text: texts.t("open")
-                    enabled: !page.appState.busy
+                    enabled: page.appState.canOpen
                     width: buttons.together <= column.width ? implicitWidth : buttons.Layout.preferredWidth
                     onClicked: page.appState.open()
                 }
