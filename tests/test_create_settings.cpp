@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "tests/support/app_test_archives.h"
 #include "tests/support/scripted_dialog_host.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
 
@@ -304,17 +305,8 @@ private slots:
 
     void withoutAConfigurationFolderTheWindowRunsOnDefaults()
     {
-        struct RestoreEnvironment {
-            QByteArray home = qgetenv("HOME");
-            QByteArray config = qgetenv("XDG_CONFIG_HOME");
-            ~RestoreEnvironment()
-            {
-                qputenv("HOME", home);
-                qputenv("XDG_CONFIG_HOME", config);
-            }
-        } restore;
-        qunsetenv("HOME");
-        qunsetenv("XDG_CONFIG_HOME");
+        const ScopedVariable noHome("HOME", std::nullopt);
+        const ScopedVariable noConfig("XDG_CONFIG_HOME", std::nullopt);
         const QString output = m_dir.filePath(QStringLiteral("nowhere.zip"));
         {
             ScriptedDialogHost host;

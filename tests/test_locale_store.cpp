@@ -3,6 +3,7 @@
 #include "l10n/locale_store.h"
 #include "l10n/words.h"
 #include "platform/platform.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 
 #include <exception>
 #include <optional>
+
+using testsupport::ScopedVariable;
 
 namespace {
 
@@ -32,31 +35,6 @@ void putFile(const QString &path, const QByteArray &bytes)
 }
 
 // Sets or unsets an environment variable for one scope and puts the old value back afterwards.
-class ScopedVariable {
-public:
-    ScopedVariable(const char *name, const std::optional<QByteArray> &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable &) = delete;
-    ScopedVariable &operator=(const ScopedVariable &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 using OptionalBytes = std::optional<QByteArray>;
 

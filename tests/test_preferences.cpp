@@ -4,6 +4,7 @@
 #include "account/archive_preferences.h"
 #include "l10n/locale_store.h"
 #include "platform/platform.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+using testsupport::ScopedVariable;
 
 namespace {
 
@@ -65,31 +68,6 @@ QStringList expectedTriple(const QString &language, const QString &format, const
     return {"language=" + language, "format=" + format, "preset=" + preset};
 }
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char *name, const std::optional<QByteArray> &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable &) = delete;
-    ScopedVariable &operator=(const ScopedVariable &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 struct Ending {
     std::exception_ptr error;
