@@ -7,6 +7,7 @@
 #include "l10n/words.h"
 #include "platform/platform.h"
 #include "tests/support/app_test_archives.h"
+#include "tests/support/extraction_archives.h"
 #include "tests/support/scripted_dialog_host.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/task_outcome.h"
@@ -26,12 +27,6 @@ namespace {
 void settle(ArchiveAppState &state)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 60000);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString configFolder()
@@ -232,9 +227,9 @@ private slots:
             // The window switches before anything is stored.
             QCOMPARE(state.language(), QStringLiteral("th"));
             QCOMPARE(state.t(QStringLiteral("settings")), Words(QStringLiteral("th")).get(QStringLiteral("settings")));
-            QTRY_COMPARE(readFile(configFolder() + QStringLiteral("/preferences.json")),
+            QTRY_COMPARE(readAll(configFolder() + QStringLiteral("/preferences.json")),
                          QByteArray(R"({"preferences":{"language":"th","format":"7z","preset":"smallest"},"syncEnabled":false})"));
-            QCOMPARE(readFile(configFolder() + QStringLiteral("/locale.txt")), QByteArray("th\n"));
+            QCOMPARE(readAll(configFolder() + QStringLiteral("/locale.txt")), QByteArray("th\n"));
             QVERIFY(!state.hasBanner());
         }
         ArchiveAppState restarted(&host);
@@ -262,7 +257,7 @@ private slots:
         QTRY_COMPARE(state.language(), QStringLiteral("fr"));
         QCOMPARE(state.preset(), QStringLiteral("longterm"));
         QCOMPARE(state.format(), QStringLiteral("zip"));
-        QCOMPARE(readFile(file.fileName()), stored);
+        QCOMPARE(readAll(file.fileName()), stored);
         QCOMPARE(QFileInfo(file).lastModified(), written);
         QVERIFY(!QFileInfo::exists(configFolder() + QStringLiteral("/locale.txt")));
     }

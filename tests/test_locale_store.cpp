@@ -4,6 +4,7 @@
 #include "l10n/words.h"
 #include "platform/platform.h"
 #include "tests/support/scoped_variable.h"
+#include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <optional>
 
+using testsupport::finish;
 using testsupport::ScopedVariable;
 
 namespace {
@@ -34,34 +36,8 @@ void putFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-// Sets or unsets an environment variable for one scope and puts the old value back afterwards.
-
 using OptionalBytes = std::optional<QByteArray>;
 
-// A task cannot carry an exception_ptr as its value (QCoro stores its own in the same variant),
-// so it travels inside a struct.
-struct Ending {
-    std::exception_ptr error;
-};
-
-QCoro::Task<Ending> captureError(QCoro::Task<void> task)
-{
-    Ending ending;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        ending.error = std::current_exception();
-    }
-    co_return ending;
-}
-
-// QCoro::waitFor never returns for a task that throws, so the task's exception is carried out of
-// the nested event loop and thrown again here, with its type intact.
-void finish(QCoro::Task<void> task)
-{
-    if (const std::exception_ptr error = QCoro::waitFor(captureError(std::move(task))).error)
-        std::rethrow_exception(error);
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "l10n/locale_store.h"
 #include "platform/platform.h"
 #include "tests/support/scoped_variable.h"
+#include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 #endif
 
+using testsupport::finish;
 using testsupport::ScopedVariable;
 
 namespace {
@@ -69,28 +71,6 @@ QStringList expectedTriple(const QString &language, const QString &format, const
 }
 
 
-struct Ending {
-    std::exception_ptr error;
-};
-
-QCoro::Task<Ending> captureError(QCoro::Task<void> task)
-{
-    Ending ending;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        ending.error = std::current_exception();
-    }
-    co_return ending;
-}
-
-// QCoro::waitFor never returns for a task that throws, so the exception is carried out and
-// thrown again here with its type intact.
-void finish(QCoro::Task<void> task)
-{
-    if (const std::exception_ptr error = QCoro::waitFor(captureError(std::move(task))).error)
-        std::rethrow_exception(error);
-}
 
 // The AccountFailure key a task ends with, or "" when it succeeds.
 QString failureKey(QCoro::Task<void> task)

@@ -59,4 +59,28 @@ TaskOutcome<T> settle(QCoro::Task<T> task)
     return QCoro::waitFor(captureOutcome(std::move(task)));
 }
 
+// Runs a task to its end like settle(), then throws again whatever the task threw, with its
+// type intact (an AccountFailure stays an AccountFailure), for tests that check the type.
+namespace detail {
+struct Ending {
+    std::exception_ptr error;   // inside a struct: QCoro keeps its own exception_ptr beside the value
+};
+inline QCoro::Task<Ending> captureError(QCoro::Task<void> task)
+{
+    Ending ending;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        ending.error = std::current_exception();
+    }
+    co_return ending;
+}
+} // namespace detail
+
+inline void finish(QCoro::Task<void> task)
+{
+    if (const std::exception_ptr error = QCoro::waitFor(detail::captureError(std::move(task))).error)
+        std::rethrow_exception(error);
+}
+
 } // namespace testsupport
