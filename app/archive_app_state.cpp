@@ -1,7 +1,9 @@
 #include "app/archive_app_state.h"
 
 #include "account/archive_preferences.h"
+#include "app/app_logging.h"
 #include "app/dialog_host.h"
+#include "engine/formats.h"
 #include "engine/temp_journal.h"
 #include "pages/browse_logic.h"
 #include "pages/browse_model.h"
@@ -22,25 +24,6 @@ std::optional<QString> initialPathFromArguments(const QStringList &arguments)
     if (arguments.size() != 2)
         return std::nullopt;
     return arguments.at(1);
-}
-
-const QStringList &archiveExtensions()
-{
-    static const QStringList extensions = [] {
-        QStringList list{QStringLiteral("zip"), QStringLiteral("zipx"), QStringLiteral("7z"), QStringLiteral("rar"),
-                         QStringLiteral("tar"), QStringLiteral("gz"),   QStringLiteral("tgz"), QStringLiteral("bz2"),
-                         QStringLiteral("xz"),  QStringLiteral("zst"),  QStringLiteral("cab"), QStringLiteral("cpio"),
-                         QStringLiteral("ar"),  QStringLiteral("jar"),  QStringLiteral("apk"), QStringLiteral("001")};
-        // Volumes of a split set: .002 to .099, .r00 to .r99, .z01 to .z99.
-        for (int i = 2; i <= 99; ++i)
-            list.append(QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0')));
-        for (int i = 0; i <= 99; ++i)
-            list.append(QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0')));
-        for (int i = 1; i <= 99; ++i)
-            list.append(QStringLiteral("z%1").arg(i, 2, 10, QLatin1Char('0')));
-        return list;
-    }();
-    return extensions;
 }
 
 namespace {
@@ -241,8 +224,13 @@ QCoro::Task<> ArchiveAppState::_work(std::function<QCoro::Task<>()> job)
     try {
         co_await job();
     } catch (const ArchiveFailure &failure) {
+        qCDebug(appLog).noquote() << "job failed:" << failureKindName(failure.kind()) << failure.message();
         archiveFailure = failure;
+    } catch (const std::exception &error) {
+        qCDebug(appLog) << "job failed:" << error.what();
+        otherFailure = true;
     } catch (...) {
+        qCDebug(appLog) << "job failed with an unknown error";
         otherFailure = true;
     }
     if (!self || !alive())
@@ -278,7 +266,7 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
         {
             const DialogFlow flow(this);
             const QString groupLabel = QStringLiteral("Archives");
-            chosen = co_await m_dialogs->chooseArchiveFile(groupLabel, archiveExtensions());
+            chosen = co_await m_dialogs->chooseArchiveFile(groupLabel, formats::openDialogExtensions());
         }
         if (!self || !alive() || !chosen)
             co_return;
@@ -479,8 +467,7 @@ QString ArchiveAppState::destinationText() const
 
 QStringList ArchiveAppState::encodings() const
 {
-    return {QStringLiteral("auto"), QStringLiteral("utf8"), QStringLiteral("gb18030"), QStringLiteral("big5"),
-            QStringLiteral("shift_jis")};
+    return formats::nameEncodings();
 }
 
 QStringList ArchiveAppState::policyLabels() const

@@ -34,9 +34,6 @@ class DialogHost;
 // open nothing. `arguments` is the whole command line, the program's own name first.
 std::optional<QString> initialPathFromArguments(const QStringList &arguments);
 
-// The file-type group of the file-open dialog: 313 extensions, from "zip" to "z99".
-const QStringList &archiveExtensions();
-
 class ArchiveAppState : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -2,13 +2,13 @@
 // engine process runs at a time and cancel stops whichever stage is running.
 
 #include "engine/archive_core.h"
+#include "engine/formats.h"
 #include "engine/temp_journal.h"
 #include "engine/temp_folders_internal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <exception>
@@ -17,24 +17,6 @@
 #include <stdexcept>
 
 namespace {
-
-struct CreationFormat {
-    const char *name;
-    const char *sevenZipType;
-};
-
-constexpr CreationFormat creationFormats[] = {
-    {"zip", "zip"}, {"7z", "7z"}, {"tar", "tar"}, {"tar.gz", "tar"}, {"tar.xz", "tar"}, {"tar.zst", "tar"},
-};
-
-std::optional<QString> sevenZipTypeOf(const QString &format)
-{
-    for (const CreationFormat &candidate : creationFormats) {
-        if (format == QLatin1String(candidate.name))
-            return QString::fromLatin1(candidate.sevenZipType);
-    }
-    return std::nullopt;
-}
 
 QString levelOf(const QString &preset)
 {
@@ -72,7 +54,7 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
                                       std::optional<QString> password, QString preset)
 {
     const OperationScope scope(*this);
-    const std::optional<QString> type = sevenZipTypeOf(format);
+    const std::optional<formats::CreatableFormat> type = formats::creatableFormat(format);
     if (!type)
         throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("Unsupported creation format."));
 
@@ -82,7 +64,7 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
     const QFileInfo sourceInfo(absoluteSource);
     if (!sourceInfo.isDir() && !sourceInfo.isFile())
         throw ArchiveFailure(ArchiveFailure::Kind::absent, QStringLiteral("Source file or folder does not exist."));
-    if (password && format != QLatin1String("zip") && format != QLatin1String("7z"))
+    if (password && !type->encrypts)
         throw ArchiveFailure(ArchiveFailure::Kind::failed, QStringLiteral("Encryption is supported only for ZIP and 7z."));
     const QString absoluteOutput = QDir::cleanPath(QDir::current().absoluteFilePath(output));
     if (somethingExistsAt(absoluteOutput))
@@ -98,9 +80,9 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
     const QString workingDirectory = sourceInfo.absolutePath();
     const QString sourceName = sourceInfo.fileName();
 
-    if (format == QLatin1String("zip") || format == QLatin1String("7z") || format == QLatin1String("tar")) {
+    if (type->compression == formats::Compression::none) {
         QStringList arguments{QStringLiteral("a"),
-                              QStringLiteral("-t") + *type,
+                              QStringLiteral("-t") + type->sevenZipType,
                               QStringLiteral("-mx=") + level,
                               QStringLiteral("-bsp1"),
                               QStringLiteral("-sccUTF-8")};
@@ -128,11 +110,7 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
     const QString folder = privateFolder.path();
     temp_journal::record(folder);
 
-    static const QRegularExpression compressionEnding(QStringLiteral("\\.(gz|xz|zst)$"),
-                                                      QRegularExpression::CaseInsensitiveOption);
-    QString tarName = outputInfo.fileName();
-    tarName.remove(compressionEnding);
-    const QString tarPath = QDir(folder).filePath(tarName);
+    const QString tarPath = QDir(folder).filePath(formats::tarNameFor(outputInfo.fileName()));
 
     // Argument lists are built before each co_await: g++ 12 cannot keep a braced list of
     // temporaries alive across a suspension point.
@@ -148,16 +126,15 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
         // Neither stage reports progress (the window shows "working" throughout). A cancel
         // pressed while the tar stage ended is not lost: the compressor never starts.
         throwIfCancelled();
-        if (format == QLatin1String("tar.zst")) {
+        if (type->compression == formats::Compression::zstd) {
             RunOptions zstdOptions;
             zstdOptions.executable = zstdPath();   // looked up only now, after the tar stage
             const QStringList zstdArguments{QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("-") + level,
                                             tarPath,              QStringLiteral("-o"), absoluteOutput};
             co_await _run(zstdArguments, std::move(zstdOptions));
         } else {
-            const QString compressor = format == QLatin1String("tar.gz") ? QStringLiteral("gzip") : QStringLiteral("xz");
             const QStringList compressArguments{QStringLiteral("a"),
-                                                QStringLiteral("-t") + compressor,
+                                                QStringLiteral("-t") + formats::sevenZipStreamType(type->compression),
                                                 QStringLiteral("-mx=") + level,
                                                 QStringLiteral("-sccUTF-8"),
                                                 exactArchiveName,

@@ -3,6 +3,7 @@
 
 #include "engine/archive_core.h"
 #include "engine/encodings_internal.h"
+#include "engine/formats.h"
 #include "engine/runner_internal.h"
 
 #include "platform/platform.h"
@@ -14,38 +15,6 @@
 #include <utility>
 
 namespace {
-
-struct EncodingRow {
-    const char *identifier;
-    const char *codePage;       // after "-mcp="; empty: no switch
-    const char *headerCharset;  // after "hdrcharset="; empty: none of its own
-};
-
-constexpr EncodingRow encodingTable[] = {
-    {"auto", "", ""},
-    {"utf8", "65001", "UTF-8"},
-    {"gb18030", "936", "GB18030"},
-    {"big5", "950", "BIG5"},
-    {"shift_jis", "932", "SHIFT_JIS"},
-};
-
-const EncodingRow *findEncoding(const QString &identifier)
-{
-    for (const EncodingRow &row : encodingTable) {
-        if (identifier == QLatin1String(row.identifier))
-            return &row;
-    }
-    return nullptr;
-}
-
-bool isZipFamily(const QString &path)
-{
-    for (const char *ending : {".zip", ".zipx", ".jar", ".apk"}) {
-        if (path.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
 
 // Characters that turn up constantly in Chinese and Japanese file names; a name read with the
 // right code page tends to contain them.
@@ -130,37 +99,37 @@ std::optional<qsizetype> bestCandidate(const QList<NameCandidate> &candidates)
 
 QStringList ArchiveCore::_encodingArgs(const QString &encoding)
 {
-    const EncodingRow *row = findEncoding(encoding);
-    if (!row)
+    const std::optional<formats::NameEncoding> known = formats::nameEncoding(encoding);
+    if (!known)
         throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("Unsupported filename encoding."));
-    if (*row->codePage == '\0')
+    if (known->codePage.isEmpty())
         return {};
-    return {QStringLiteral("-mcp=") + QLatin1String(row->codePage)};
+    return {QStringLiteral("-mcp=") + known->codePage};
 }
 
 QString ArchiveCore::_headerCharset(const QString &encoding)
 {
-    const EncodingRow *row = findEncoding(encoding);
-    return row ? QString::fromLatin1(row->headerCharset) : QString();
+    const std::optional<formats::NameEncoding> known = formats::nameEncoding(encoding);
+    return known ? QString(known->headerCharset) : QString();
 }
 
 QCoro::Task<QStringList> ArchiveCore::_encodingArgsForArchive(QString path, QString encoding)
 {
     const QStringList arguments = _encodingArgs(encoding);
-    if (arguments.isEmpty() || isZipFamily(path))
+    const formats::CodePageRule rule = formats::codePageRule(path);
+    if (arguments.isEmpty() || rule == formats::CodePageRule::applies)
         co_return arguments;
-    if (!path.endsWith(QLatin1String(".rar"), Qt::CaseInsensitive))
+    if (rule == formats::CodePageRule::never)
         co_return QStringList();
 
     // Only RAR archives of the old format store names in a code page; RAR 5 uses UTF-8.
     QFile file(path);   // closed when it goes out of scope, also when a read fails
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(("Cannot read " + path + ": " + file.errorString()).toStdString());
-    const QByteArray head = file.read(8);
+    const QByteArray head = file.read(formats::kMarkerLength);
     if (head.isNull() && file.error() != QFileDevice::NoError)
         throw std::runtime_error(("Cannot read " + path + ": " + file.errorString()).toStdString());
-    static const QByteArray oldMarker("Rar!\x1a\x07\x00", 7);
-    co_return head.size() >= 7 && head.first(7) == oldMarker ? arguments : QStringList();
+    co_return formats::hasOldRarMarker(head) ? arguments : QStringList();
 }
 
 QCoro::Task<ArchiveCore::NameRepair> ArchiveCore::_repairZipNames(QString path, QList<ArchiveEntry> entries, QString encoding)
@@ -179,9 +148,7 @@ QCoro::Task<ArchiveCore::NameRepair> ArchiveCore::_repairZipNames(QString path, 
             co_return std::nullopt;
     }
 
-    const QStringList candidates = automatic
-        ? QStringList{QStringLiteral("gb18030"), QStringLiteral("big5"), QStringLiteral("shift_jis")}
-        : QStringList{encoding};
+    const QStringList candidates = automatic ? formats::repairCandidates() : QStringList{encoding};
 
     // The system tar is found by its bare name on the search path; a missing one is an error
     // of the whole listing, not a skipped candidate.

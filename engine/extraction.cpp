@@ -7,6 +7,7 @@
 // an unpacked tar stream) is removed on every way out, failures and cancels included.
 
 #include "engine/archive_core.h"
+#include "engine/formats.h"
 #include "engine/temp_journal.h"
 #include "engine/extraction_support.h"
 #include "engine/placement_internal.h"
@@ -28,12 +29,6 @@ namespace {
 // Files and folders are put into place in batches: one pool task per batch keeps the event
 // loop free without paying a thread hand-over per file.
 constexpr std::size_t kPlacementBatch = 512;
-
-bool isZipFamily(const QString &path)
-{
-    static const QRegularExpression pattern(QStringLiteral("\\.(zip|zipx|jar|apk)$"), QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(path).hasMatch();
-}
 
 // The first path component of an entry, with backslashes read as "/".
 QString firstComponent(QString path)
@@ -205,7 +200,7 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
                 if (onProgress)
                     onProgress(double(copied) / double(selected.size()));
             }
-        } else if (scan.encoding != QLatin1String("auto") && isZipFamily(sourcePath)) {
+        } else if (scan.encoding != QLatin1String("auto") && formats::isZipFamily(sourcePath)) {
             // The system's tar: names repaired with a legacy code page are written under the
             // same header charset, so the files get the names the user saw.
             if (password)

@@ -1,11 +1,105 @@
 #pragma once
-// What the engine knows about file formats by name alone, for decisions that must be made
-// before, or without, looking inside a file.
+// What the engine knows about archive formats: their file-name endings, the markers at the
+// start of their files, which of them the engine can make, and which file-name encodings apply
+// to them. Every other unit asks here rather than keeping a list of its own, so a new format
+// or ending is added in one place.
+//
+// Names are compared without regard to case. `path` may be a file name or a whole path.
 
+#include <QByteArrayView>
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
+
 namespace formats {
+
+// --- reading ---------------------------------------------------------------------------------
+
+// The file-type group of the file-open dialog: the archive extensions (lower case, without the
+// dot, from "zip" on), then the names of split volumes: "002" to "099", "r00" to "r99",
+// "z01" to "z99". 313 in all.
+const QStringList &openDialogExtensions();
+
+// ZIP and the formats built on it (.zip, .zipx, .jar, .apk): names in a legacy code page are
+// possible, and repaired.
+bool isZipFamily(QStringView path);
+
+// A tar inside a compression stream (.tar.gz, .tgz, .tar.xz, .tar.zst): the engine sees only
+// the stream, so the tar is unpacked before it is listed, tested or extracted.
+bool isTarStream(QStringView path);
+
+// A Zstandard stream (.zst): 7-Zip announces no unpacked size for it; zstd is asked instead.
+bool isZstdStream(QStringView path);
+
+// For a single compressed stream that 7-Zip lists as one block without a name (.bz2, .xz,
+// .zst), the name of what is inside: the file name without that ending ("notes.txt.xz" gives
+// "notes.txt"). Null for anything else. Gzip is not among them: its header carries a name.
+QString singleStreamMemberName(QStringView path);
+
+// A Unix ar archive by its name (.ar); the engine reads those itself.
+bool isArName(QStringView path);
+
+// RAR by its name (.rar) or by the marker at the start of its file ("Rar!" 1A 07, both
+// versions). `head` is the file's first bytes; kMarkerLength of them are enough.
+bool isRarName(QStringView path);
+bool hasRarMarker(QByteArrayView head);
+// The marker of the old RAR format (before RAR 5), whose names may be in a code page.
+bool hasOldRarMarker(QByteArrayView head);
+inline constexpr qsizetype kMarkerLength = 8;
+
+// The archive ending of a file name ("data.tar.gz" -> ".tar.gz", "set.7z.001" -> ".7z.001"),
+// longest known ending first; empty when none is known.
+QStringView archiveEnding(QStringView fileName);
+
+// --- file-name encodings ----------------------------------------------------------------------
+
+// The encoding choices the window offers, "auto" first: the identifiers as they are shown.
+const QStringList &nameEncodings();
+
+// What one encoding identifier means to the engines; nothing for an identifier not offered.
+struct NameEncoding {
+    QLatin1StringView codePage;        // Windows code page ("936"); empty: none of its own
+    QLatin1StringView headerCharset;   // character set name ("GB18030"); empty: none of its own
+};
+std::optional<NameEncoding> nameEncoding(QStringView identifier);
+
+// The identifiers tried, in order, when legacy ZIP names are repaired automatically.
+const QStringList &repairCandidates();
+
+// Whether a chosen code page applies to an archive: always to the ZIP family, to old RAR
+// archives by their marker, never to formats whose names are Unicode.
+enum class CodePageRule { applies, ifOldRar, never };
+CodePageRule codePageRule(QStringView path);
+
+// --- creating ----------------------------------------------------------------------------------
+
+// The compression stream around a created tar.
+enum class Compression { none, gzip, xz, zstd };
+
+struct CreatableFormat {
+    QLatin1StringView name;           // as the window and the command line name it: "tar.gz"
+    QLatin1StringView sevenZipType;   // the archive type 7-Zip writes: "zip", "7z", "tar"
+    Compression compression;          // the stream around it; none for zip, 7z and tar
+    bool encrypts;                    // may carry a password
+};
+
+// In the order the create page offers them: zip, 7z, tar, tar.gz, tar.xz, tar.zst.
+const QStringList &creatableFormats();
+// Nothing for a format the engine does not make.
+std::optional<CreatableFormat> creatableFormat(QStringView name);
+// Whether a created archive of this format can be protected by a password.
+bool takesPassword(QStringView format);
+
+// 7-Zip's type name for a compression stream it writes itself ("gzip", "xz"); empty for none
+// and for zstd, which the zstd program writes.
+QLatin1StringView sevenZipStreamType(Compression compression);
+
+// The name of the tar inside a compressed tar being made: the output's file name without its
+// compression ending (.gz, .xz, .zst).
+QString tarNameFor(QStringView outputFileName);
+
+// --- previews ----------------------------------------------------------------------------------
 
 // Extensions (lower case, without the dot) of files that the desktop runs, installs or
 // follows when it is asked to open them: programs, scripts, installers, packages and

@@ -6,6 +6,7 @@
 // expressions and date-format parsing per line.
 
 #include "engine/archive_core.h"
+#include "engine/formats.h"
 #include "engine/memory_internal.h"
 #include "engine/temp_folders_internal.h"
 
@@ -21,25 +22,16 @@
 
 namespace {
 
-bool isZipFamily(const QString &path)
-{
-    for (const char *ending : {".zip", ".zipx", ".jar", ".apk"}) {
-        if (path.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 // Debian's 7-Zip console has no RAR codec. Rather than let the engine answer with a
 // bare "cannot open", RAR archives (by name or by their marker) are refused plainly.
 bool isRarArchive(const QString &path)
 {
-    if (path.endsWith(QLatin1String(".rar"), Qt::CaseInsensitive))
+    if (formats::isRarName(path))
         return true;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    return file.read(6) == QByteArrayLiteral("Rar!\x1a\x07");
+    return formats::hasRarMarker(file.read(formats::kMarkerLength));
 }
 
 // The value slots of one block. Only the keys the scan reads are kept; a later line with the
@@ -244,17 +236,8 @@ struct RepeatCache {
 // first. Only the values an entry keeps are decoded.
 class ListingParser {
 public:
-    explicit ListingParser(const QString &archivePath)
-    {
-        // A single compressed stream lists one block without a name; it is named after the file.
-        for (const char *ending : {".bz2", ".xz", ".zst"}) {
-            if (archivePath.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) {
-                const QString fileName = QFileInfo(archivePath).fileName();
-                m_streamName = fileName.left(fileName.size() - qsizetype(qstrlen(ending)));
-                break;
-            }
-        }
-    }
+    // A single compressed stream lists one block without a name; it is named after the file.
+    explicit ListingParser(const QString &archivePath) : m_streamName(formats::singleStreamMemberName(archivePath)) {}
 
     // `output` is everything received so far; the complete lines not read yet are read.
     void consume(QByteArrayView output) { readLines(output, false); }
@@ -394,7 +377,7 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
     if (isRarArchive(path))
         throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("RAR archives are not supported by this build."));
 
-    if (path.endsWith(QLatin1String(".ar"), Qt::CaseInsensitive)) {
+    if (formats::isArName(path)) {
         std::optional<ArchiveScan> scan = co_await _inspectAr(path);
         if (scan)
             co_return std::move(*scan);
@@ -420,7 +403,7 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
         throw ArchiveFailure(ArchiveFailure::Kind::damaged, QStringLiteral("The archive is empty or could not be listed."));
 
     QString scanEncoding = QStringLiteral("auto");
-    if (isZipFamily(path)) {
+    if (formats::isZipFamily(path)) {
         const NameRepair repair = co_await _repairZipNames(path, entries, encoding);
         if (repair) {
             scanEncoding = repair->first;

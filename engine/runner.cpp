@@ -3,6 +3,7 @@
 // and every failure turned into one English sentence.
 
 #include "engine/archive_core.h"
+#include "engine/engine_logging.h"
 #include "engine/memory_internal.h"
 #include "engine/runner_internal.h"
 
@@ -236,6 +237,42 @@ QString decodeEngineOutput(const QByteArray &bytes)
     return QString::fromUtf8(bytes);
 }
 
+QString commandLineForLog(const QString &program, const QStringList &arguments)
+{
+    // Shell-like quoting only so that a reader sees where an argument with blanks ends; the
+    // program is never started through a shell.
+    const auto quoted = [](const QString &word) -> QString {
+        const QString clean = withoutControlCharacters(word);
+        if (!clean.isEmpty() && !clean.contains(QLatin1Char(' ')) && !clean.contains(QLatin1Char('\'')))
+            return clean;
+        return QLatin1Char('\'') + QString(clean).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+    };
+    QStringList words{quoted(program)};
+    bool names = false;
+    for (const QString &argument : arguments) {
+        if (!names && argument == QLatin1String("--"))
+            names = true;
+        if (!names && argument.size() > 2 && argument.startsWith(QLatin1String("-p")))
+            words.append(QStringLiteral("-p***"));
+        else
+            words.append(quoted(argument));
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+QString errorTail(const QString &errors)
+{
+    constexpr qsizetype kTailLines = 3;
+    QStringList lines;
+    const QStringList all = errors.split(QLatin1Char('\n'));
+    for (auto it = all.crbegin(); it != all.crend() && lines.size() < kTailLines; ++it) {
+        const QString line = withoutControlCharacters(*it).trimmed();
+        if (!line.isEmpty())
+            lines.prepend(line);
+    }
+    return lines.join(QStringLiteral(" / "));
+}
+
 QProcessEnvironment engineEnvironment(const QProcessEnvironment &parent)
 {
     // The engines' output is read as UTF-8 and their failures by their English words, and
@@ -378,10 +415,13 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
         }
     });
 
+    // The password is written to standard input below; it is never among the arguments.
+    qCDebug(tessalune::engineLog).noquote() << "run" << engine_runner::commandLineForLog(program, arguments);
     process->start(QIODevice::ReadWrite);
     _process = raw;
     const bool started = co_await qCoro(raw).waitForStarted(-1);
     if (!started) {
+        qCDebug(tessalune::engineLog).noquote() << "cannot start" << program << raw->errorString();
         throwIfCancelled();
         throw std::runtime_error(("Cannot start " + program + ": " + raw->errorString()).toStdString());
     }
@@ -397,6 +437,12 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
     outputBytes.append(raw->readAllStandardOutput());
     errorBytes.append(raw->readAllStandardError());
     const int exitCode = raw->exitStatus() == QProcess::NormalExit ? raw->exitCode() : -1;
+    if (tessalune::engineLog().isDebugEnabled()) {
+        const QString tail = engine_runner::errorTail(engine_runner::decodeEngineOutput(errorBytes));
+        qCDebug(tessalune::engineLog).noquote().nospace()
+            << "exit " << exitCode << " of " << QFileInfo(program).fileName() << (m_cancelled ? " (cancelled)" : "")
+            << (tail.isEmpty() ? QString() : QStringLiteral("; error output: ") + tail);
+    }
 
     _process = nullptr;
     m_slotTaken = false;

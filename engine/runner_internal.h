@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <QStringView>
@@ -29,6 +30,16 @@ ArchiveFailure processFailure(int exitCode, const QString &output, const QString
 // ending the run: 7-Zip prints legacy ZIP names as raw bytes, and those damaged names are
 // exactly what the name repair needs to see.
 QString decodeEngineOutput(const QByteArray &bytes);
+
+// A run's program and arguments as one line for the log, arguments with blanks quoted and
+// control characters removed. A password switch written as "-pSECRET" before the
+// end-of-switches marker is masked: the engine itself never writes one (the password goes to
+// standard input), but a caller of _run could.
+QString commandLineForLog(const QString &program, const QStringList &arguments);
+
+// The last few non-empty lines of a run's standard error, without control characters, joined
+// with " / ": what a debug log keeps of a run.
+QString errorTail(const QString &errors);
 
 // The locale every engine runs under. "C.UTF-8" comes with the C library itself (Debian ships
 // it in libc-bin), so it exists wherever the engines do, unlike any language's locale.

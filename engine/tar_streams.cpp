@@ -4,6 +4,7 @@
 // small: an unpack must leave room there, and stops when it would not.
 
 #include "engine/archive_core.h"
+#include "engine/formats.h"
 #include "engine/temp_journal.h"
 #include "engine/tar_streams_internal.h"
 #include "engine/temp_folders_internal.h"
@@ -127,7 +128,7 @@ QCoro::Task<std::optional<qint64>> announcedPayloadSize(ArchiveCore &core, QStri
                                   path};
         const QString entries = co_await core._run(listing);
         size = engine_tar::sizeFromTechnicalListing(entries);
-        if (!size && path.endsWith(QLatin1String(".zst"), Qt::CaseInsensitive)) {
+        if (!size && formats::isZstdStream(path)) {
             ArchiveCore::RunOptions options;
             options.executable = core.zstdPath();
             const QStringList frameListing{QStringLiteral("-lv"), QStringLiteral("--"), path};
@@ -168,11 +169,7 @@ QStringList regularFilesBelow(const QString &directory)
 
 bool ArchiveCore::_isTarStream(const QString &path)
 {
-    for (const char *ending : {".tar.gz", ".tar.xz", ".tar.zst", ".tgz"}) {
-        if (path.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    return formats::isTarStream(path);
 }
 
 QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::_materializeTar(QString path)

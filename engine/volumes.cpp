@@ -3,6 +3,7 @@
 // part lies beside it, so a missing part is named at once instead of failing half way.
 
 #include "engine/archive_core.h"
+#include "engine/formats.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -198,7 +199,7 @@ QCoro::Task<QString> ArchiveCore::_resolveFirstVolume(QString path)
     const QRegularExpressionMatch oldRarMatch = patterns.oldRarContinuation.match(name);
     // ".z" and two digits belongs to a split ZIP, not to an old-style RAR set.
     const bool oldRar = oldRarMatch.hasMatch() && !splitZip.hasMatch();
-    const bool endsRar = name.endsWith(QLatin1String(".rar"), Qt::CaseInsensitive);
+    const bool endsRar = formats::isRarName(name);
     const bool endsZip = name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
 
     if (!numbered7zZip.hasMatch() && !numberedRar.hasMatch() && !oldRar && !splitZip.hasMatch() && !endsRar
@@ -240,11 +241,5 @@ QString ArchiveCore::_archiveStem(const QString &path)
     if (part.hasMatch())
         return orDefault(name.left(part.capturedStart()));
 
-    static const QStringList endings{".tar.gz", ".tar.xz", ".tar.zst", ".7z.001", ".zip.001", ".zip",
-                                     ".7z",     ".rar",    ".tar",     ".gz",     ".xz",      ".zst"};
-    for (const QString &ending : endings) {
-        if (name.endsWith(ending, Qt::CaseInsensitive))
-            return orDefault(name.chopped(ending.size()));
-    }
-    return orDefault(name);
+    return orDefault(name.chopped(formats::archiveEnding(name).size()));
 }

@@ -2,8 +2,10 @@
 // creation job with progress, and the finished archive's path in the banner.
 
 #include "account/archive_preferences.h"
+#include "app/app_logging.h"
 #include "app/archive_app_state.h"
 #include "app/dialog_host.h"
+#include "engine/formats.h"
 
 #include <QPointer>
 
@@ -25,7 +27,10 @@ QCoro::Task<> storeQuietly(std::shared_ptr<ArchivePreferences> preferences, QStr
 {
     try {
         co_await preferences->set(std::move(key), std::move(value));
+    } catch (const std::exception &error) {
+        qCDebug(appLog) << "a create choice was not stored:" << error.what();
     } catch (...) {
+        qCDebug(appLog) << "a create choice was not stored";
     }
 }
 
@@ -33,8 +38,7 @@ QCoro::Task<> storeQuietly(std::shared_ptr<ArchivePreferences> preferences, QStr
 
 QStringList ArchiveAppState::formats()
 {
-    return {QStringLiteral("zip"),    QStringLiteral("7z"),     QStringLiteral("tar"),
-            QStringLiteral("tar.gz"), QStringLiteral("tar.xz"), QStringLiteral("tar.zst")};
+    return formats::creatableFormats();
 }
 
 QStringList ArchiveAppState::presets()
@@ -56,7 +60,7 @@ QString ArchiveAppState::sourceName() const
 
 bool ArchiveAppState::formatTakesPassword() const
 {
-    return _format == QLatin1String("zip") || _format == QLatin1String("7z");
+    return formats::takesPassword(_format);
 }
 
 void ArchiveAppState::chooseSourceFolder()

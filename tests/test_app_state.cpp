@@ -3,6 +3,7 @@
 // archives made here, dialogs answered by a script.
 
 #include "app/archive_app_state.h"
+#include "engine/formats.h"
 #include "platform/platform.h"
 #include "tests/support/app_test_archives.h"
 #include "tests/support/scripted_dialog_host.h"
@@ -58,21 +59,6 @@ private slots:
         QVERIFY(QFileInfo::exists(m_plain) && QFileInfo::exists(m_locked));
     }
 
-    void archiveExtensionsListAllVolumeNames()
-    {
-        const QStringList &list = archiveExtensions();
-        QCOMPARE(list.size(), 313);
-        QCOMPARE(list.mid(0, 16).join(QLatin1Char(',')),
-                 QStringLiteral("zip,zipx,7z,rar,tar,gz,tgz,bz2,xz,zst,cab,cpio,ar,jar,apk,001"));
-        QCOMPARE(list.at(16), QStringLiteral("002"));
-        QCOMPARE(list.at(113), QStringLiteral("099"));
-        QCOMPARE(list.at(114), QStringLiteral("r00"));
-        QCOMPARE(list.at(213), QStringLiteral("r99"));
-        QCOMPARE(list.at(214), QStringLiteral("z01"));
-        QCOMPARE(list.last(), QStringLiteral("z99"));
-        QCOMPARE(QSet<QString>(list.begin(), list.end()).size(), 313);
-    }
-
     void openWithoutPathAsksForArchive()
     {
         ScriptedDialogHost host;
@@ -83,7 +69,7 @@ private slots:
         QVERIFY(!state.hasBanner());
         const auto call = host.last(QStringLiteral("archiveFile"));
         QCOMPARE(call.arguments.first(), QStringLiteral("Archives"));
-        QCOMPARE(call.arguments.mid(1), archiveExtensions());
+        QCOMPARE(call.arguments.mid(1), formats::openDialogExtensions());
 
         QCoro::waitFor(state._open());
         QCOMPARE(state.archivePath(), std::optional<QString>(m_plain));

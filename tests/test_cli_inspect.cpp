@@ -260,6 +260,33 @@ private slots:
         }
     }
 
+    void engineLogShowsCommandLinesButNeverThePassword()
+    {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("src"));
+        QFile secret(dir.filePath("src/secret.txt"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("hidden");
+        secret.close();
+        const QString archive = dir.filePath("locked.7z");
+        QProcess make;
+        make.setWorkingDirectory(dir.filePath("src"));
+        make.start(ArchiveCore().binaryPath(), {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"});
+        make.write("SECRET-sesame\n");
+        make.closeWriteChannel();
+        QVERIFY(make.waitForFinished() && make.exitCode() == 0);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tessalune.*=true"));
+        for (const QByteArray &password : {QByteArray("SECRET-sesame"), QByteArray("SECRET-wrong")}) {
+            const CliRun run = runCli({archive, "--password-stdin"}, password + '\n', environment);
+            QCOMPARE(run.exitCode, password == "SECRET-sesame" ? 0 : 1);
+            QVERIFY2(run.err.contains(QStringLiteral(" l -slt -ba -sccUTF-8 -- ") + archive), qPrintable(run.err));
+            QVERIFY2(run.err.contains(QStringLiteral("exit ")), qPrintable(run.err));
+            QVERIFY2(!run.err.contains(QStringLiteral("SECRET")), qPrintable(run.err));
+        }
+    }
+
     void otherErrorsExitWithThree()
     {
         // Legacy names need the system tar for their repair; without it on the search path the

@@ -1,14 +1,110 @@
-// Names the desktop would run, install or follow when asked to open them.
+// What the engine knows about formats by name and marker, and the names the desktop would run,
+// install or follow when asked to open them.
 
 #include "engine/formats.h"
 #include "tests/support/test_environment.h"
 
+#include <QSet>
 #include <QtTest>
 
 class FormatsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void openDialogListsArchiveAndVolumeExtensions()
+    {
+        const QStringList &list = formats::openDialogExtensions();
+        QCOMPARE(list.size(), 313);
+        QCOMPARE(list.mid(0, 16).join(QLatin1Char(',')),
+                 QStringLiteral("zip,zipx,7z,rar,tar,gz,tgz,bz2,xz,zst,cab,cpio,ar,jar,apk,001"));
+        QCOMPARE(list.at(16), QStringLiteral("002"));
+        QCOMPARE(list.at(113), QStringLiteral("099"));
+        QCOMPARE(list.at(114), QStringLiteral("r00"));
+        QCOMPARE(list.at(213), QStringLiteral("r99"));
+        QCOMPARE(list.at(214), QStringLiteral("z01"));
+        QCOMPARE(list.last(), QStringLiteral("z99"));
+        QCOMPARE(QSet<QString>(list.begin(), list.end()).size(), 313);
+    }
+
+    void namesAreClassified_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("zipFamily");
+        QTest::addColumn<bool>("tarStream");
+        QTest::addColumn<QString>("streamMember");   // null: not a single stream
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("codePageRule");
+        using R = formats::CodePageRule;
+        QTest::newRow("zip") << "/d/a.zip" << true << false << QString() << ".zip" << int(R::applies);
+        QTest::newRow("jar upper case") << "LIB.JAR" << true << false << QString() << "" << int(R::applies);
+        QTest::newRow("apk") << "app.apk" << true << false << QString() << "" << int(R::applies);
+        QTest::newRow("7z") << "a.7z" << false << false << QString() << ".7z" << int(R::never);
+        QTest::newRow("rar") << "a.Rar" << false << false << QString() << ".Rar" << int(R::ifOldRar);
+        QTest::newRow("tar.gz") << "a.tar.gz" << false << true << QString() << ".tar.gz" << int(R::never);
+        QTest::newRow("tgz") << "a.TGZ" << false << true << QString() << "" << int(R::never);
+        QTest::newRow("tar.zst is a tar stream") << "a.tar.zst" << false << true << "a.tar" << ".tar.zst" << int(R::never);
+        QTest::newRow("xz stream named after its file") << "/t/notes.txt.xz" << false << false << "notes.txt" << ".xz"
+                                                       << int(R::never);
+        QTest::newRow("bz2 stream") << "DATA.BZ2" << false << false << "DATA" << "" << int(R::never);
+        QTest::newRow("gzip names itself") << "log.gz" << false << false << QString() << ".gz" << int(R::never);
+        QTest::newRow("first volume") << "set.7z.001" << false << false << QString() << ".7z.001" << int(R::never);
+        QTest::newRow("unknown") << "notes.txt" << false << false << QString() << "" << int(R::never);
+    }
+    void namesAreClassified()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, zipFamily);
+        QFETCH(bool, tarStream);
+        QFETCH(QString, streamMember);
+        QFETCH(QString, ending);
+        QFETCH(int, codePageRule);
+        QCOMPARE(formats::isZipFamily(path), zipFamily);
+        QCOMPARE(formats::isTarStream(path), tarStream);
+        QCOMPARE(formats::singleStreamMemberName(path), streamMember);
+        QCOMPARE(formats::singleStreamMemberName(path).isNull(), streamMember.isNull());
+        QCOMPARE(formats::archiveEnding(path).toString(), ending);
+        QCOMPARE(int(formats::codePageRule(path)), codePageRule);
+    }
+
+    void rarMarkersTellTheVersionsApart()
+    {
+        const QByteArray rar4("Rar!\x1a\x07\x00\xcf", 8);
+        const QByteArray rar5("Rar!\x1a\x07\x01\x00", 8);
+        QVERIFY(formats::hasRarMarker(rar4) && formats::hasOldRarMarker(rar4));
+        QVERIFY(formats::hasRarMarker(rar5) && !formats::hasOldRarMarker(rar5));
+        QVERIFY(!formats::hasRarMarker("PK\x03\x04") && !formats::hasRarMarker("Rar!"));
+    }
+
+    void creatableFormatsSayHowTheyAreMade()
+    {
+        QCOMPARE(formats::creatableFormats(), (QStringList{"zip", "7z", "tar", "tar.gz", "tar.xz", "tar.zst"}));
+        QStringList described;
+        for (const QString &name : formats::creatableFormats()) {
+            const std::optional<formats::CreatableFormat> format = formats::creatableFormat(name);
+            QVERIFY(format);
+            described << QStringLiteral("%1:%2+%3%4").arg(name, format->sevenZipType,
+                                                         formats::sevenZipStreamType(format->compression),
+                                                         format->encrypts ? QStringLiteral(" encrypts") : QString());
+        }
+        QCOMPARE(described, (QStringList{"zip:zip+ encrypts", "7z:7z+ encrypts", "tar:tar+", "tar.gz:tar+gzip",
+                                         "tar.xz:tar+xz", "tar.zst:tar+"}));
+        QCOMPARE(formats::creatableFormat(u"rar"), std::nullopt);
+        QVERIFY(formats::takesPassword(u"7z") && !formats::takesPassword(u"tar.gz") && !formats::takesPassword(u"cab"));
+        QCOMPARE(formats::tarNameFor(u"backup.tar.ZST"), QStringLiteral("backup.tar"));
+        QCOMPARE(formats::tarNameFor(u"backup"), QStringLiteral("backup"));
+    }
+
+    void nameEncodingsMapToCodePagesAndCharsets()
+    {
+        QCOMPARE(formats::nameEncodings(), (QStringList{"auto", "utf8", "gb18030", "big5", "shift_jis"}));
+        for (const QString &candidate : formats::repairCandidates())
+            QVERIFY2(formats::nameEncodings().contains(candidate), qPrintable(candidate));
+        QCOMPARE(formats::nameEncoding(u"shift_jis")->codePage, QLatin1String("932"));
+        QCOMPARE(formats::nameEncoding(u"shift_jis")->headerCharset, QLatin1String("SHIFT_JIS"));
+        QVERIFY(formats::nameEncoding(u"auto")->codePage.isEmpty());
+        QVERIFY(!formats::nameEncoding(u"GB18030"));
+    }
+
     void runnableNames_data()
     {
         QTest::addColumn<QString>("name");

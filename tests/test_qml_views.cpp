@@ -5,6 +5,7 @@
 #include "app/archive_app_state.h"
 #include "app/main_window.h"
 #include "app/qml_dialog_host.h"
+#include "engine/formats.h"
 #include "l10n/words.h"
 #include "tests/support/app_test_archives.h"
 #include "tests/support/test_environment.h"
@@ -449,7 +450,7 @@ private slots:
             record(m_host->chooseFolder(start.path(), m_state->t(QStringLiteral("choose"))), result);
         } else {
             m_host->useQmlFileDialog = true;
-            record(m_host->chooseArchiveFile(QStringLiteral("Archives"), archiveExtensions()), result);
+            record(m_host->chooseArchiveFile(QStringLiteral("Archives"), formats::openDialogExtensions()), result);
         }
         QTRY_VERIFY(dialog->property("visible").toBool());
         if (folder) {

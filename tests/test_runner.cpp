@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QProcess>
 #include <QScopeGuard>
@@ -76,6 +77,34 @@ QString germanTextOf(const std::optional<ArchiveFailure::Kind> &kind, const std:
     return Words(QStringLiteral("de")).failure(ArchiveFailure(*kind, *message));
 }
 
+// Collects the messages of one logging category, with its debug level on, while it lives.
+class LogCapture {
+public:
+    explicit LogCapture(const char *category)
+    {
+        s_category = category;
+        s_lines.clear();
+        QLoggingCategory::setFilterRules(QString::fromLatin1(category) + QStringLiteral(".debug=true"));
+        m_previous = qInstallMessageHandler(&LogCapture::collect);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QString text() const { return s_lines.join(QLatin1Char('\n')); }
+
+private:
+    static void collect(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (context.category && qstrcmp(context.category, s_category) == 0)
+            s_lines.append(message);
+    }
+    static inline const char *s_category = nullptr;
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
 } // namespace
 
 class RunnerTest : public QObject {
@@ -105,6 +134,44 @@ private slots:
             QVERIFY(got);
             QCOMPARE(*got, expected);
         }
+    }
+
+    void commandLineForLogQuotesAndMasksPasswordSwitches_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QStringList{"l", "-slt", "--", "a.zip"} << "7zz l -slt -- a.zip";
+        QTest::newRow("blanks and quotes") << QStringList{"x", "my file.zip", "it's"} << "7zz x 'my file.zip' 'it'\\''s'";
+        QTest::newRow("empty argument") << QStringList{"a", ""} << "7zz a ''";
+        QTest::newRow("password switch masked") << QStringList{"a", "-pSECRET", "--", "out.7z"} << "7zz a -p*** -- out.7z";
+        QTest::newRow("bare password switch kept") << QStringList{"a", "-p", "--", "out.7z"} << "7zz a -p -- out.7z";
+        QTest::newRow("names after the marker kept") << QStringList{"a", "--", "-pname"} << "7zz a -- -pname";
+        QTest::newRow("control characters dropped") << QStringList{"x", "a\nb\x1b[2J"} << "7zz x ab[2J";
+    }
+    void commandLineForLogQuotesAndMasksPasswordSwitches()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QCOMPARE(engine_runner::commandLineForLog(QStringLiteral("7zz"), arguments), expected);
+    }
+
+    void runIsLoggedWithExitCodeAndErrorTailButNotThePassword()
+    {
+        const LogCapture capture("tessalune.engine");
+        ArchiveCore core;
+        const QString password = QStringLiteral("SECRET-on-stdin");
+        const auto outcome = settle(core._run(
+            script("sys.stdin.readline()\n"
+                   "sys.stderr.write('one\\ntwo\\nthree\\nERROR: broken member\\n'); sys.exit(2)\n"),
+            python(password)));
+        QCOMPARE(outcome.failureKind, std::optional<ArchiveFailure::Kind>(ArchiveFailure::Kind::failed));
+        const QString log = capture.text();
+        QVERIFY2(log.contains(QStringLiteral("run ")) && log.contains(QStringLiteral("python3 -c 'import sys, time")),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("exit 2 of python3")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("two / three / ERROR: broken member")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("one /")), qPrintable(log));
+        QVERIFY2(!log.contains(password), qPrintable(log));
     }
 
     void progressIsReportedPerArrivingPiece()
