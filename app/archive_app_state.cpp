@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <system_error>
 
+using namespace tessalune;
+
 std::optional<QString> initialPathFromArguments(const QStringList &arguments)
 {
     // The program's own name comes first; anything but exactly one more argument opens nothing.

@@ -185,7 +185,7 @@ public:
     // Smart extract, extract selected, preview selected.
     QCoro::Task<> _extract(bool justSelected = false, bool preview = false);
     // The safety dialog before an extraction; true when it may go ahead.
-    QCoro::Task<bool> _riskDialog(ArchiveScan scan, std::optional<QString> selection);
+    QCoro::Task<bool> _riskDialog(tessalune::ArchiveScan scan, std::optional<QString> selection);
     QCoro::Task<> _test();
     QCoro::Task<> _chooseDestination();
     // Re-lists the open archive with another name encoding; a failed listing puts the
@@ -220,7 +220,7 @@ public:
     QString resultFolderText() const { return _resultFolder.value_or(QString()); }
 
     const std::optional<QString> &archivePath() const { return _archivePath; }
-    const std::optional<ArchiveScan> &scan() const { return _scan; }
+    const std::optional<tessalune::ArchiveScan> &scan() const { return _scan; }
     bool hasArchive() const { return _scan.has_value(); }
     QString archivePathText() const { return _archivePath.value_or(QString()); }
     QString archiveTitle() const;
@@ -234,7 +234,7 @@ public:
     QString selectedText() const { return _selected.value_or(QString()); }
     const QString &encoding() const { return _encoding; }
     QStringList encodings() const;
-    ConflictPolicy policy() const { return _policy; }
+    tessalune::ConflictPolicy policy() const { return _policy; }
     int policyIndex() const { return int(_policy); }
     QStringList policyLabels() const;
     bool hasRisks() const { return _scan && !_scan->risks.isEmpty(); }
@@ -276,7 +276,7 @@ public:
 
     QString language() const { return _words.code(); }
     const QStringList &_tempDirectoryList() const { return _tempDirectories; }
-    ArchiveCore &core() const { return *_core; }
+    tessalune::ArchiveCore &core() const { return *_core; }
 
 signals:
     // One update of the state has been applied; the views re-read what they show.
@@ -332,7 +332,7 @@ private:
 
     // Fields of the root state, in their documented order. Account and preferences join here
     // with the account and preference sync.
-    std::shared_ptr<ArchiveCore> _core;
+    std::shared_ptr<tessalune::ArchiveCore> _core;
     // Shared with the coroutines that store a preference, so a late completion finds it alive.
     std::shared_ptr<ArchivePreferences> _preferences;
     std::optional<QString> _resultFolder;
@@ -354,8 +354,8 @@ private:
     QString _preset = QStringLiteral("balanced");
     std::optional<QString> _source;
     std::optional<QString> _banner;
-    std::optional<ArchiveScan> _scan;
-    ConflictPolicy _policy = ConflictPolicy::keepBoth;
+    std::optional<tessalune::ArchiveScan> _scan;
+    tessalune::ConflictPolicy _policy = tessalune::ConflictPolicy::keepBoth;
 
     // The rows of the current folder, rebuilt when the scan or the folder changes.
     BrowseModel *m_rows;

@@ -15,6 +15,8 @@
 #include <memory>
 #include <unistd.h>
 
+using namespace tessalune;
+
 namespace cli {
 
 Arguments parseArguments(const QStringList &words, const QStringList &valueOptions, const QStringList &flagOptions,

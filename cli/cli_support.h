@@ -18,7 +18,9 @@
 #include <functional>
 #include <stdexcept>
 
+namespace tessalune {
 class ArchiveCore;
+}
 
 namespace cli {
 
@@ -53,22 +55,22 @@ QString readPasswordFromStdin();
 // removed (a tab becomes a space). For anything that came from an engine or an archive.
 QString terminalText(const QString &text);
 
-nlohmann::ordered_json entryToJson(const ArchiveEntry &entry);
+nlohmann::ordered_json entryToJson(const tessalune::ArchiveEntry &entry);
 // entries, risks, packedBytes, unpackedBytes, encoding, unsafe, requiresConsent.
-nlohmann::ordered_json scanToJson(const ArchiveScan &scan);
+nlohmann::ordered_json scanToJson(const tessalune::ArchiveScan &scan);
 // Writes one JSON value and a line feed to standard output.
 void printJson(const nlohmann::ordered_json &value);
 // Writes scanToJson(scan) like printJson, without building the whole tree at once.
-void printScanJson(const ArchiveScan &scan);
+void printScanJson(const tessalune::ArchiveScan &scan);
 
 // A progress bar on standard error while standard error is a terminal; otherwise no callback.
-ProgressCallback terminalProgress();
+tessalune::ProgressCallback terminalProgress();
 
 // While it lives, Ctrl+C or a terminate request cancels `core`'s running work; the command's
 // own clean-up still runs, and execute() then exits with 130 or 143.
 class CancelOnInterrupt {
 public:
-    explicit CancelOnInterrupt(ArchiveCore &core);
+    explicit CancelOnInterrupt(tessalune::ArchiveCore &core);
     ~CancelOnInterrupt();
     CancelOnInterrupt(const CancelOnInterrupt &) = delete;
     CancelOnInterrupt &operator=(const CancelOnInterrupt &) = delete;

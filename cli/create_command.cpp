@@ -9,6 +9,8 @@
 
 #include <optional>
 
+using namespace tessalune;
+
 namespace cli {
 
 int runCreate(const QStringList &words)

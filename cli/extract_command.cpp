@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <optional>
 
+using namespace tessalune;
+
 namespace cli {
 
 namespace {

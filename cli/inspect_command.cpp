@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <optional>
 
+using namespace tessalune;
+
 namespace cli {
 
 int runInspect(const QStringList &words)

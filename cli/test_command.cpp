@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <optional>
 
+using namespace tessalune;
+
 namespace cli {
 
 int runTest(const QStringList &words)

@@ -13,21 +13,23 @@
 #include <exception>
 #include <stdexcept>
 
+namespace tessalune {
+
 namespace {
 
-constexpr qint64 headerSize = 60;
-constexpr qint64 nameTableLimit = 8388608;   // 8 MiB
-constexpr qint64 bsdNameLimit = 65536;
-constexpr qsizetype manyEntriesLimit = 100000;
-const QByteArray signature("!<arch>\n");
+constexpr qint64 kHeaderSize = 60;
+constexpr qint64 kNameTableLimit = 8388608;   // 8 MiB
+constexpr qint64 kBsdNameLimit = 65536;
+constexpr qsizetype kManyEntriesLimit = 100000;
+const QByteArray kSignature("!<arch>\n");
 
-const QString damagedHeader = QStringLiteral("Archive operation failed: damaged ar header.");
-const QString damagedMember = QStringLiteral("Archive operation failed: damaged ar member.");
-const QString nameTableTooLarge = QStringLiteral("Archive name table is too large.");
-const QString invalidMemberName = QStringLiteral("Archive member name is invalid.");
-const QString invalidNameTable = QStringLiteral("Archive name table is invalid.");
-const QString unsupportedEncoding = QStringLiteral("This ar filename encoding is not supported.");
-const QString emptyArchive = QStringLiteral("The archive is empty or could not be listed.");
+const QString kDamagedHeader = QStringLiteral("Archive operation failed: damaged ar header.");
+const QString kDamagedMember = QStringLiteral("Archive operation failed: damaged ar member.");
+const QString kNameTableTooLarge = QStringLiteral("Archive name table is too large.");
+const QString kInvalidMemberName = QStringLiteral("Archive member name is invalid.");
+const QString kInvalidNameTable = QStringLiteral("Archive name table is invalid.");
+const QString kUnsupportedEncoding = QStringLiteral("This ar filename encoding is not supported.");
+const QString kEmptyArchive = QStringLiteral("The archive is empty or could not be listed.");
 
 // Raised inside the walk for every decoding error, whichever field it came from.
 struct EncodingError {};
@@ -112,7 +114,7 @@ public:
     // Exactly `length` bytes at `position`; a short read means the file is damaged.
     QByteArray read(qint64 position, qint64 length, const QString &shortReadMessage)
     {
-        if (length > windowSize) {
+        if (length > kWindowSize) {
             if (!m_file.seek(position))
                 throw Failure{shortReadMessage};
             QByteArray bytes = m_file.read(length);
@@ -123,7 +125,7 @@ public:
         if (m_windowStart < 0 || position < m_windowStart || position + length > m_windowStart + m_window.size()) {
             if (!m_file.seek(position))
                 throw Failure{shortReadMessage};
-            m_window = m_file.read(windowSize);
+            m_window = m_file.read(kWindowSize);
             m_windowStart = position;
         }
         const qint64 offset = position - m_windowStart;
@@ -133,7 +135,7 @@ public:
     }
 
 private:
-    static constexpr qint64 windowSize = 64 * 1024;
+    static constexpr qint64 kWindowSize = 64 * 1024;
     QFile &m_file;
     QByteArray m_window;
     qint64 m_windowStart = -1;
@@ -147,40 +149,40 @@ ArOutcome walkArchive(const QString &path)
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
         const qint64 length = file.size();
-        if (file.read(signature.size()) != signature)
+        if (file.read(kSignature.size()) != kSignature)
             return outcome;   // not an ar archive: the caller lists it with the engine
 
         WindowedReader reader(file);
         QList<ArchiveEntry> entries;
         QByteArray nameTable;
-        qint64 position = signature.size();
+        qint64 position = kSignature.size();
         while (position < length) {
-            const QByteArray header = reader.read(position, headerSize, damagedHeader);
+            const QByteArray header = reader.read(position, kHeaderSize, kDamagedHeader);
             if (header.at(58) != '`' || header.at(59) != '\n')
-                throw Failure{damagedHeader};
+                throw Failure{kDamagedHeader};
             const QString name = withoutPadding(strictAscii(QByteArrayView(header).sliced(0, 16)));
             const QString sizeText = strictAscii(QByteArrayView(header).sliced(48, 10)).trimmed();
-            const qint64 dataStart = position + headerSize;
+            const qint64 dataStart = position + kHeaderSize;
             const std::optional<qint64> size = decimal(sizeText);
             if (!size || *size < 0 || *size > length - dataStart)
-                throw Failure{damagedMember};
+                throw Failure{kDamagedMember};
 
             std::optional<QString> entryName;
             qint64 contentOffset = dataStart;
             qint64 contentLength = *size;
             if (name == QLatin1String("//")) {
-                if (*size > nameTableLimit)
-                    throw Failure{nameTableTooLarge};
+                if (*size > kNameTableLimit)
+                    throw Failure{kNameTableTooLarge};
                 // A later table replaces an earlier one.
-                nameTable = reader.read(dataStart, *size, damagedMember);
+                nameTable = reader.read(dataStart, *size, kDamagedMember);
             } else if (name == QLatin1String("/") || name == QLatin1String("/SYM64/")
                        || name.startsWith(QLatin1String("__.SYMDEF"))) {
                 // Symbol tables: not members.
             } else if (name.startsWith(QLatin1String("#1/"))) {
                 const std::optional<qint64> nameLength = decimal(name.mid(3));
-                if (!nameLength || *nameLength < 0 || *nameLength > *size || *nameLength > bsdNameLimit)
-                    throw Failure{invalidMemberName};
-                QString longName = strictUtf8(reader.read(dataStart, *nameLength, damagedMember));
+                if (!nameLength || *nameLength < 0 || *nameLength > *size || *nameLength > kBsdNameLimit)
+                    throw Failure{kInvalidMemberName};
+                QString longName = strictUtf8(reader.read(dataStart, *nameLength, kDamagedMember));
                 // The name is padded with NULs to keep the data aligned; a NUL before the
                 // last other character is inside the name and is caught below.
                 while (longName.endsWith(QChar(u'\0')))
@@ -191,7 +193,7 @@ ArOutcome walkArchive(const QString &path)
             } else if (name.startsWith(QLatin1Char('/'))) {
                 const std::optional<qint64> offset = decimal(name.mid(1));
                 if (!offset || *offset < 0 || *offset >= nameTable.size())
-                    throw Failure{invalidNameTable};
+                    throw Failure{kInvalidNameTable};
                 qsizetype end = nameTable.indexOf('\n', *offset);
                 if (end < 0)
                     end = nameTable.size();
@@ -202,7 +204,7 @@ ArOutcome walkArchive(const QString &path)
 
             if (entryName) {
                 if (hasControlCharacter(*entryName))
-                    throw Failure{invalidMemberName};
+                    throw Failure{kInvalidMemberName};
                 // GNU ends short names and table names with a slash.
                 if (entryName->endsWith(QLatin1Char('/')))
                     entryName->chop(1);
@@ -219,7 +221,7 @@ ArOutcome walkArchive(const QString &path)
         }
 
         if (entries.isEmpty())
-            throw Failure{emptyArchive, ArchiveFailure::Kind::damaged};
+            throw Failure{kEmptyArchive, ArchiveFailure::Kind::damaged};
         ArchiveScan scan;
         for (const ArchiveEntry &entry : entries) {
             if (!ArchiveCore::_safePath(entry.path)) {
@@ -227,7 +229,7 @@ ArOutcome walkArchive(const QString &path)
                 break;
             }
         }
-        if (entries.size() > manyEntriesLimit)
+        if (entries.size() > kManyEntriesLimit)
             scan.risks.add(ArchiveRisk::manyEntries);
         scan.entries = std::move(entries);
         scan.packedBytes = length;
@@ -236,7 +238,7 @@ ArOutcome walkArchive(const QString &path)
     } catch (const Failure &failure) {
         outcome.failure = ArchiveFailure(failure.kind, failure.message);
     } catch (const EncodingError &) {
-        outcome.failure = ArchiveFailure(ArchiveFailure::Kind::unsupported, unsupportedEncoding);
+        outcome.failure = ArchiveFailure(ArchiveFailure::Kind::unsupported, kUnsupportedEncoding);
     } catch (...) {
         outcome.error = std::current_exception();
     }
@@ -256,3 +258,5 @@ QCoro::Task<std::optional<ArchiveScan>> ArchiveCore::_inspectAr(QString path)
         throw *outcome.failure;
     co_return std::move(outcome.scan);
 }
+
+} // namespace tessalune

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+namespace tessalune {
+
 ArchiveCore::ArchiveCore(QString applicationDirectory)
     : m_applicationDirectory(applicationDirectory.isEmpty() ? platform::applicationDirectory()
                                                             : std::move(applicationDirectory))
@@ -12,3 +14,5 @@ ArchiveCore::~ArchiveCore()
 {
     cancel();
 }
+
+} // namespace tessalune

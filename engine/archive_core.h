@@ -1,18 +1,42 @@
 #pragma once
 // ArchiveCore: the engine's facade. Every operation that touches an archive goes through
-// here; the external programs (7-Zip's console, bsdtar, zstd) are started by _run, one at a
-// time. Operations are coroutines on the caller's event loop: nothing here blocks it.
+// here; the external programs (7-Zip's console, the system's tar, zstd) are started by _run,
+// one at a time. Operations are coroutines on the caller's event loop: nothing here blocks it.
 //
-// Each concern lives in its own source file:
-//   runner.cpp        binaryPath, zstdPath, _run, cancel
-//   listing.cpp       inspect, _inspectSingle, the technical-listing parser, extractionDirectory
-//   risks.cpp         _safePath, _isLink, _scanRisks, _isBomb
-//   volumes.cpp       _resolveFirstVolume, _archiveStem
-//   encodings.cpp     _encodingArgs, _encodingArgsForArchive, _repairZipNames
-//   ar_reader.cpp     _inspectAr
-//   tar_streams.cpp   _isTarStream, _materializeTar
-//   extraction.cpp    extract, _availableName, _safeDirectory, _withinRoot
-//   creation.cpp      create, test
+// The engine is a library of its own (QtCore and QCoro), all of it in namespace tessalune.
+//
+// Map of the engine. Public headers, for the front ends:
+//   archive_core.h        this facade
+//   archive_types.h       ArchiveEntry, ArchiveScan, ArchiveFailure, ArchiveRisk, ConflictPolicy
+//   formats.h             format knowledge: endings, markers, creatable formats, name encodings
+//   temp_journal.h        the journal of temporary folders, swept at the next start
+// Operations, one concern a file:
+//   runner.cpp            binaryPath, zstdPath, _run, _runBytes, cancel; run logging
+//   listing.cpp           inspect, _inspectSingle, extractionDirectory
+//   risks.cpp             _safePath, _isLink, _scanRisks, _isBomb
+//   volumes.cpp           _resolveFirstVolume, _archiveStem
+//   encodings.cpp         _encodingArgs, _encodingArgsForArchive, _repairZipNames, _headerCharset
+//   ar_reader.cpp         _inspectAr
+//   tar_streams.cpp       _isTarStream, _materializeTar
+//   extraction.cpp        extract; containment.cpp _availableName, _safeDirectory, _withinRoot;
+//   staging.cpp           the staged tree and how its files are placed (POSIX and other)
+//   creation.cpp          create, test
+// One unit per external engine, with its command lines and the rules for its output:
+//   seven_zip.h           7-Zip's console: switches, prompts, error lines, progress, and
+//                         seven_zip_listing.cpp, the reader of its technical listing
+//   bsdtar.h              the system's tar: legacy ZIP names under a header charset
+//   zstd.h                zstd: .tar.zst compression and the size a stream announces
+// Internal headers (the engine's own sources and the tests that declare them):
+//   runner_internal.h, encodings_internal.h, extraction_internal.h, tar_streams_internal.h,
+//   memory_internal.h, temp_folders_internal.h, engine_logging.h, and test_hooks.h, the one
+//   place where tests may stand in for timing or for the system.
+//
+// Naming. Names of the documented interface stand as they are given, the leading underscore
+// included: ArchiveCore's helper steps (_run, _inspectSingle, _safePath, ...) and its two
+// fields _process and _cancelled. Everything else follows one style: types UpperCamelCase;
+// functions and public fields of plain structs lowerCamelCase; other data members m_
+// followed by lowerCamelCase; constants k followed by UpperCamelCase; namespaces and files
+// snake_case.
 
 #include "engine/archive_types.h"
 
@@ -25,6 +49,8 @@
 #include <utility>
 
 class QProcess;
+
+namespace tessalune {
 
 class ArchiveCore {
 public:
@@ -64,7 +90,7 @@ public:
     void cancel();
     bool isRunning() const { return m_slotTaken; }
     // True from cancel() until the next operation starts.
-    bool isCancelled() const { return m_cancelled; }
+    bool isCancelled() const { return _cancelled; }
 
     // --- listing --------------------------------------------------------------------
     QCoro::Task<ArchiveScan> inspect(QString path, QString encoding, std::optional<QString> password = std::nullopt);
@@ -130,7 +156,7 @@ private:
         explicit OperationScope(ArchiveCore &core) : m_core(core)
         {
             if (m_core.m_openOperations++ == 0)
-                m_core.m_cancelled = false;
+                m_core._cancelled = false;
         }
         ~OperationScope() { --m_core.m_openOperations; }
         OperationScope(const OperationScope &) = delete;
@@ -142,10 +168,13 @@ private:
     // Ends the operation with "Archive operation cancelled." once cancel() was called in it.
     void throwIfCancelled() const;
 
-    bool m_cancelled = false;
+    // Set by cancel(), read through isCancelled(); only an operation's outermost scope clears it.
+    bool _cancelled = false;
     int m_openOperations = 0;
     QString m_applicationDirectory;
     // The one-task slot: taken in the same step as the busy check, emptied when a run ends.
     bool m_slotTaken = false;
     QProcess *_process = nullptr;
 };
+
+} // namespace tessalune

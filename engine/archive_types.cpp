@@ -1,5 +1,7 @@
 #include "engine/archive_types.h"
 
+namespace tessalune {
+
 QString failureKindName(ArchiveFailure::Kind kind)
 {
     using Kind = ArchiveFailure::Kind;
@@ -77,3 +79,5 @@ std::optional<ConflictPolicy> policyFromName(const QString &name)
     }
     return std::nullopt;
 }
+
+} // namespace tessalune

@@ -12,6 +12,9 @@
 // The engine's one error value: what went wrong, decided where it is raised, and an English
 // sentence for logs and the command line. The window picks its text by the kind alone: the
 // sentence may carry engine output and entry names, and a name must never change the text.
+
+namespace tessalune {
+
 class ArchiveFailure : public std::exception {
 public:
     enum class Kind {
@@ -116,3 +119,5 @@ struct ArchiveScan {
 };
 
 using ProgressCallback = std::function<void(double)>;
+
+} // namespace tessalune

@@ -3,12 +3,14 @@
 // engines wrote. The ArchiveCore members wrap the synchronous pieces and run them on the pool.
 
 #include "engine/archive_core.h"
-#include "engine/extraction_support.h"
+#include "engine/extraction_internal.h"
 
 #include <QtGlobal>
 
 #include <string>
 #include <system_error>
+
+namespace tessalune {
 
 namespace extraction {
 
@@ -207,3 +209,5 @@ QCoro::Task<bool> ArchiveCore::_withinRoot(QString directory, QString root)
     const fs::path rootPath = toFsPath(root);
     co_return (co_await onPool(&withinRoot, directoryPath, rootPath)).take();
 }
+
+} // namespace tessalune

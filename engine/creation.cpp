@@ -3,6 +3,8 @@
 
 #include "engine/archive_core.h"
 #include "engine/formats.h"
+#include "engine/seven_zip.h"
+#include "engine/zstd.h"
 #include "engine/temp_journal.h"
 #include "engine/temp_folders_internal.h"
 
@@ -15,6 +17,8 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+
+namespace tessalune {
 
 namespace {
 
@@ -37,16 +41,6 @@ bool somethingExistsAt(const QString &path)
     const auto status = std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error);
     return !error && status.type() != std::filesystem::file_type::not_found;
 }
-
-// 7-Zip adds its own extension to an archive name that has none ("backup" becomes
-// "backup.zip") and then updates that file if it exists. "-sae" makes it use the name
-// exactly as given, so the archive lands where the user asked and nothing else is touched.
-const QString exactArchiveName = QStringLiteral("-sae");
-// File names on this system may hold "*" and "?", which 7-Zip would otherwise read as
-// wildcards: packing a folder named "data?" must not pull in its sibling "data1".
-const QString noWildcards = QStringLiteral("-spd");
-// Everything after this is a name, also when it begins with a hyphen.
-const QString endOfSwitches = QStringLiteral("--");
 
 } // namespace
 
@@ -81,18 +75,12 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
     const QString sourceName = sourceInfo.fileName();
 
     if (type->compression == formats::Compression::none) {
-        QStringList arguments{QStringLiteral("a"),
-                              QStringLiteral("-t") + type->sevenZipType,
-                              QStringLiteral("-mx=") + level,
-                              QStringLiteral("-bsp1"),
-                              QStringLiteral("-sccUTF-8")};
-        if (password && format == QLatin1String("7z"))
-            arguments << QStringLiteral("-mhe=on");
-        if (password && format == QLatin1String("zip"))
-            arguments << QStringLiteral("-mem=AES256");
-        if (password)
-            arguments << QStringLiteral("-p");
-        arguments << exactArchiveName << noWildcards << endOfSwitches << absoluteOutput << sourceName;
+        const QStringList arguments = seven_zip::addArguments({.type = type->sevenZipType,
+                                                                .level = level,
+                                                                .progress = true,
+                                                                .encrypt = password.has_value(),
+                                                                .archive = absoluteOutput,
+                                                                .item = sourceName});
         RunOptions options;
         options.password = password;
         options.onProgress = std::move(onProgress);
@@ -116,10 +104,8 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
     // temporaries alive across a suspension point.
     std::exception_ptr failure;
     try {
-        const QStringList tarArguments{QStringLiteral("a"), QStringLiteral("-ttar"), QStringLiteral("-sccUTF-8"),
-                                       exactArchiveName,    noWildcards,             endOfSwitches,
-                                       tarPath,
-                                       sourceName};
+        const QStringList tarArguments =
+            seven_zip::addArguments({.type = QStringLiteral("tar"), .archive = tarPath, .item = sourceName});
         RunOptions tarOptions;
         tarOptions.workingDirectory = workingDirectory;
         co_await _run(tarArguments, std::move(tarOptions));
@@ -129,25 +115,17 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
         if (type->compression == formats::Compression::zstd) {
             RunOptions zstdOptions;
             zstdOptions.executable = zstdPath();   // looked up only now, after the tar stage
-            const QStringList zstdArguments{QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("-") + level,
-                                            tarPath,              QStringLiteral("-o"), absoluteOutput};
+            const QStringList zstdArguments = zstd::compressArguments(level, tarPath, absoluteOutput);
             co_await _run(zstdArguments, std::move(zstdOptions));
         } else {
-            const QStringList compressArguments{QStringLiteral("a"),
-                                                QStringLiteral("-t") + formats::sevenZipStreamType(type->compression),
-                                                QStringLiteral("-mx=") + level,
-                                                QStringLiteral("-sccUTF-8"),
-                                                exactArchiveName,
-                                                noWildcards,
-                                                endOfSwitches,
-                                                absoluteOutput,
-                                                tarPath};
+            const QStringList compressArguments = seven_zip::addArguments(
+                {.type = formats::sevenZipStreamType(type->compression), .level = level, .archive = absoluteOutput, .item = tarPath});
             co_await _run(compressArguments);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await engine_temp::removeTree(folder);
+    co_await temp_folders::removeTree(folder);
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -156,12 +134,12 @@ QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> pass
 {
     const OperationScope scope(*this);
     const QString first = co_await _resolveFirstVolume(path);
-    if (first.endsWith(QLatin1String(".ar"), Qt::CaseInsensitive)) {
+    if (formats::isArName(first)) {
         const std::optional<ArchiveScan> scan = co_await _inspectAr(first);
         if (scan)
             co_return QStringLiteral("Everything is Ok");
     }
-    const QStringList testArguments{QStringLiteral("t"), QStringLiteral("-sccUTF-8"), endOfSwitches, first};
+    const QStringList testArguments = seven_zip::testArguments(first);
     RunOptions testOptions;
     testOptions.password = password;
     QString output = co_await _run(testArguments, std::move(testOptions));
@@ -172,14 +150,15 @@ QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> pass
     const MaterializedTar tar = co_await _materializeTar(first);
     std::exception_ptr failure;
     try {
-        const QStringList payloadArguments{QStringLiteral("t"), QStringLiteral("-sccUTF-8"), endOfSwitches,
-                                           tar.tarFile};
+        const QStringList payloadArguments = seven_zip::testArguments(tar.tarFile);
         output = co_await _run(payloadArguments);
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await engine_temp::removeTree(tar.directory);
+    co_await temp_folders::removeTree(tar.directory);
     if (failure)
         std::rethrow_exception(failure);
     co_return output;
 }
+
+} // namespace tessalune

@@ -1,18 +1,20 @@
 // File-name encodings: the code-page switch for the engine, and the repair of ZIP names
-// that were stored in a legacy code page without saying which.
+// that were stored in a legacy code page without saying which (listed again by the system's
+// tar under each candidate's header charset, and the most plausible set of names kept).
 
 #include "engine/archive_core.h"
 #include "engine/encodings_internal.h"
 #include "engine/formats.h"
-#include "engine/runner_internal.h"
-
-#include "platform/platform.h"
+#include "engine/bsdtar.h"
+#include "engine/seven_zip.h"
 
 #include <QFile>
 #include <QStandardPaths>
 
 #include <stdexcept>
 #include <utility>
+
+namespace tessalune {
 
 namespace {
 
@@ -32,7 +34,7 @@ bool isReplacementOrPrivate(char32_t code)
 
 } // namespace
 
-namespace engine_encodings {
+namespace encodings {
 
 bool looksDamaged(const QString &name)
 {
@@ -63,24 +65,6 @@ int nameScore(const QStringList &names)
     return score;
 }
 
-QStringList listingNames(const QString &output)
-{
-    QStringList names;
-    const QStringView text(output);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = start;
-        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
-        QStringView line = text.sliced(start, end - start);
-        if (line.endsWith(u'/'))
-            line.chop(1);
-        names.append(line.toString());
-        start = (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n') ? end + 2 : end + 1;
-    }
-    return names;
-}
-
 std::optional<qsizetype> bestCandidate(const QList<NameCandidate> &candidates)
 {
     std::optional<qsizetype> best;
@@ -95,16 +79,14 @@ std::optional<qsizetype> bestCandidate(const QList<NameCandidate> &candidates)
     return best;
 }
 
-} // namespace engine_encodings
+} // namespace encodings
 
 QStringList ArchiveCore::_encodingArgs(const QString &encoding)
 {
     const std::optional<formats::NameEncoding> known = formats::nameEncoding(encoding);
     if (!known)
         throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("Unsupported filename encoding."));
-    if (known->codePage.isEmpty())
-        return {};
-    return {QStringLiteral("-mcp=") + known->codePage};
+    return seven_zip::codePageSwitches(known->codePage);
 }
 
 QString ArchiveCore::_headerCharset(const QString &encoding)
@@ -139,7 +121,7 @@ QCoro::Task<ArchiveCore::NameRepair> ArchiveCore::_repairZipNames(QString path, 
         bool damaged = false;
         // Read-only walk: a non-const walk would copy the whole list, which the caller shares.
         for (const ArchiveEntry &entry : std::as_const(entries)) {
-            if (engine_encodings::looksDamaged(entry.path)) {
+            if (encodings::looksDamaged(entry.path)) {
                 damaged = true;
                 break;
             }
@@ -152,28 +134,25 @@ QCoro::Task<ArchiveCore::NameRepair> ArchiveCore::_repairZipNames(QString path, 
 
     // The system tar is found by its bare name on the search path; a missing one is an error
     // of the whole listing, not a skipped candidate.
-    const QString program = QStandardPaths::findExecutable(platform::systemTarProgram());
+    const QString program = QStandardPaths::findExecutable(bsdtar::program());
     if (program.isEmpty())
-        throw std::runtime_error(("Cannot start " + platform::systemTarProgram() + ": not found on the search path.").toStdString());
+        throw std::runtime_error(("Cannot start " + bsdtar::program() + ": not found on the search path.").toStdString());
 
-    QList<engine_encodings::NameCandidate> listed;
+    QList<encodings::NameCandidate> listed;
     for (const QString &candidate : candidates) {
         const QString charset = _headerCharset(candidate);
         if (charset.isEmpty())
             continue;
 
-        // No "--" here: the archive is the argument of -f, so a name that begins with "-" is
-        // already taken as a file name, and "--" in its place would be read as the file.
         // Through the runner, like every engine: it runs under the engines' UTF-8 locale (so
         // bsdtar writes the converted names as UTF-8, whatever our caller's locale), ends with
         // us, and stops at a cancel.
-        const QStringList arguments{QStringLiteral("--options"), QStringLiteral("hdrcharset=") + charset,
-                                    QStringLiteral("-tf"), path};
+        const QStringList arguments = bsdtar::listNamesArguments(path, charset);
         RunOptions options;
         options.executable = program;
         QString listing;
         try {
-            listing = engine_runner::decodeEngineOutput(co_await _runBytes(arguments, options));
+            listing = co_await _run(arguments, options);
         } catch (const ArchiveFailure &failure) {
             // A code page that cannot convert these names makes bsdtar fail: that candidate
             // is simply not the one. A cancel, or a run that could not even start because
@@ -183,7 +162,7 @@ QCoro::Task<ArchiveCore::NameRepair> ArchiveCore::_repairZipNames(QString path, 
             continue;
         }
 
-        QStringList names = engine_encodings::listingNames(listing);
+        QStringList names = bsdtar::listedNames(listing);
         if (names.size() != entries.size())
             continue;
         if (!automatic)
@@ -191,8 +170,10 @@ QCoro::Task<ArchiveCore::NameRepair> ArchiveCore::_repairZipNames(QString path, 
         listed.append({candidate, std::move(names)});
     }
 
-    const std::optional<qsizetype> best = engine_encodings::bestCandidate(listed);
+    const std::optional<qsizetype> best = encodings::bestCandidate(listed);
     if (!best)
         co_return std::nullopt;
     co_return std::make_pair(listed.at(*best).encoding, listed.at(*best).names);
 }
+
+} // namespace tessalune

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace engine_encodings {
+namespace tessalune::encodings {
 
 // A name read with the wrong code page shows replacement characters or private-use code points.
 bool looksDamaged(const QString &name);
@@ -16,9 +16,6 @@ bool looksDamaged(const QString &name);
 // ideographs count for it, replacement and private-use characters against it.
 int nameScore(const QStringList &names);
 
-// Lines of a name listing (ending at "\n", "\r\n" or "\r"), each without one trailing "/".
-QStringList listingNames(const QString &output);
-
 struct NameCandidate {
     QString encoding;
     QStringList names;
@@ -26,4 +23,4 @@ struct NameCandidate {
 // Index of the best-scoring candidate; on a tie the earlier one stays. Nothing for an empty list.
 std::optional<qsizetype> bestCandidate(const QList<NameCandidate> &candidates);
 
-} // namespace engine_encodings
+} // namespace tessalune::encodings

@@ -7,10 +7,12 @@
 // an unpacked tar stream) is removed on every way out, failures and cancels included.
 
 #include "engine/archive_core.h"
+#include "engine/bsdtar.h"
 #include "engine/formats.h"
+#include "engine/seven_zip.h"
 #include "engine/temp_journal.h"
-#include "engine/extraction_support.h"
-#include "engine/placement_internal.h"
+#include "engine/extraction_internal.h"
+#include "engine/test_hooks.h"
 
 #include "platform/platform.h"
 
@@ -21,6 +23,8 @@
 #include <algorithm>
 
 #include <stdexcept>
+
+namespace tessalune {
 
 using namespace extraction;
 
@@ -205,21 +209,15 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
             // same header charset, so the files get the names the user saw.
             if (password)
                 fail(kLegacyWithPassword);
-            QStringList arguments{QStringLiteral("--options"), QStringLiteral("hdrcharset=") + _headerCharset(scan.encoding),
-                                  QStringLiteral("-xf"), sourcePath, QStringLiteral("-C"), stagingText};
-            if (pattern)
-                arguments << QStringLiteral("--") << *pattern;
+            const QStringList arguments =
+                bsdtar::extractArguments(sourcePath, _headerCharset(scan.encoding), stagingText, pattern);
             RunOptions options;
-            options.executable = platform::systemTarProgram();
+            options.executable = bsdtar::program();
             co_await _run(arguments, options);
         } else {
             // 7-Zip, for everything else.
-            QStringList arguments{QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"), QStringLiteral("-bsp1"),
-                                  QStringLiteral("-sccUTF-8")};
-            arguments << co_await _encodingArgsForArchive(sourcePath, encodingChoice);
-            arguments << QStringLiteral("-o") + stagingText << QStringLiteral("--") << sourcePath;
-            if (pattern)
-                arguments << *pattern;
+            const QStringList codePage = co_await _encodingArgsForArchive(sourcePath, encodingChoice);
+            const QStringList arguments = seven_zip::extractArguments(sourcePath, stagingText, codePage, pattern);
             RunOptions options;
             options.password = password;
             options.onProgress = onProgress;
@@ -257,8 +255,8 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
         // Folders first, each proven inside the output folder as it is made.
         for (std::size_t begin = 0; begin < tree.folders.size(); begin += kPlacementBatch) {
             const std::size_t end = std::min(tree.folders.size(), begin + kPlacementBatch);
-            if (testing::betweenPlacementBatches)
-                testing::betweenPlacementBatches(testing::PlacementBatch::folders, begin);
+            if (test_hooks::betweenPlacementBatches)
+                test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::folders, begin);
             // The event loop runs between two batches; a cancel pressed meanwhile stops the
             // placement there, and the staged rest goes with the staging folder.
             throwIfCancelled();
@@ -267,8 +265,8 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
         // Then the files, in listing order, under the policy.
         for (std::size_t begin = 0; begin < tree.files.size(); begin += kPlacementBatch) {
             const std::size_t end = std::min(tree.files.size(), begin + kPlacementBatch);
-            if (testing::betweenPlacementBatches)
-                testing::betweenPlacementBatches(testing::PlacementBatch::files, begin);
+            if (test_hooks::betweenPlacementBatches)
+                test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::files, begin);
             throwIfCancelled();
             const std::vector<fs::path> placed =
                 (co_await onPool(&placeFiles, held, &tree.files, begin, end, policy)).take();
@@ -294,3 +292,5 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
         throw fs::filesystem_error("cannot remove the staging folder", staging, std::make_error_code(std::errc::io_error));
     co_return written;
 }
+
+} // namespace tessalune

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <array>
 
-namespace formats {
+namespace tessalune::formats {
 
 namespace {
 
@@ -268,4 +268,4 @@ bool isRunnableName(QStringView name)
     return runnableExtensions().contains(extension);
 }
 
-} // namespace formats
+} // namespace tessalune::formats

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace formats {
+namespace tessalune::formats {
 
 // --- reading ---------------------------------------------------------------------------------
 
@@ -111,4 +111,4 @@ const QStringList &runnableExtensions();
 // ignores them when it opens "setup.exe." or "run.bat ".
 bool isRunnableName(QStringView name);
 
-} // namespace formats
+} // namespace tessalune::formats

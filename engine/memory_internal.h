@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace engine_memory {
+namespace tessalune::memory {
 
 inline void adviseHugePages(const void *data, std::size_t bytes)
 {
@@ -33,4 +33,4 @@ inline void adviseHugePages(const void *data, std::size_t bytes)
 #endif
 }
 
-} // namespace engine_memory
+} // namespace tessalune::memory

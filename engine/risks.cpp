@@ -9,11 +9,13 @@
 #include <initializer_list>
 #include <limits>
 
+namespace tessalune {
+
 namespace {
 
-constexpr qint64 bombFloorBytes = 4294967296LL;   // 4 GiB: below this nothing is a bomb
-constexpr qint64 bombRatio = 1000;
-constexpr qsizetype manyEntriesLimit = 100000;
+constexpr qint64 kBombFloorBytes = 4294967296LL;   // 4 GiB: below this nothing is a bomb
+constexpr qint64 kBombRatio = 1000;
+constexpr qsizetype kManyEntriesLimit = 100000;
 
 // 7-Zip prints the attributes of an entry that carries a Unix mode as the Windows letters,
 // a space and the mode string ("A lrwxr-xr-x" for a symbolic link stored in a 7z). A link
@@ -26,7 +28,7 @@ const QRegularExpression &unixLinkModeWord()
 
 // The extension rules look at the end of the name only, so they are tested on a lowered tail
 // instead of lowering every whole path: a listing of 100 000 entries pays for this per entry.
-constexpr qsizetype nameTailLength = 24;
+constexpr qsizetype kNameTailLength = 24;
 
 bool endsWithExtension(QStringView name, std::initializer_list<QLatin1StringView> extensions, qsizetype *matched = nullptr)
 {
@@ -60,7 +62,7 @@ bool isDisguisedName(QStringView lowered)
 template <typename Rule>
 bool nameEndMatches(const QString &path, Rule rule)
 {
-    const QString lowered = path.right(nameTailLength).toLower();
+    const QString lowered = path.right(kNameTailLength).toLower();
     if (rule(QStringView(lowered)))
         return true;
     return lowered.endsWith(QLatin1Char('\n')) && rule(QStringView(lowered).chopped(1));
@@ -116,11 +118,11 @@ bool ArchiveCore::_isBomb(qint64 unpackedBytes, qint64 archiveFileSize)
 {
     // Saturate instead of overflowing for absurd archive sizes.
     qint64 proportional = 0;
-    if (archiveFileSize > 0 && archiveFileSize > std::numeric_limits<qint64>::max() / bombRatio)
+    if (archiveFileSize > 0 && archiveFileSize > std::numeric_limits<qint64>::max() / kBombRatio)
         proportional = std::numeric_limits<qint64>::max();
     else
-        proportional = archiveFileSize * bombRatio;
-    return unpackedBytes > std::max(proportional, bombFloorBytes);
+        proportional = archiveFileSize * kBombRatio;
+    return unpackedBytes > std::max(proportional, kBombFloorBytes);
 }
 
 RiskSet ArchiveCore::_scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize)
@@ -144,7 +146,9 @@ RiskSet ArchiveCore::_scanRisks(const QList<ArchiveEntry> &entries, qint64 archi
     }
     if (_isBomb(unpacked, archiveFileSize))
         risks.add(ArchiveRisk::bomb);
-    if (entries.size() > manyEntriesLimit)
+    if (entries.size() > kManyEntriesLimit)
         risks.add(ArchiveRisk::manyEntries);
     return risks;
 }
+
+} // namespace tessalune

@@ -17,8 +17,8 @@
 // hard links are missing too, an exclusive create and a copy.
 
 #include "engine/archive_core.h"
-#include "engine/extraction_support.h"
-#include "engine/placement_internal.h"
+#include "engine/extraction_internal.h"
+#include "engine/test_hooks.h"
 
 #include <QScopeGuard>
 #include <QtGlobal>
@@ -39,15 +39,7 @@
 #include <unistd.h>
 #endif
 
-namespace extraction {
-
-namespace testing {
-
-std::function<void(PlacementBatch, std::size_t)> betweenPlacementBatches;
-std::function<void(const std::filesystem::path &)> beforeFileIsPlaced;
-NoReplaceSupport noReplaceSupport = NoReplaceSupport::full;
-
-} // namespace testing
+namespace tessalune::extraction {
 
 namespace {
 
@@ -318,7 +310,7 @@ enum class Placement { placed, taken };
 // The hard-link fallback, with the test hook that takes it away.
 int linkStagedAt(const StagedFile &staged, int folder, const fs::path &name)
 {
-    if (testing::noReplaceSupport == testing::NoReplaceSupport::noHardLinks) {
+    if (test_hooks::noReplaceSupport == test_hooks::NoReplaceSupport::noHardLinks) {
         errno = EPERM;
         return -1;
     }
@@ -419,7 +411,7 @@ Placement moveInto(const StagedFile &staged, int folder, const fs::path &name, b
     // has appeared there since.
 #ifdef Q_OS_LINUX
     int renameResult = -1;
-    if (testing::noReplaceSupport == testing::NoReplaceSupport::full)
+    if (test_hooks::noReplaceSupport == test_hooks::NoReplaceSupport::full)
         renameResult = ::renameat2(staged.folder, staged.name.c_str(), folder, name.c_str(), RENAME_NOREPLACE);
     else
         errno = EINVAL;
@@ -485,8 +477,8 @@ std::optional<fs::path> placeOne(const StagedFile &staged, int folder, const fs:
                 break;
             }
         }
-        if (testing::beforeFileIsPlaced)
-            testing::beforeFileIsPlaced(target);
+        if (test_hooks::beforeFileIsPlaced)
+            test_hooks::beforeFileIsPlaced(target);
         if (moveInto(staged, folder, name, replaceExisting, target) == Placement::placed)
             return target;
     }
@@ -728,4 +720,4 @@ void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::pat
         throw fs::filesystem_error("cannot write file", target, std::make_error_code(std::errc::io_error));
 }
 
-} // namespace extraction
+} // namespace tessalune::extraction

@@ -8,12 +8,14 @@
 #include "engine/temp_journal.h"
 #include "engine/tar_streams_internal.h"
 #include "engine/temp_folders_internal.h"
+#include "engine/seven_zip.h"
+#include "engine/test_hooks.h"
+#include "engine/zstd.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,11 +24,12 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <limits>
 #include <stdexcept>
 #include <system_error>
 
-namespace engine_temp {
+namespace tessalune {
+
+namespace temp_folders {
 
 QCoro::Task<void> removeTree(QString directory)
 {
@@ -40,9 +43,9 @@ QCoro::Task<void> removeTree(QString directory)
     temp_journal::forget(directory);
 }
 
-} // namespace engine_temp
+} // namespace temp_folders
 
-namespace engine_tar {
+namespace tar_streams {
 
 qint64 reserveFor(qint64 total)
 {
@@ -50,69 +53,33 @@ qint64 reserveFor(qint64 total)
     return std::max(total / 20, floor);
 }
 
-std::optional<qint64> sizeFromTechnicalListing(QStringView output)
-{
-    std::optional<qint64> sum;
-    for (QStringView line : output.split(u'\n')) {
-        line = line.trimmed();
-        if (!line.startsWith(u"Size = "))
-            continue;
-        bool ok = false;
-        const qint64 size = line.sliced(7).toLongLong(&ok);
-        if (!ok || size < 0)
-            continue;
-        // An archive posing as a stream can list any number of entries; the sum saturates.
-        const qint64 before = sum.value_or(0);
-        sum = size > std::numeric_limits<qint64>::max() - before ? std::numeric_limits<qint64>::max() : before + size;
-    }
-    return sum;
-}
-
-std::optional<qint64> sizeFromZstdListing(QStringView output)
-{
-    static const QRegularExpression decompressed(QStringLiteral("^Decompressed Size:.*\\((\\d+) B\\)\\s*$"),
-                                                 QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = decompressed.match(output);
-    if (!match.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 size = match.capturedView(1).toLongLong(&ok);
-    return ok ? std::optional<qint64>(size) : std::nullopt;
-}
-
-FreeSpaceProbe &freeSpaceTestHook()
-{
-    static FreeSpaceProbe hook;
-    return hook;
-}
-
-} // namespace engine_tar
+} // namespace tar_streams
 
 namespace {
 
-const QString notEnoughSpace = QStringLiteral("Not enough free space to unpack the archive.");
+const QString kNotEnoughSpace = QStringLiteral("Not enough free space to unpack the archive.");
 
 // The engine writes fast; looking at the file system this often lets it write at most a few
 // hundred megabytes past the line, which the reserve of at least 1 GiB absorbs.
-constexpr int spaceWatchIntervalMs = 100;
+constexpr int kSpaceWatchIntervalMs = 100;
 
-std::optional<engine_tar::FreeSpace> freeSpaceOf(const QString &folder)
+std::optional<tar_streams::FreeSpace> freeSpaceOf(const QString &folder)
 {
-    if (const engine_tar::FreeSpaceProbe &hook = engine_tar::freeSpaceTestHook())
-        return hook(folder);
+    if (test_hooks::freeSpace)
+        return test_hooks::freeSpace(folder);
     const QStorageInfo storage(folder);
     if (!storage.isValid() || !storage.isReady())
         return std::nullopt;   // nothing known to measure against: the engine's own errors decide
-    return engine_tar::FreeSpace{storage.bytesAvailable(), storage.bytesTotal()};
+    return tar_streams::FreeSpace{storage.bytesAvailable(), storage.bytesTotal()};
 }
 
 // True while `folder`'s file system keeps the reserve after `more` bytes are written to it.
 bool leavesReserve(const QString &folder, qint64 more)
 {
-    const std::optional<engine_tar::FreeSpace> space = freeSpaceOf(folder);
+    const std::optional<tar_streams::FreeSpace> space = freeSpaceOf(folder);
     if (!space)
         return true;
-    return space->available - engine_tar::reserveFor(space->total) >= more;
+    return space->available - tar_streams::reserveFor(space->total) >= more;
 }
 
 // The payload size the outer stream announces, asked of 7-Zip and, for Zstandard (where 7-Zip
@@ -124,16 +91,15 @@ QCoro::Task<std::optional<qint64>> announcedPayloadSize(ArchiveCore &core, QStri
 {
     std::optional<qint64> size;
     try {
-        const QStringList listing{QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), QStringLiteral("--"),
-                                  path};
+        const QStringList listing = seven_zip::streamListingArguments(path);
         const QString entries = co_await core._run(listing);
-        size = engine_tar::sizeFromTechnicalListing(entries);
+        size = seven_zip::announcedSize(entries);
         if (!size && formats::isZstdStream(path)) {
             ArchiveCore::RunOptions options;
             options.executable = core.zstdPath();
-            const QStringList frameListing{QStringLiteral("-lv"), QStringLiteral("--"), path};
+            const QStringList frameListing = zstd::frameListingArguments(path);
             const QString frames = co_await core._run(frameListing, std::move(options));
-            size = engine_tar::sizeFromZstdListing(frames);
+            size = zstd::announcedSize(frames);
         }
     } catch (const ArchiveFailure &failure) {
         if (failure.kind() == ArchiveFailure::Kind::cancelled)
@@ -177,7 +143,7 @@ QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::_materializeTar(QString p
     // Refused before a byte is written when the stream's announced size already does not fit.
     const std::optional<qint64> announced = co_await announcedPayloadSize(*this, path);
     if (!leavesReserve(QDir::tempPath(), announced.value_or(0)))
-        throw ArchiveFailure(ArchiveFailure::Kind::failed, notEnoughSpace);
+        throw ArchiveFailure(ArchiveFailure::Kind::failed, kNotEnoughSpace);
 
     QTemporaryDir made(QDir::tempPath() + QStringLiteral("/tessalune-tar-XXXXXX"));
     if (!made.isValid())
@@ -189,16 +155,13 @@ QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::_materializeTar(QString p
     std::exception_ptr failure;
     MaterializedTar result;
     try {
-        // The end-of-switches marker keeps an archive named "-something" from being read as a switch.
-        // (Built before the await: g++ 12 cannot keep a braced list alive across co_await.)
-        const QStringList arguments{QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"),
-                                    QStringLiteral("-o") + directory, QStringLiteral("--"), path};
+        const QStringList arguments = seven_zip::unpackStreamArguments(path, directory);
         // While the engine writes, the file system is watched and the engine stopped once the
         // reserve is reached, whatever size the stream announced. The engine is killed
         // directly rather than through cancel(), so the user's own cancel stays told apart.
         bool outOfSpace = false;
         QTimer watch;
-        watch.setInterval(spaceWatchIntervalMs);
+        watch.setInterval(kSpaceWatchIntervalMs);
         QObject::connect(&watch, &QTimer::timeout, &watch, [this, &watch, &outOfSpace, directory]() {
             if (leavesReserve(directory, 0))
                 return;
@@ -217,7 +180,7 @@ QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::_materializeTar(QString p
         watch.stop();
         // A payload written between two looks is judged by where it left the file system.
         if (outOfSpace || !leavesReserve(directory, 0))
-            throw ArchiveFailure(ArchiveFailure::Kind::failed, notEnoughSpace);
+            throw ArchiveFailure(ArchiveFailure::Kind::failed, kNotEnoughSpace);
         QFuture<QStringList> walk = QtConcurrent::run(regularFilesBelow, directory);
         const QStringList files = co_await walk;
         // The event loop ran during the walk; a cancel pressed then ends the operation here,
@@ -230,8 +193,10 @@ QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::_materializeTar(QString p
         failure = std::current_exception();
     }
     if (failure) {
-        co_await engine_temp::removeTree(directory);
+        co_await temp_folders::removeTree(directory);
         std::rethrow_exception(failure);
     }
     co_return result;
 }
+
+} // namespace tessalune

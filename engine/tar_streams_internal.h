@@ -1,15 +1,12 @@
 #pragma once
-// Pieces of the compressed-tar unpacking kept apart so tests can reach them: the free-space
-// rule, the readers of the engines' size reports, and a hook that stands in a file system's
-// figures so the rule can be tried without filling a disk.
+// The free-space rule of the compressed-tar unpacking, kept apart so tests can reach it. The
+// sizes a stream announces are read by the engines' units (seven_zip.h, zstd.h); a test hook
+// (test_hooks.h) stands in a file system's figures so the rule can be tried without filling a
+// disk.
 
-#include <QString>
-#include <QStringView>
+#include <QtGlobal>
 
-#include <functional>
-#include <optional>
-
-namespace engine_tar {
+namespace tessalune::tar_streams {
 
 // Free and total bytes of the file system that holds a folder.
 struct FreeSpace {
@@ -21,17 +18,4 @@ struct FreeSpace {
 // less than 1 GiB.
 qint64 reserveFor(qint64 total);
 
-// The payload size an outer stream announces in `7zz l -slt -ba` output: the sum of its
-// "Size = " figures; nothing when no figure is given (7-Zip gives none for Zstandard).
-std::optional<qint64> sizeFromTechnicalListing(QStringView output);
-
-// The payload size in `zstd -lv` output ("Decompressed Size: 2.87 MiB (3010560 B)"); zstd
-// prints it only when every frame carries its content size.
-std::optional<qint64> sizeFromZstdListing(QStringView output);
-
-// Test hook: when set, answers in place of the file system for the folder asked about (the
-// temporary folder before unpacking, the "tessalune-tar-" folder while the engine writes).
-using FreeSpaceProbe = std::function<FreeSpace(const QString &folder)>;
-FreeSpaceProbe &freeSpaceTestHook();
-
-} // namespace engine_tar
+} // namespace tessalune::tar_streams

@@ -6,10 +6,10 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-namespace engine_temp {
+namespace tessalune::temp_folders {
 
 // Removes `directory` and everything below it, without following links. Errors are
 // ignored: the folder is ours and only ever left behind, never half-used.
 QCoro::Task<void> removeTree(QString directory);
 
-} // namespace engine_temp
+} // namespace tessalune::temp_folders

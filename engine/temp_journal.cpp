@@ -14,7 +14,7 @@
 #include <memory>
 #include <system_error>
 
-namespace temp_journal {
+namespace tessalune::temp_journal {
 
 namespace {
 
@@ -176,4 +176,4 @@ QCoro::Task<QStringList> sweep(QString folder)
     co_return co_await QtConcurrent::run(sweepNow, folder);
 }
 
-} // namespace temp_journal
+} // namespace tessalune::temp_journal

@@ -15,7 +15,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace temp_journal {
+namespace tessalune::temp_journal {
 
 // "<config>/TESSALUNE Archive/journal", or empty when the configuration folder is unusable.
 QString defaultFolder();
@@ -40,4 +40,4 @@ bool hasOurPrefix(const QString &path);
 // file work on the thread pool. Completes with the folders it removed.
 QCoro::Task<QStringList> sweep(QString folder);
 
-} // namespace temp_journal
+} // namespace tessalune::temp_journal

@@ -19,9 +19,11 @@
 #include <system_error>
 #include <vector>
 
+namespace tessalune {
+
 namespace {
 
-const QString volumeNumberTooLarge = QStringLiteral("Archive volume number is too large.");
+const QString kVolumeNumberTooLarge = QStringLiteral("Archive volume number is too large.");
 
 QRegularExpression caseless(const QString &pattern)
 {
@@ -78,7 +80,7 @@ qint64 volumeNumber(const QString &digits)
     bool ok = false;
     const qint64 value = digits.toLongLong(&ok, 10);
     if (!ok)
-        throw ArchiveFailure(ArchiveFailure::Kind::failed, volumeNumberTooLarge);
+        throw ArchiveFailure(ArchiveFailure::Kind::failed, kVolumeNumberTooLarge);
     return value;
 }
 
@@ -243,3 +245,5 @@ QString ArchiveCore::_archiveStem(const QString &path)
 
     return orDefault(name.chopped(formats::archiveEnding(name).size()));
 }
+
+} // namespace tessalune

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 
+using namespace tessalune;
+
 namespace {
 
 // Index of each failure text inside a language's row.

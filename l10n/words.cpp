@@ -4,6 +4,8 @@
 
 #include <utility>
 
+using namespace tessalune;
+
 const QStringList &languageCodes()
 {
     // The account texts are indexed by position in this list, so its order is fixed.

@@ -24,7 +24,7 @@ public:
 
     // The text to show for an engine failure: chosen by its kind; a failure without a kind
     // (made from a sentence alone) is still classified by the words of its sentence.
-    QString failure(const ArchiveFailure &failure) const;
+    QString failure(const tessalune::ArchiveFailure &failure) const;
     // The text for an English failure sentence, classified by its words.
     QString failure(const QString &message) const;
 
@@ -42,4 +42,4 @@ QString localizeArchiveFailure(const QString &code, const QString &message);
 // The short text for the failure's kind in the given language: a missing volume is followed by
 // the volume's name, a cancel is the calm "cancelled" text; a failure without a kind falls back
 // to the classification of its sentence.
-QString localizeArchiveFailure(const QString &code, const ArchiveFailure &failure);
+QString localizeArchiveFailure(const QString &code, const tessalune::ArchiveFailure &failure);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace tessalune;
+
 namespace browse {
 
 QString normalizedPath(const QString &path)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace tessalune;
+
 BrowseModel::BrowseModel(QObject *parent) : QAbstractListModel(parent) {}
 
 int BrowseModel::rowCount(const QModelIndex &parent) const

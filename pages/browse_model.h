@@ -39,13 +39,13 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // Shows the folder `folder` of `scan` (no scan: no rows).
-    void show(const std::optional<ArchiveScan> &scan, QString folder, std::optional<QString> selected);
+    void show(const std::optional<tessalune::ArchiveScan> &scan, QString folder, std::optional<QString> selected);
     // Moves the highlight; only the two rows concerned change.
     void setSelected(const std::optional<QString> &selected);
 
     // The row whose path is `path`, as an entry; nullopt when the folder has no such row.
-    std::optional<ArchiveEntry> find(const QString &path) const;
-    ArchiveEntry entryAt(int row) const;
+    std::optional<tessalune::ArchiveEntry> find(const QString &path) const;
+    tessalune::ArchiveEntry entryAt(int row) const;
 
 signals:
     void countChanged();
@@ -55,7 +55,7 @@ private:
     int indexOf(const std::optional<QString> &path) const;
     const QString &pathAt(int row) const;
 
-    ArchiveScan m_scan;  // shares the root state's entries; never copied entry by entry
+    tessalune::ArchiveScan m_scan;  // shares the root state's entries; never copied entry by entry
     // Sorted, so a path is found by binary search on its lower-cased form; no index to build.
     std::vector<browse::VisibleRow> m_rows;
     QString m_folder;

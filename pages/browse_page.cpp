@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+using namespace tessalune;
+
 void ArchiveAppState::selectRow(const QString &path)
 {
     update([&] { _selected = path; });

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using namespace tessalune;
+
 namespace {
 
 // The last non-empty segment of a path, whichever separator it uses.

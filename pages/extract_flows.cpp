@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <string_view>
 
+using namespace tessalune;
+
 namespace {
 
 bool anyEncrypted(const ArchiveScan &scan)

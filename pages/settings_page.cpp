@@ -13,6 +13,8 @@
 #include <memory>
 #include <system_error>
 
+using namespace tessalune;
+
 namespace {
 
 // Runs on the thread pool. A folder that is already gone counts as deleted; anything that

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <stdexcept>
 
+using namespace tessalune;
+
 using namespace testsupport;
 using namespace std::chrono_literals;
 

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace tessalune;
+
 namespace {
 
 const QByteArray arSignature("!<arch>\n");

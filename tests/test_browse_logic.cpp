@@ -15,6 +15,8 @@
 
 #include <chrono>
 
+using namespace tessalune;
+
 using namespace testsupport;
 
 namespace {

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+using namespace tessalune;
+
 namespace {
 
 struct CliRun {

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace tessalune;
+
 using namespace testsupport;
 
 namespace {

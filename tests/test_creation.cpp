@@ -2,7 +2,7 @@
 // engine that records exactly what it was asked to do.
 
 #include "engine/archive_core.h"
-#include "engine/runner_internal.h"
+#include "engine/test_hooks.h"
 #include "platform/platform.h"
 #include "tests/support/app_test_archives.h"
 #include "tests/support/extraction_archives.h"
@@ -18,6 +18,8 @@
 #include <QtTest>
 
 #include <unistd.h>
+
+using namespace tessalune;
 
 namespace {
 
@@ -501,7 +503,7 @@ private slots:
         const QString output = outputFolder + QStringLiteral("/photos.") + format;
 
         bool cancelledBetween = false;
-        engine_runner::afterRunTestHook() = [&] {
+        test_hooks::afterRun = [&] {
             if (!cancelledBetween) {
                 cancelledBetween = true;
                 core.cancel();
@@ -509,7 +511,7 @@ private slots:
         };
         const auto outcome = testsupport::settle(core.create(source, output, format, {}, std::nullopt,
                                                              QStringLiteral("balanced")));
-        engine_runner::afterRunTestHook() = nullptr;
+        test_hooks::afterRun = nullptr;
         QVERIFY(cancelledBetween);
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive operation cancelled."));
         QCOMPARE(recordedRuns(log).size(), 1);

@@ -2,6 +2,7 @@
 // page, and the repair itself with the system tar on ZIPs written here in Python.
 
 #include "engine/archive_core.h"
+#include "engine/bsdtar.h"
 #include "engine/encodings_internal.h"
 #include "tests/support/caller_locale.h"
 #include "tests/support/task_outcome.h"
@@ -13,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using namespace tessalune;
 
 using testsupport::settle;
 
@@ -142,27 +145,27 @@ private slots:
     {
         QFETCH(QStringList, names);
         QFETCH(int, score);
-        QCOMPARE(engine_encodings::nameScore(names), score);
+        QCOMPARE(encodings::nameScore(names), score);
     }
 
     void bestCandidateWinsAndTiesKeepTheEarlier()
     {
-        using engine_encodings::NameCandidate;
+        using encodings::NameCandidate;
         const QString kana = QString::fromUtf8("だ");   // 3
         const QString ideograph = QString::fromUtf8("漢"); // 1
         const QList<NameCandidate> distinct{{"gb18030", {ideograph}}, {"big5", {QString(QChar(0xFFFD))}}, {"shift_jis", {kana}}};
-        QCOMPARE(engine_encodings::bestCandidate(distinct), std::optional<qsizetype>(2));
+        QCOMPARE(encodings::bestCandidate(distinct), std::optional<qsizetype>(2));
         const QList<NameCandidate> tie{{"gb18030", {ideograph + ideograph + ideograph}}, {"big5", {}}, {"shift_jis", {kana}}};
-        QCOMPARE(engine_encodings::bestCandidate(tie), std::optional<qsizetype>(0));
-        QCOMPARE(engine_encodings::bestCandidate({}), std::nullopt);
+        QCOMPARE(encodings::bestCandidate(tie), std::optional<qsizetype>(0));
+        QCOMPARE(encodings::bestCandidate({}), std::nullopt);
     }
 
     void listingNamesSplitLinesAndDropOneSlash()
     {
-        QCOMPARE(engine_encodings::listingNames("docs/\nsub//\r\na.txt\rb"),
+        QCOMPARE(bsdtar::listedNames("docs/\nsub//\r\na.txt\rb"),
                  (QStringList{"docs", "sub/", "a.txt", "b"}));
-        QCOMPARE(engine_encodings::listingNames("one\n"), QStringList{"one"});
-        QCOMPARE(engine_encodings::listingNames(""), QStringList{});
+        QCOMPARE(bsdtar::listedNames("one\n"), QStringList{"one"});
+        QCOMPARE(bsdtar::listedNames(""), QStringList{});
     }
 
     void repairReadsLegacyNames_data()

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+using namespace tessalune;
+
 using namespace testsupport;
 
 namespace {

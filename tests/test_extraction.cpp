@@ -4,7 +4,7 @@
 // or tar folder is left behind.
 
 #include "engine/archive_core.h"
-#include "engine/placement_internal.h"
+#include "engine/test_hooks.h"
 #include "tests/support/extraction_archives.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
@@ -20,8 +20,10 @@
 
 #include <filesystem>
 
+using namespace tessalune;
+
 using namespace testsupport;
-using extraction::testing::NoReplaceSupport;
+using test_hooks::NoReplaceSupport;
 
 Q_DECLARE_METATYPE(ConflictPolicy)
 Q_DECLARE_METATYPE(NoReplaceSupport)
@@ -335,16 +337,16 @@ private slots:
         const QString destination = folder + QStringLiteral("/out");
 
         bool intruded = false;
-        extraction::testing::noReplaceSupport = support;
-        extraction::testing::beforeFileIsPlaced = [&](const std::filesystem::path &target) {
+        test_hooks::noReplaceSupport = support;
+        test_hooks::beforeFileIsPlaced = [&](const std::filesystem::path &target) {
             if (intrude && !intruded && target.filename() == "a.txt") {
                 intruded = true;
                 writeFile(destination + QStringLiteral("/a.txt"), "intruder");
             }
         };
         const auto restore = qScopeGuard([] {
-            extraction::testing::noReplaceSupport = NoReplaceSupport::full;
-            extraction::testing::beforeFileIsPlaced = nullptr;
+            test_hooks::noReplaceSupport = NoReplaceSupport::full;
+            test_hooks::beforeFileIsPlaced = nullptr;
         });
 
         const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, policy);
@@ -660,10 +662,10 @@ private slots:
         QVERIFY(scan);
         const QString destination = folder + QStringLiteral("/out");
 
-        using extraction::testing::PlacementBatch;
+        using test_hooks::PlacementBatch;
         std::optional<std::size_t> cancelledBefore;
         if (moment == QLatin1String("placement")) {
-            extraction::testing::betweenPlacementBatches = [&](PlacementBatch batch, std::size_t begin) {
+            test_hooks::betweenPlacementBatches = [&](PlacementBatch batch, std::size_t begin) {
                 if (batch == PlacementBatch::files && begin > 0 && !cancelledBefore) {
                     QVERIFY(!m_core.isRunning());
                     cancelledBefore = begin;
@@ -671,7 +673,7 @@ private slots:
                 }
             };
         }
-        const auto restore = qScopeGuard([] { extraction::testing::betweenPlacementBatches = nullptr; });
+        const auto restore = qScopeGuard([] { test_hooks::betweenPlacementBatches = nullptr; });
 
         QCoro::Task<QStringList> task =
             m_core.extract(archive, destination, QStringLiteral("auto"), {}, std::nullopt, ConflictPolicy::keepBoth, *scan, std::nullopt);

@@ -6,7 +6,7 @@
 // Each case keeps a sentinel folder beside the destination, which must stay empty.
 
 #include "engine/archive_core.h"
-#include "engine/placement_internal.h"
+#include "engine/test_hooks.h"
 #include "tests/support/extraction_archives.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
@@ -20,8 +20,10 @@
 
 #include <filesystem>
 
+using namespace tessalune;
+
 using namespace testsupport;
-using extraction::testing::PlacementBatch;
+using test_hooks::PlacementBatch;
 
 Q_DECLARE_METATYPE(ConflictPolicy)
 Q_DECLARE_METATYPE(PlacementBatch)
@@ -470,14 +472,14 @@ private slots:
 
         const QString name = c.folder + QLatin1Char('/') + swapped;
         bool swappedNow = false;
-        extraction::testing::betweenPlacementBatches = [&](PlacementBatch current, std::size_t first) {
+        test_hooks::betweenPlacementBatches = [&](PlacementBatch current, std::size_t first) {
             if (swappedNow || current != batch || first != std::size_t(begin))
                 return;
             swappedNow = true;
             QVERIFY(QDir().rename(name, name + QStringLiteral("-moved")));
             QVERIFY(QFile::link(c.outside, name));
         };
-        const auto restore = qScopeGuard([] { extraction::testing::betweenPlacementBatches = nullptr; });
+        const auto restore = qScopeGuard([] { test_hooks::betweenPlacementBatches = nullptr; });
 
         const TaskOutcome<QStringList> outcome = extract(archive, c.destination, *scan);
         QVERIFY(swappedNow);

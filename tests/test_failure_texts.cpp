@@ -1,11 +1,13 @@
 // Engine failure sentences turned into the short texts the window shows.
 
-#include "engine/extraction_support.h"
+#include "engine/extraction_internal.h"
 #include "l10n/words.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
 #include <QtTest>
+
+using namespace tessalune;
 
 namespace {
 

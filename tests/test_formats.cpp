@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QtTest>
 
+using namespace tessalune;
+
 class FormatsTest : public QObject {
     Q_OBJECT
 

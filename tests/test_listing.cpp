@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace tessalune;
+
 using testsupport::settle;
 
 namespace {

@@ -23,6 +23,8 @@
 
 #include <memory>
 
+using namespace tessalune;
+
 using namespace testsupport;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace tessalune;
+
 namespace {
 
 ArchiveEntry entry(const QString &path, qint64 size = 0, const QString &attributes = QString())

@@ -3,6 +3,7 @@
 
 #include "engine/archive_core.h"
 #include "engine/runner_internal.h"
+#include "engine/seven_zip.h"
 #include "l10n/words.h"
 #include "platform/platform.h"
 #include "tests/support/caller_locale.h"
@@ -22,6 +23,8 @@
 
 #include <csignal>
 #include <sys/types.h>
+
+using namespace tessalune;
 
 using testsupport::settle;
 
@@ -127,7 +130,7 @@ private slots:
     {
         QFETCH(QString, piece);
         QFETCH(double, expected);
-        const std::optional<double> got = engine_runner::lastProgressFraction(piece);
+        const std::optional<double> got = seven_zip::lastProgressFraction(piece);
         if (expected < 0) {
             QVERIFY2(!got, qPrintable(QString::number(got.value_or(0))));
         } else {
@@ -152,7 +155,7 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, expected);
-        QCOMPARE(engine_runner::commandLineForLog(QStringLiteral("7zz"), arguments), expected);
+        QCOMPARE(runner::commandLineForLog(QStringLiteral("7zz"), arguments), expected);
     }
 
     void runIsLoggedWithExitCodeAndErrorTailButNotThePassword()
@@ -282,7 +285,7 @@ private slots:
         QFETCH(QString, err);
         QFETCH(QString, kind);
         QFETCH(QString, expected);
-        const ArchiveFailure failure = engine_runner::processFailure(2, out, err);
+        const ArchiveFailure failure = seven_zip::failureOf(2, out, err);
         QCOMPARE(failureKindName(failure.kind()), kind);
         QCOMPARE(failure.message(), expected);
     }
@@ -502,7 +505,7 @@ private slots:
         parent.insert(QStringLiteral("ZSTD_NBTHREADS"), QStringLiteral("64"));
         parent.insert(QStringLiteral("LCOV_OPTIONS"), QStringLiteral("kept"));
 
-        const QProcessEnvironment child = engine_runner::engineEnvironment(parent);
+        const QProcessEnvironment child = runner::engineEnvironment(parent);
         QStringList names = child.keys();
         names.sort();
         QCOMPARE(names, (QStringList{"HOME", "LANG", "LCOV_OPTIONS", "LC_ALL", "PATH", "TMPDIR"}));

@@ -3,7 +3,10 @@
 // outlives the operation, whether it succeeds, fails or is cancelled.
 
 #include "engine/archive_core.h"
+#include "engine/seven_zip.h"
 #include "engine/tar_streams_internal.h"
+#include "engine/test_hooks.h"
+#include "engine/zstd.h"
 #include "l10n/words.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
@@ -18,6 +21,8 @@
 
 #include <algorithm>
 #include <limits>
+
+using namespace tessalune;
 
 using testsupport::settle;
 
@@ -55,11 +60,11 @@ struct FakeDisk {
 
     void install()
     {
-        engine_tar::freeSpaceTestHook() = [this](const QString &) {
+        test_hooks::freeSpace = [this](const QString &) {
             askedWhileUnpacking = askedWhileUnpacking || !leftoverFolders().isEmpty();
             const qint64 written = bytesBeingUnpacked();
             mostWritten = std::max(mostWritten, written);
-            return engine_tar::FreeSpace{free - written, total};
+            return tar_streams::FreeSpace{free - written, total};
         };
     }
 };
@@ -91,7 +96,7 @@ private slots:
     void init() { QVERIFY(leftoverFolders().isEmpty()); }
     void cleanup()
     {
-        engine_tar::freeSpaceTestHook() = nullptr;
+        test_hooks::freeSpace = nullptr;
         QCOMPARE(leftoverFolders(), QStringList());
     }
 
@@ -258,8 +263,8 @@ private slots:
         QFETCH(QString, reader);
         QFETCH(QString, output);
         QFETCH(qint64, size);
-        const std::optional<qint64> read = reader == QLatin1String("zstd") ? engine_tar::sizeFromZstdListing(output)
-                                                                           : engine_tar::sizeFromTechnicalListing(output);
+        const std::optional<qint64> read = reader == QLatin1String("zstd") ? zstd::announcedSize(output)
+                                                                           : seven_zip::announcedSize(output);
         QCOMPARE(read.value_or(-1), size);
     }
 
@@ -317,7 +322,7 @@ private slots:
 
         FakeDisk disk;
         disk.total = total;
-        disk.free = engine_tar::reserveFor(total) + payload + headroom;
+        disk.free = tar_streams::reserveFor(total) + payload + headroom;
         disk.install();
 
         ArchiveCore core;
@@ -370,7 +375,7 @@ private slots:
 
         FakeDisk disk;
         disk.total = 100 * GiB;
-        disk.free = engine_tar::reserveFor(disk.total) + 64 * MiB;
+        disk.free = tar_streams::reserveFor(disk.total) + 64 * MiB;
         disk.install();
         ArchiveCore core;
         const auto outcome = settle(core.inspect(dir.filePath("huge.tar.zst"), "auto"));
@@ -395,7 +400,7 @@ private slots:
         // A watch that would stop the engine itself at 512 MiB, to tell its stop from the user's.
         FakeDisk disk;
         disk.total = 100 * GiB;
-        disk.free = engine_tar::reserveFor(disk.total) + 512 * MiB;
+        disk.free = tar_streams::reserveFor(disk.total) + 512 * MiB;
         disk.install();
         ArchiveCore core;
         qint64 writtenAtCancel = -1;

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace tessalune;
+
 namespace {
 
 // A process of its own that writes `folders` into the journal under `journalFolder` and then

@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+using namespace tessalune;
+
 namespace {
 
 void touch(const QString &directory, const QString &name)

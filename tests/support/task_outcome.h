@@ -18,7 +18,7 @@ template<typename T>
 struct TaskOutcome {
     std::optional<T> value;          // set when the task completed
     std::optional<QString> failure;  // ArchiveFailure message
-    std::optional<ArchiveFailure::Kind> failureKind;
+    std::optional<tessalune::ArchiveFailure::Kind> failureKind;
     std::optional<QString> error;    // any other exception's what()
     bool completed() const { return value.has_value(); }
 };
@@ -27,7 +27,7 @@ template<>
 struct TaskOutcome<void> {
     bool done = false;
     std::optional<QString> failure;
-    std::optional<ArchiveFailure::Kind> failureKind;
+    std::optional<tessalune::ArchiveFailure::Kind> failureKind;
     std::optional<QString> error;
     bool completed() const { return done; }
 };
@@ -43,7 +43,7 @@ QCoro::Task<TaskOutcome<T>> captureOutcome(QCoro::Task<T> task)
         } else {
             outcome.value = co_await std::move(task);
         }
-    } catch (const ArchiveFailure &failure) {
+    } catch (const tessalune::ArchiveFailure &failure) {
         outcome.failure = failure.message();
         outcome.failureKind = failure.kind();
     } catch (const std::exception &other) {

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace extraction {
+namespace tessalune::extraction {
 
 namespace fs = std::filesystem;
 
@@ -174,4 +174,4 @@ auto onPool(Function function, Arguments... arguments)
     });
 }
 
-} // namespace extraction
+} // namespace tessalune::extraction

@@ -1,0 +1,35 @@
+#pragma once
+// The system's tar (bsdtar here, tar.exe on Windows; both are libarchive): the command lines
+// the engine gives it and how its output is read. It serves where 7-Zip's console cannot: ZIP
+// names stored in a legacy code page are listed and extracted under a header charset, which
+// converts them to the names the user saw.
+//
+// It is found by its bare name on the search path, as the system's own program.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tessalune::bsdtar {
+
+// The program's bare name, looked up on the search path.
+QString program();
+
+// Environment variables through which a user's shell would change what bsdtar reads or
+// writes; the runner removes them.
+const QStringList &environmentOverrides();
+
+// The names in `archive`, one a line, converted from `headerCharset` ("GB18030") to UTF-8.
+QStringList listNamesArguments(const QString &archive, const QString &headerCharset);
+
+// Extraction of `archive` (or of the entries `pattern` matches) into `outputFolder`, names
+// converted from `headerCharset`.
+QStringList extractArguments(const QString &archive, const QString &headerCharset, const QString &outputFolder,
+                             const std::optional<QString> &pattern);
+
+// The lines of a name listing (ending at "\n", "\r\n" or "\r"), each without one trailing "/"
+// (bsdtar marks folders so).
+QStringList listedNames(const QString &output);
+
+} // namespace tessalune::bsdtar

@@ -1,0 +1,97 @@
+#pragma once
+// 7-Zip's console (7zz here, 7z.exe on Windows): every command line the engine gives it and
+// every rule for reading what it prints, including its quirks: the password prompt and how it
+// gives up without an answer, its error lines and where entry names appear in them, the
+// "Folder" line it leaves out for 7z archives, its switches for exact names and wildcards. A
+// new console version, or the Windows build, changes this unit and nothing else.
+//
+// Every command line ends the switches with "--", so an archive or an item whose name begins
+// with "-" is never read as a switch.
+
+#include "engine/archive_types.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
+#include <optional>
+
+namespace tessalune::seven_zip {
+
+// --- command lines ----------------------------------------------------------------------------
+
+// The code-page switch for a Windows code page ("936" gives "-mcp=936"); none for an empty one.
+QStringList codePageSwitches(QLatin1StringView codePage);
+
+// The technical listing of `archive` (one block of "Key = value" lines per entry, names in UTF-8).
+QStringList listArguments(const QString &archive, const QStringList &codePage);
+
+// The technical listing of a compression stream, read only for the size it announces.
+QStringList streamListingArguments(const QString &stream);
+
+// Extraction of `archive` (or of the entries `pattern` matches) into `outputFolder`, with
+// progress and names in UTF-8. Existing files are overwritten without asking: the folder is a
+// fresh staging folder, and a prompt would stop the run.
+QStringList extractArguments(const QString &archive, const QString &outputFolder, const QStringList &codePage,
+                             const std::optional<QString> &pattern);
+
+// Unpacking a compression stream into `outputFolder` (the tar inside it).
+QStringList unpackStreamArguments(const QString &stream, const QString &outputFolder);
+
+// The integrity test of `archive`.
+QStringList testArguments(const QString &archive);
+
+// What to add to a new archive, and how.
+struct AddCommand {
+    QString type;                   // the archive type written: "zip", "7z", "tar", "gzip", "xz"
+    std::optional<QString> level;   // compression level 0..9; none: the console's default
+    bool progress = false;          // report progress on standard output
+    bool encrypt = false;           // the password follows on standard input
+    QString archive;                // the archive to make, an absolute path
+    QString item;                   // the one file or folder to add, relative to the working folder
+};
+QStringList addArguments(const AddCommand &command);
+
+// --- reading what it prints ----------------------------------------------------------------------
+
+// The last "NN%" of one arriving piece of output as a fraction; nothing when the piece has
+// no percentage or its last one is above 100 (the console's own counters can exceed it).
+// Progress comes as pieces such as "  37%" separated by backspaces.
+std::optional<double> lastProgressFraction(QStringView piece);
+
+// Turns a non-zero exit into the failure the user will see: its kind comes from the console's
+// own words at the start of its lines, its sentence joins its error lines (without control
+// characters). `output` and `errors` are the whole decoded standard output and standard error
+// of the run. The other engines' failures are read by the same rules: their error lines start
+// with the same words, and otherwise the exit code is named.
+ArchiveFailure failureOf(int exitCode, const QString &output, const QString &errors);
+
+// The payload size a compression stream announces in its technical listing: the sum of its
+// "Size = " figures; nothing when no figure is given (the console gives none for Zstandard).
+std::optional<qint64> announcedSize(QStringView listing);
+
+// Reads the technical listing as it arrives. The largest archives accepted list 100 000
+// entries and more, so the output is walked once, as bytes, and only what an entry keeps is
+// decoded (malformed UTF-8 becomes U+FFFD, so damaged names reach the name repair).
+class ListingReader {
+public:
+    // `archivePath` names the entry of a single compressed stream, which is listed without one.
+    explicit ListingReader(const QString &archivePath);
+    ~ListingReader();
+    ListingReader(const ListingReader &) = delete;
+    ListingReader &operator=(const ListingReader &) = delete;
+
+    // `output` is everything received so far; the complete lines not read yet are read.
+    void consume(QByteArrayView output);
+    // `output` is the whole output: the rest is read and the entries handed over.
+    QList<ArchiveEntry> finish(QByteArrayView output);
+
+private:
+    class Parser;
+    std::unique_ptr<Parser> m_parser;
+};
+
+} // namespace tessalune::seven_zip
