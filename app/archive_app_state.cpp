@@ -15,8 +15,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 using namespace tessalune;
 
@@ -114,14 +112,10 @@ void ArchiveAppState::dispose()
     _preferences->dispose();
     _core->cancel();
     _passwordInput.clear();
-    // Preview folders go with the window. One the user already deleted is simply skipped.
-    for (const QString &folder : std::as_const(_tempDirectories)) {
-        const std::filesystem::path path(folder.toStdString());
-        std::error_code error;
-        if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found)
-            continue;
-        std::filesystem::remove_all(path, error);
-    }
+    // Preview folders go with the window. One the user already deleted is simply skipped;
+    // one that stays is swept at the next start.
+    for (const QString &folder : std::as_const(_tempDirectories))
+        temp_journal::removeTree(folder);
     _tempDirectories.clear();
     if (m_journalOpened)
         temp_journal::close();
@@ -281,8 +275,7 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
         co_return;
     }
 
-    // The job is named before it is awaited: g++ 12 destroys a lambda that is converted to
-    // std::function inside a co_await expression twice.
+    // The job is named before it is awaited (g++ 12, engine/async_internal.h).
     std::function<QCoro::Task<>()> job = [this, self, path = *path]() -> QCoro::Task<> {
         const std::shared_ptr<ArchiveCore> core = _core;
         const QString encoding = _encoding;

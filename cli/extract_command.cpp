@@ -85,7 +85,7 @@ int runExtract(const QStringList &words)
         // Like the window, the password goes to the engine only when an entry is encrypted.
         const bool encrypted = std::any_of(scan.entries.cbegin(), scan.entries.cend(),
                                            [](const ArchiveEntry &entry) { return entry.encrypted; });
-        // Named, not temporaries of the co_await expression (g++ 12 may destroy those twice).
+        // Named before the co_await (g++ 12, engine/async_internal.h).
         const ProgressCallback progress = terminalProgress();
         const std::optional<QString> enginePassword = encrypted ? password : std::nullopt;
         const QStringList written = co_await core.extract(archive, destination, encoding, progress, enginePassword, policy,

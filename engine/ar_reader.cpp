@@ -4,6 +4,7 @@
 // the file is checked against the file's size before it is used.
 
 #include "engine/archive_core.h"
+#include "engine/async_internal.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -91,12 +92,6 @@ std::optional<qint64> decimal(const QString &text)
     return value;
 }
 
-struct ArOutcome {
-    std::optional<ArchiveScan> scan;
-    std::optional<ArchiveFailure> failure;   // raised on the caller's side
-    std::exception_ptr error;         // anything else (the file system), passed on unchanged
-};
-
 // A damaged header or name is an ar walk's own finding, reported as a plain failure; only an
 // archive without members reads as damaged.
 struct Failure {
@@ -141,108 +136,134 @@ private:
     qint64 m_windowStart = -1;
 };
 
-ArOutcome walkArchive(const QString &path)
+// One member header, read and checked against the file's length.
+struct Header {
+    QString name;        // the name field without its padding
+    qint64 dataStart;    // where the member's data begins
+    qint64 size;         // the member's data length, name included for BSD long names
+};
+
+Header readHeader(WindowedReader &reader, qint64 position, qint64 length)
 {
-    ArOutcome outcome;
+    const QByteArray header = reader.read(position, kHeaderSize, kDamagedHeader);
+    if (header.at(58) != '`' || header.at(59) != '\n')
+        throw Failure{kDamagedHeader};
+    const QString name = withoutPadding(strictAscii(QByteArrayView(header).sliced(0, 16)));
+    const QString sizeText = strictAscii(QByteArrayView(header).sliced(48, 10)).trimmed();
+    const qint64 dataStart = position + kHeaderSize;
+    const std::optional<qint64> size = decimal(sizeText);
+    if (!size || *size < 0 || *size > length - dataStart)
+        throw Failure{kDamagedMember};
+    return Header{name, dataStart, *size};
+}
+
+// What a header stands for: a member with its name and content range, or nothing (symbol
+// tables, and the GNU name table, which is kept in `nameTable` for the members after it).
+std::optional<ArchiveEntry> memberOf(const Header &header, WindowedReader &reader, QByteArray &nameTable)
+{
+    const QString &name = header.name;
+    std::optional<QString> entryName;
+    qint64 contentOffset = header.dataStart;
+    qint64 contentLength = header.size;
+    if (name == QLatin1String("//")) {
+        if (header.size > kNameTableLimit)
+            throw Failure{kNameTableTooLarge};
+        // A later table replaces an earlier one.
+        nameTable = reader.read(header.dataStart, header.size, kDamagedMember);
+        return std::nullopt;
+    }
+    if (name == QLatin1String("/") || name == QLatin1String("/SYM64/") || name.startsWith(QLatin1String("__.SYMDEF")))
+        return std::nullopt;   // symbol tables: not members
+    if (name.startsWith(QLatin1String("#1/"))) {
+        // BSD: the name stands at the start of the data.
+        const std::optional<qint64> nameLength = decimal(name.mid(3));
+        if (!nameLength || *nameLength < 0 || *nameLength > header.size || *nameLength > kBsdNameLimit)
+            throw Failure{kInvalidMemberName};
+        QString longName = strictUtf8(reader.read(header.dataStart, *nameLength, kDamagedMember));
+        // The name is padded with NULs to keep the data aligned; a NUL before the
+        // last other character is inside the name and is caught below.
+        while (longName.endsWith(QChar(u'\0')))
+            longName.chop(1);
+        entryName = longName;
+        contentOffset = header.dataStart + *nameLength;
+        contentLength = header.size - *nameLength;
+    } else if (name.startsWith(QLatin1Char('/'))) {
+        // GNU: an offset into the name table.
+        const std::optional<qint64> offset = decimal(name.mid(1));
+        if (!offset || *offset < 0 || *offset >= nameTable.size())
+            throw Failure{kInvalidNameTable};
+        qsizetype end = nameTable.indexOf('\n', *offset);
+        if (end < 0)
+            end = nameTable.size();
+        entryName = strictUtf8(QByteArrayView(nameTable).sliced(*offset, end - *offset));
+    } else {
+        entryName = name;
+    }
+
+    if (hasControlCharacter(*entryName))
+        throw Failure{kInvalidMemberName};
+    // GNU ends short names and table names with a slash.
+    if (entryName->endsWith(QLatin1Char('/')))
+        entryName->chop(1);
+    ArchiveEntry entry;
+    entry.path = *entryName;
+    entry.size = contentLength;
+    entry.packedSize = contentLength;
+    entry.memberOffset = contentOffset;
+    return entry;
+}
+
+// The scan of the members found: only the path and count rules apply, since ar stores neither
+// links nor compression.
+ArchiveScan scanOf(QList<ArchiveEntry> entries, qint64 length)
+{
+    if (entries.isEmpty())
+        throw Failure{kEmptyArchive, ArchiveFailure::Kind::damaged};
+    ArchiveScan scan;
+    for (const ArchiveEntry &entry : entries) {
+        if (!ArchiveCore::_safePath(entry.path)) {
+            scan.risks.add(ArchiveRisk::traversal);
+            break;
+        }
+    }
+    if (entries.size() > kManyEntriesLimit)
+        scan.risks.add(ArchiveRisk::manyEntries);
+    scan.entries = std::move(entries);
+    scan.packedBytes = length;
+    scan.encoding = QStringLiteral("auto");
+    return scan;
+}
+
+// Runs on the thread pool. Nothing when the file is no ar archive; the walk's own findings
+// leave as ArchiveFailure, file-system errors as they are.
+std::optional<ArchiveScan> walkArchive(const QString &path)
+{
     try {
         QFile file(path);   // closed by its destructor on every way out
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
         const qint64 length = file.size();
         if (file.read(kSignature.size()) != kSignature)
-            return outcome;   // not an ar archive: the caller lists it with the engine
+            return std::nullopt;   // not an ar archive: the caller lists it with the engine
 
         WindowedReader reader(file);
         QList<ArchiveEntry> entries;
         QByteArray nameTable;
         qint64 position = kSignature.size();
         while (position < length) {
-            const QByteArray header = reader.read(position, kHeaderSize, kDamagedHeader);
-            if (header.at(58) != '`' || header.at(59) != '\n')
-                throw Failure{kDamagedHeader};
-            const QString name = withoutPadding(strictAscii(QByteArrayView(header).sliced(0, 16)));
-            const QString sizeText = strictAscii(QByteArrayView(header).sliced(48, 10)).trimmed();
-            const qint64 dataStart = position + kHeaderSize;
-            const std::optional<qint64> size = decimal(sizeText);
-            if (!size || *size < 0 || *size > length - dataStart)
-                throw Failure{kDamagedMember};
-
-            std::optional<QString> entryName;
-            qint64 contentOffset = dataStart;
-            qint64 contentLength = *size;
-            if (name == QLatin1String("//")) {
-                if (*size > kNameTableLimit)
-                    throw Failure{kNameTableTooLarge};
-                // A later table replaces an earlier one.
-                nameTable = reader.read(dataStart, *size, kDamagedMember);
-            } else if (name == QLatin1String("/") || name == QLatin1String("/SYM64/")
-                       || name.startsWith(QLatin1String("__.SYMDEF"))) {
-                // Symbol tables: not members.
-            } else if (name.startsWith(QLatin1String("#1/"))) {
-                const std::optional<qint64> nameLength = decimal(name.mid(3));
-                if (!nameLength || *nameLength < 0 || *nameLength > *size || *nameLength > kBsdNameLimit)
-                    throw Failure{kInvalidMemberName};
-                QString longName = strictUtf8(reader.read(dataStart, *nameLength, kDamagedMember));
-                // The name is padded with NULs to keep the data aligned; a NUL before the
-                // last other character is inside the name and is caught below.
-                while (longName.endsWith(QChar(u'\0')))
-                    longName.chop(1);
-                entryName = longName;
-                contentOffset = dataStart + *nameLength;
-                contentLength = *size - *nameLength;
-            } else if (name.startsWith(QLatin1Char('/'))) {
-                const std::optional<qint64> offset = decimal(name.mid(1));
-                if (!offset || *offset < 0 || *offset >= nameTable.size())
-                    throw Failure{kInvalidNameTable};
-                qsizetype end = nameTable.indexOf('\n', *offset);
-                if (end < 0)
-                    end = nameTable.size();
-                entryName = strictUtf8(QByteArrayView(nameTable).sliced(*offset, end - *offset));
-            } else {
-                entryName = name;
-            }
-
-            if (entryName) {
-                if (hasControlCharacter(*entryName))
-                    throw Failure{kInvalidMemberName};
-                // GNU ends short names and table names with a slash.
-                if (entryName->endsWith(QLatin1Char('/')))
-                    entryName->chop(1);
-                ArchiveEntry entry;
-                entry.path = *entryName;
-                entry.size = contentLength;
-                entry.packedSize = contentLength;
-                entry.memberOffset = contentOffset;
-                entries.append(std::move(entry));
-            }
+            const Header header = readHeader(reader, position, length);
+            if (std::optional<ArchiveEntry> member = memberOf(header, reader, nameTable))
+                entries.append(std::move(*member));
             // Odd-sized data is followed by one padding byte; a file that ends without it
             // simply ends the walk here.
-            position = dataStart + *size + (*size % 2);
+            position = header.dataStart + header.size + (header.size % 2);
         }
-
-        if (entries.isEmpty())
-            throw Failure{kEmptyArchive, ArchiveFailure::Kind::damaged};
-        ArchiveScan scan;
-        for (const ArchiveEntry &entry : entries) {
-            if (!ArchiveCore::_safePath(entry.path)) {
-                scan.risks.add(ArchiveRisk::traversal);
-                break;
-            }
-        }
-        if (entries.size() > kManyEntriesLimit)
-            scan.risks.add(ArchiveRisk::manyEntries);
-        scan.entries = std::move(entries);
-        scan.packedBytes = length;
-        scan.encoding = QStringLiteral("auto");
-        outcome.scan = std::move(scan);
+        return scanOf(std::move(entries), length);
     } catch (const Failure &failure) {
-        outcome.failure = ArchiveFailure(failure.kind, failure.message);
+        throw ArchiveFailure(failure.kind, failure.message);
     } catch (const EncodingError &) {
-        outcome.failure = ArchiveFailure(ArchiveFailure::Kind::unsupported, kUnsupportedEncoding);
-    } catch (...) {
-        outcome.error = std::current_exception();
+        throw ArchiveFailure(ArchiveFailure::Kind::unsupported, kUnsupportedEncoding);
     }
-    return outcome;
 }
 
 } // namespace
@@ -251,12 +272,7 @@ QCoro::Task<std::optional<ArchiveScan>> ArchiveCore::_inspectAr(QString path)
 {
     // The walk does its reads on the thread pool, so a library with a hundred thousand
     // members never stalls the window.
-    ArOutcome outcome = co_await QtConcurrent::run(walkArchive, path);
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if (outcome.failure)
-        throw *outcome.failure;
-    co_return std::move(outcome.scan);
+    co_return (co_await async::onPool(&walkArchive, path)).take();
 }
 
 } // namespace tessalune

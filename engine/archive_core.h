@@ -168,6 +168,25 @@ private:
     // Ends the operation with "Archive operation cancelled." once cancel() was called in it.
     void throwIfCancelled() const;
 
+    // Empties the one-task slot once a run has ended (runner.cpp).
+    void releaseSlot();
+
+    // The steps of extract (extraction.cpp), sharing one Extraction.
+    struct Extraction;
+    QCoro::Task<QStringList> stageAndPlace(Extraction *job);
+    QCoro::Task<void> unpackIntoStaging(Extraction *job);
+    QCoro::Task<void> copyArMembers(Extraction *job);
+    QCoro::Task<QStringList> placeStagedTree(Extraction *job);
+
+    // The unpacking of a tar stream's payload into its folder (tar_streams.cpp).
+    QCoro::Task<MaterializedTar> unpackTarPayload(QString stream, QString directory);
+
+    // create's two routes (creation.cpp): one archive written by 7-Zip, or a tar compressed
+    // in a second run.
+    struct Creation;
+    QCoro::Task<void> createArchive(const Creation *creation);
+    QCoro::Task<void> createCompressedTar(const Creation *creation, QString folder);
+
     // Set by cancel(), read through isCancelled(); only an operation's outermost scope clears it.
     bool _cancelled = false;
     int m_openOperations = 0;

@@ -1,8 +1,9 @@
 // Where extracted files may go: the containment test, the proof that a destination folder lies
-// inside the output folder, the free-name chooser for keepBoth, and the removal of trees the
-// engines wrote. The ArchiveCore members wrap the synchronous pieces and run them on the pool.
+// inside the output folder, and the free-name chooser for keepBoth. The ArchiveCore members
+// wrap the synchronous pieces and run them on the pool.
 
 #include "engine/archive_core.h"
+#include "engine/async_internal.h"
 #include "engine/extraction_internal.h"
 
 #include <QtGlobal>
@@ -148,34 +149,10 @@ fs::path availableName(const fs::path &target, const std::function<bool(const fs
     fail(kNoFreeName);
 }
 
-bool removeTree(const fs::path &path) noexcept
-{
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error)))
-        return true;
-    fs::remove_all(path, error);
-    if (!error)
-        return true;
-    // An archive may give its folders modes without owner access (0555, even 0000); the engine
-    // applies them after writing their contents. Give the owner access back and try again.
-    // Links are never followed: only real folders below `path` are touched.
-    std::error_code walkError;
-    if (fs::is_directory(fs::symlink_status(path, walkError)))
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, walkError);
-    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, walkError);
-         !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
-        std::error_code statusError;
-        if (fs::is_directory(it->symlink_status(statusError)))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, statusError);
-    }
-    error.clear();
-    fs::remove_all(path, error);
-    return !error;
-}
-
 } // namespace extraction
 
 using namespace extraction;
+using async::onPool;
 
 namespace {
 

@@ -2,6 +2,7 @@
 // engine process runs at a time and cancel stops whichever stage is running.
 
 #include "engine/archive_core.h"
+#include "engine/async_internal.h"
 #include "engine/formats.h"
 #include "engine/seven_zip.h"
 #include "engine/zstd.h"
@@ -44,6 +45,18 @@ bool somethingExistsAt(const QString &path)
 
 } // namespace
 
+// What one create works with once its request has been checked.
+struct ArchiveCore::Creation {
+    formats::CreatableFormat format;
+    QString level;                    // 1..9, from the preset
+    std::optional<QString> password;
+    ProgressCallback onProgress;
+    QString output;                   // the archive to make, absolute
+    QString outputDirectory;          // its folder, which exists
+    QString workingDirectory;         // the source's parent folder: the engines run there
+    QString sourceName;               // the one top-level item of the archive
+};
+
 QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString format, ProgressCallback onProgress,
                                       std::optional<QString> password, QString preset)
 {
@@ -64,28 +77,21 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
     if (somethingExistsAt(absoluteOutput))
         throw ArchiveFailure(ArchiveFailure::Kind::exists, QStringLiteral("Output archive already exists."));
 
-    const QFileInfo outputInfo(absoluteOutput);
-    const QString outputDirectory = outputInfo.absolutePath();
+    const QString outputDirectory = QFileInfo(absoluteOutput).absolutePath();
     if (!QDir().mkpath(outputDirectory))
         throw std::runtime_error(("Cannot create the folder " + outputDirectory).toStdString());
 
-    const QString level = levelOf(preset);
     // The archive holds the folder (or file) itself as its one top-level item.
-    const QString workingDirectory = sourceInfo.absolutePath();
-    const QString sourceName = sourceInfo.fileName();
-
+    const Creation creation{.format = *type,
+                            .level = levelOf(preset),
+                            .password = std::move(password),
+                            .onProgress = std::move(onProgress),
+                            .output = absoluteOutput,
+                            .outputDirectory = outputDirectory,
+                            .workingDirectory = sourceInfo.absolutePath(),
+                            .sourceName = sourceInfo.fileName()};
     if (type->compression == formats::Compression::none) {
-        const QStringList arguments = seven_zip::addArguments({.type = type->sevenZipType,
-                                                                .level = level,
-                                                                .progress = true,
-                                                                .encrypt = password.has_value(),
-                                                                .archive = absoluteOutput,
-                                                                .item = sourceName});
-        RunOptions options;
-        options.password = password;
-        options.onProgress = std::move(onProgress);
-        options.workingDirectory = workingDirectory;
-        co_await _run(arguments, std::move(options));
+        co_await createArchive(&creation);
         co_return;
     }
 
@@ -97,37 +103,50 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
     privateFolder.setAutoRemove(false);   // removed on the thread pool below, never on the event loop
     const QString folder = privateFolder.path();
     temp_journal::record(folder);
+    // Named before the co_await (g++ 12, engine/async_internal.h).
+    QCoro::Task<void> work = createCompressedTar(&creation, folder);
+    const std::function<QCoro::Task<void>()> cleanUp = temp_folders::removal(folder);
+    co_await async::withCleanUp(std::move(work), cleanUp);
+}
 
-    const QString tarPath = QDir(folder).filePath(formats::tarNameFor(outputInfo.fileName()));
+QCoro::Task<void> ArchiveCore::createArchive(const Creation *creation)
+{
+    const QStringList arguments = seven_zip::addArguments({.type = creation->format.sevenZipType,
+                                                           .level = creation->level,
+                                                           .progress = true,
+                                                           .encrypt = creation->password.has_value(),
+                                                           .archive = creation->output,
+                                                           .item = creation->sourceName});
+    RunOptions options;
+    options.password = creation->password;
+    options.onProgress = creation->onProgress;
+    options.workingDirectory = creation->workingDirectory;
+    co_await _run(arguments, std::move(options));
+}
 
-    // Argument lists are built before each co_await: g++ 12 cannot keep a braced list of
-    // temporaries alive across a suspension point.
-    std::exception_ptr failure;
-    try {
-        const QStringList tarArguments =
-            seven_zip::addArguments({.type = QStringLiteral("tar"), .archive = tarPath, .item = sourceName});
-        RunOptions tarOptions;
-        tarOptions.workingDirectory = workingDirectory;
-        co_await _run(tarArguments, std::move(tarOptions));
-        // Neither stage reports progress (the window shows "working" throughout). A cancel
-        // pressed while the tar stage ended is not lost: the compressor never starts.
-        throwIfCancelled();
-        if (type->compression == formats::Compression::zstd) {
-            RunOptions zstdOptions;
-            zstdOptions.executable = zstdPath();   // looked up only now, after the tar stage
-            const QStringList zstdArguments = zstd::compressArguments(level, tarPath, absoluteOutput);
-            co_await _run(zstdArguments, std::move(zstdOptions));
-        } else {
-            const QStringList compressArguments = seven_zip::addArguments(
-                {.type = formats::sevenZipStreamType(type->compression), .level = level, .archive = absoluteOutput, .item = tarPath});
-            co_await _run(compressArguments);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+QCoro::Task<void> ArchiveCore::createCompressedTar(const Creation *creation, QString folder)
+{
+    const QString tarPath = QDir(folder).filePath(formats::tarNameFor(QFileInfo(creation->output).fileName()));
+    const QStringList tarArguments =
+        seven_zip::addArguments({.type = QStringLiteral("tar"), .archive = tarPath, .item = creation->sourceName});
+    RunOptions tarOptions;
+    tarOptions.workingDirectory = creation->workingDirectory;
+    co_await _run(tarArguments, std::move(tarOptions));
+    // Neither stage reports progress (the window shows "working" throughout). A cancel
+    // pressed while the tar stage ended is not lost: the compressor never starts.
+    throwIfCancelled();
+    if (creation->format.compression == formats::Compression::zstd) {
+        RunOptions zstdOptions;
+        zstdOptions.executable = zstdPath();   // looked up only now, after the tar stage
+        const QStringList zstdArguments = zstd::compressArguments(creation->level, tarPath, creation->output);
+        co_await _run(zstdArguments, std::move(zstdOptions));
+        co_return;
     }
-    co_await temp_folders::removeTree(folder);
-    if (failure)
-        std::rethrow_exception(failure);
+    const QStringList compressArguments = seven_zip::addArguments({.type = formats::sevenZipStreamType(creation->format.compression),
+                                                                   .level = creation->level,
+                                                                   .archive = creation->output,
+                                                                   .item = tarPath});
+    co_await _run(compressArguments);
 }
 
 QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> password)
@@ -142,23 +161,17 @@ QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> pass
     const QStringList testArguments = seven_zip::testArguments(first);
     RunOptions testOptions;
     testOptions.password = password;
-    QString output = co_await _run(testArguments, std::move(testOptions));
+    const QString output = co_await _run(testArguments, std::move(testOptions));
     if (!_isTarStream(first))
         co_return output;
 
     // The outer test proves the compression stream; the tar inside it is tested on its own.
+    // Named before the co_await (g++ 12, engine/async_internal.h).
     const MaterializedTar tar = co_await _materializeTar(first);
-    std::exception_ptr failure;
-    try {
-        const QStringList payloadArguments = seven_zip::testArguments(tar.tarFile);
-        output = co_await _run(payloadArguments);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await temp_folders::removeTree(tar.directory);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return output;
+    const QStringList payloadArguments = seven_zip::testArguments(tar.tarFile);
+    QCoro::Task<QString> work = _run(payloadArguments);
+    const std::function<QCoro::Task<void>()> cleanUp = temp_folders::removal(tar.directory);
+    co_return co_await async::withCleanUp(std::move(work), cleanUp);
 }
 
 } // namespace tessalune

@@ -7,6 +7,7 @@
 // an unpacked tar stream) is removed on every way out, failures and cancels included.
 
 #include "engine/archive_core.h"
+#include "engine/async_internal.h"
 #include "engine/bsdtar.h"
 #include "engine/formats.h"
 #include "engine/seven_zip.h"
@@ -27,6 +28,7 @@
 namespace tessalune {
 
 using namespace extraction;
+using async::onPool;
 
 namespace {
 
@@ -96,13 +98,107 @@ bool createAndTest(const fs::path &output, const fs::path &root)
 // elsewhere, nor keep the staged files alive where the destination went.
 bool removeFolders(const fs::path &staging, const std::optional<fs::path> &tarFolder, const HeldFolders &held)
 {
-    bool removed = held ? removeHeldStaging(held) : removeTree(staging);
+    bool removed = held ? removeHeldStaging(held) : temp_journal::removeTree(staging);
     if (tarFolder)
-        removed = removeTree(*tarFolder) && removed;
+        removed = temp_journal::removeTree(*tarFolder) && removed;
     return removed;
 }
 
+// The staging folder, then the tar folder, on every way out of an extraction. A folder that
+// could not be removed stays in the journal, for the next start to try.
+QCoro::Task<void> removeStaging(fs::path staging, std::optional<fs::path> tarFolder, HeldFolders held)
+{
+    const bool removed = (co_await onPool(&removeFolders, staging, tarFolder, held)).take();
+    if (!removed)
+        throw fs::filesystem_error("cannot remove the staging folder", staging, std::make_error_code(std::errc::io_error));
+    temp_journal::forget(fromFsPath(staging));
+    if (tarFolder)
+        temp_journal::forget(fromFsPath(*tarFolder));
+}
+
+// What a selection names: an entry of its own, or a folder that only its contents list.
+struct Selected {
+    std::optional<ArchiveEntry> entry;
+    bool folder = false;
+};
+
+Selected whatIsSelected(const ArchiveScan &scan, const std::optional<QString> &selection)
+{
+    Selected selected;
+    if (!selection)
+        return selected;
+    for (const ArchiveEntry &entry : scan.entries) {
+        if (entry.path == *selection) {
+            selected.entry = entry;
+            return selected;
+        }
+    }
+    const QString prefix = *selection + QLatin1Char('/');
+    for (const ArchiveEntry &entry : scan.entries) {
+        if (QString(entry.path).replace(QLatin1Char('\\'), QLatin1Char('/')).startsWith(prefix)) {
+            selected.folder = true;
+            break;
+        }
+    }
+    return selected;
+}
+
+// The refusals, in a fixed order (an earlier one hides a later one), then what the engines are
+// asked for: nothing for the whole archive, else the selection, a folder without an entry of
+// its own by its contents.
+std::optional<QString> checkedPattern(const ArchiveScan &scan, const std::optional<QString> &selection)
+{
+    const Selected selected = whatIsSelected(scan, selection);
+    // An archive with traversal or link risks gives out one safe file at most.
+    if (scan.unsafe()) {
+        if (!selected.entry || selected.entry->isFolder || !ArchiveCore::_safePath(selected.entry->path)
+            || ArchiveCore::_isLink(selected.entry->attributes))
+            fail(kUnsafeArchive);
+    }
+    if (!selection)
+        return std::nullopt;
+    // A selection must name something in the archive.
+    if (!selected.entry && !selected.folder)
+        fail(kSelectionMissing);
+    // Engines read these characters as wildcards; selections are never escaped.
+    static const QRegularExpression wildcard(QStringLiteral("[*?\\[\\]]"));
+    if (wildcard.match(*selection).hasMatch())
+        fail(kSelectionUnsafe);
+    return selected.folder ? *selection + QStringLiteral("/*") : *selection;
+}
+
+// Whether the archive's entries spread over several top-level names (which then go into a
+// folder named after the archive).
+bool hasSeveralTopLevelNames(const ArchiveScan &scan)
+{
+    QSet<QString> firstComponents;
+    for (const ArchiveEntry &entry : scan.entries) {
+        firstComponents.insert(firstComponent(entry.path));
+        if (firstComponents.size() > 1)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+// What one extraction works with, from the staging folder on; shared by its steps and by the
+// clean-up that runs after them.
+struct ArchiveCore::Extraction {
+    QString firstVolume;                   // the file that is read: the first volume of a set
+    QString encodingChoice;
+    ProgressCallback onProgress;
+    std::optional<QString> password;
+    ConflictPolicy policy;
+    ArchiveScan scan;
+    std::optional<QString> selection;
+    std::optional<QString> pattern;        // what the engines are asked for; none: everything
+    fs::path rootPath;
+    fs::path staging;
+    std::optional<fs::path> tarFolder;     // the unpacked tar of a compressed tar stream
+    StagedTree tree;                       // what the engine left in the staging folder
+    HeldFolders held;                      // set once placement holds the folders
+};
 
 QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString destinationRoot, QString encodingChoice,
                                               ProgressCallback onProgress, std::optional<QString> password,
@@ -111,185 +207,150 @@ QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString desti
     // The scope opens before the first suspension: a cancel pressed while the volumes are
     // looked up or the pre-checks run belongs to this extraction and ends it.
     const OperationScope scope(*this);
-    // The file that is actually read: the first volume of a set.
-    const QString firstVolume = co_await _resolveFirstVolume(archivePath);
-
-    // What the selection names: an entry of its own, or a folder that only its contents list.
-    std::optional<ArchiveEntry> selectedEntry;
-    bool selectsFolder = false;
-    if (selection) {
-        for (const ArchiveEntry &entry : scan.entries) {
-            if (entry.path == *selection) {
-                selectedEntry = entry;
-                break;
-            }
-        }
-        if (!selectedEntry) {
-            const QString prefix = *selection + QLatin1Char('/');
-            for (const ArchiveEntry &entry : scan.entries) {
-                if (QString(entry.path).replace(QLatin1Char('\\'), QLatin1Char('/')).startsWith(prefix)) {
-                    selectsFolder = true;
-                    break;
-                }
-            }
-        }
-    }
-
-    // The refusals come in a fixed order: an earlier one hides a later one.
-    // An archive with traversal or link risks gives out one safe file at most.
-    if (scan.unsafe()) {
-        if (!selectedEntry || selectedEntry->isFolder || !_safePath(selectedEntry->path) || _isLink(selectedEntry->attributes))
-            fail(kUnsafeArchive);
-    }
-    // A selection must name something in the archive.
-    if (selection && !selectedEntry && !selectsFolder)
-        fail(kSelectionMissing);
-    // Engines read these characters as wildcards; selections are never escaped.
-    static const QRegularExpression wildcard(QStringLiteral("[*?\\[\\]]"));
-    if (selection && wildcard.match(*selection).hasMatch())
-        fail(kSelectionUnsafe);
-    // A folder without an entry of its own is asked for by its contents.
-    std::optional<QString> pattern;
-    if (selection)
-        pattern = selectsFolder ? *selection + QStringLiteral("/*") : *selection;
+    QString firstVolume = co_await _resolveFirstVolume(archivePath);
+    Extraction job{.firstVolume = std::move(firstVolume),
+                   .encodingChoice = std::move(encodingChoice),
+                   .onProgress = std::move(onProgress),
+                   .password = std::move(password),
+                   .policy = policy,
+                   .scan = std::move(scan),
+                   .selection = std::move(selection)};
+    job.pattern = checkedPattern(job.scan, job.selection);
 
     // A cancel pressed while the volumes were looked up ends the extraction before anything
     // is made on disk; one pressed while the destination folders were made, before staging.
     throwIfCancelled();
     // The staging folder lives inside the destination root, on the same volume as the
     // output, so that staged files reach their place by a rename.
-    const fs::path rootPath = toFsPath(destinationRoot);
-    (co_await onPool(&createFolders, rootPath)).take();
+    job.rootPath = toFsPath(destinationRoot);
+    (co_await onPool(&createFolders, job.rootPath)).take();
     throwIfCancelled();
-    const fs::path staging = createStagingFolder(destinationRoot);
-    const QString stagingText = fromFsPath(staging);
-    std::optional<fs::path> tarFolder;
-    HeldFolders held;
+    job.staging = createStagingFolder(destinationRoot);
 
-    // Everything from here on runs under the guard below.
-    QStringList written;
-    std::exception_ptr failure;
-    try {
-        // A compressed tar stream is read through its unpacked tar file.
-        QString sourcePath = firstVolume;
-        if (_isTarStream(firstVolume)) {
-            const MaterializedTar tar = co_await _materializeTar(firstVolume);
-            tarFolder = toFsPath(tar.directory);
-            sourcePath = tar.tarFile;
-        }
+    // The staging folder, then the tar folder, go away on every way out. The work and its
+    // clean-up are named before the co_await (g++ 12, engine/async_internal.h).
+    QCoro::Task<QStringList> work = stageAndPlace(&job);
+    const std::function<QCoro::Task<void>()> cleanUp = [&job]() {
+        return removeStaging(job.staging, job.tarFolder, job.held);
+    };
+    co_return co_await async::withCleanUp(std::move(work), cleanUp);
+}
 
-        const bool everyEntryHasOffset = std::all_of(scan.entries.cbegin(), scan.entries.cend(),
-                                                     [](const ArchiveEntry &entry) { return entry.memberOffset.has_value(); });
-        if (everyEntryHasOffset) {
-            // Direct copy: ar members are copied straight out of the archive file.
-            QList<ArchiveEntry> selected;
-            for (const ArchiveEntry &entry : scan.entries) {
-                if (!selection || entry.path == *selection || entry.path.startsWith(*selection + QLatin1Char('/')))
-                    selected.append(entry);
-            }
-            const fs::path archiveFile = toFsPath(firstVolume);
-            qsizetype copied = 0;
-            for (const ArchiveEntry &entry : selected) {
-                if (isCancelled())
-                    fail(kCancelled);
-                // No engine sanitises these names: a member called "../x" must not leave the
-                // staging folder even when the scan that came with it did not flag it.
-                if (!_safePath(entry.path))
-                    fail(kUnsafeFile);
-                const fs::path target = joinBelow(staging, toFsPath(entry.path));
-                const qint64 offset = *entry.memberOffset;
-                const qint64 size = entry.size;
-                (co_await onPool(&copyMember, archiveFile, offset, size, target)).take();
-                ++copied;
-                if (onProgress)
-                    onProgress(double(copied) / double(selected.size()));
-            }
-        } else if (scan.encoding != QLatin1String("auto") && formats::isZipFamily(sourcePath)) {
-            // The system's tar: names repaired with a legacy code page are written under the
-            // same header charset, so the files get the names the user saw.
-            if (password)
-                fail(kLegacyWithPassword);
-            const QStringList arguments =
-                bsdtar::extractArguments(sourcePath, _headerCharset(scan.encoding), stagingText, pattern);
-            RunOptions options;
-            options.executable = bsdtar::program();
-            co_await _run(arguments, options);
-        } else {
-            // 7-Zip, for everything else.
-            const QStringList codePage = co_await _encodingArgsForArchive(sourcePath, encodingChoice);
-            const QStringList arguments = seven_zip::extractArguments(sourcePath, stagingText, codePage, pattern);
-            RunOptions options;
-            options.password = password;
-            options.onProgress = onProgress;
-            co_await _run(arguments, options);
-        }
+QCoro::Task<QStringList> ArchiveCore::stageAndPlace(Extraction *job)
+{
+    co_await unpackIntoStaging(job);
 
-        // A link anywhere in the staged tree stops everything before any file is placed.
-        const StagedTree tree = (co_await onPool(&walkStaging, staging)).take();
+    // A link anywhere in the staged tree stops everything before any file is placed.
+    job->tree = (co_await onPool(&walkStaging, job->staging)).take();
+    throwIfCancelled();
+    if (job->tree.hasLink)
+        fail(kLinkInStaging);
+
+    // Several top-level names go into a folder named after the archive.
+    fs::path output = job->rootPath;
+    if (!job->selection && hasSeveralTopLevelNames(job->scan)) {
+        const QString stem = _archiveStem(job->firstVolume);
+        output = (co_await onPool(&outputFolderFor, job->rootPath, stem)).take();
+    }
+    const bool inside = (co_await onPool(&createAndTest, output, job->rootPath)).take();
+    if (!inside)
+        fail(kOutputOutside);
+    // The output folder is proven and opened once, and every batch places into that open
+    // folder: between two batches the event loop runs, and a name swapped for a link in
+    // that time must not carry the later batches elsewhere.
+    job->held = (co_await onPool(&holdPlacementFolders, job->rootPath, output, job->staging)).take();
+    co_return co_await placeStagedTree(job);
+}
+
+QCoro::Task<void> ArchiveCore::unpackIntoStaging(Extraction *job)
+{
+    // A compressed tar stream is read through its unpacked tar file.
+    QString sourcePath = job->firstVolume;
+    if (_isTarStream(job->firstVolume)) {
+        const MaterializedTar tar = co_await _materializeTar(job->firstVolume);
+        job->tarFolder = toFsPath(tar.directory);
+        sourcePath = tar.tarFile;
+    }
+
+    const QList<ArchiveEntry> &entries = job->scan.entries;
+    const bool everyEntryHasOffset = std::all_of(entries.cbegin(), entries.cend(),
+                                                 [](const ArchiveEntry &entry) { return entry.memberOffset.has_value(); });
+    const QString stagingText = fromFsPath(job->staging);
+    if (everyEntryHasOffset) {
+        co_await copyArMembers(job);
+    } else if (job->scan.encoding != QLatin1String("auto") && formats::isZipFamily(sourcePath)) {
+        // The system's tar: names repaired with a legacy code page are written under the
+        // same header charset, so the files get the names the user saw.
+        if (job->password)
+            fail(kLegacyWithPassword);
+        const QStringList arguments =
+            bsdtar::extractArguments(sourcePath, _headerCharset(job->scan.encoding), stagingText, job->pattern);
+        RunOptions options;
+        options.executable = bsdtar::program();
+        co_await _run(arguments, options);
+    } else {
+        // 7-Zip, for everything else.
+        const QStringList codePage = co_await _encodingArgsForArchive(sourcePath, job->encodingChoice);
+        const QStringList arguments = seven_zip::extractArguments(sourcePath, stagingText, codePage, job->pattern);
+        RunOptions options;
+        options.password = job->password;
+        options.onProgress = job->onProgress;
+        co_await _run(arguments, options);
+    }
+}
+
+QCoro::Task<void> ArchiveCore::copyArMembers(Extraction *job)
+{
+    // Direct copy: ar members are copied straight out of the archive file.
+    const std::optional<QString> &selection = job->selection;
+    QList<ArchiveEntry> selected;
+    for (const ArchiveEntry &entry : job->scan.entries) {
+        if (!selection || entry.path == *selection || entry.path.startsWith(*selection + QLatin1Char('/')))
+            selected.append(entry);
+    }
+    const fs::path archiveFile = toFsPath(job->firstVolume);
+    qsizetype copied = 0;
+    for (const ArchiveEntry &entry : selected) {
         throwIfCancelled();
-        if (tree.hasLink)
-            fail(kLinkInStaging);
-
-        // Several top-level names go into a folder named after the archive.
-        fs::path output = rootPath;
-        if (!selection) {
-            QSet<QString> firstComponents;
-            for (const ArchiveEntry &entry : scan.entries) {
-                firstComponents.insert(firstComponent(entry.path));
-                if (firstComponents.size() > 1)
-                    break;
-            }
-            if (firstComponents.size() > 1) {
-                const QString stem = _archiveStem(firstVolume);
-                output = (co_await onPool(&outputFolderFor, rootPath, stem)).take();
-            }
-        }
-        const bool inside = (co_await onPool(&createAndTest, output, rootPath)).take();
-        if (!inside)
-            fail(kOutputOutside);
-        // The output folder is proven and opened once, and every batch places into that open
-        // folder: between two batches the event loop runs, and a name swapped for a link in
-        // that time must not carry the later batches elsewhere.
-        held = (co_await onPool(&holdPlacementFolders, rootPath, output, staging)).take();
-
-        // Folders first, each proven inside the output folder as it is made.
-        for (std::size_t begin = 0; begin < tree.folders.size(); begin += kPlacementBatch) {
-            const std::size_t end = std::min(tree.folders.size(), begin + kPlacementBatch);
-            if (test_hooks::betweenPlacementBatches)
-                test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::folders, begin);
-            // The event loop runs between two batches; a cancel pressed meanwhile stops the
-            // placement there, and the staged rest goes with the staging folder.
-            throwIfCancelled();
-            (co_await onPool(&placeFolders, held, &tree.folders, begin, end)).take();
-        }
-        // Then the files, in listing order, under the policy.
-        for (std::size_t begin = 0; begin < tree.files.size(); begin += kPlacementBatch) {
-            const std::size_t end = std::min(tree.files.size(), begin + kPlacementBatch);
-            if (test_hooks::betweenPlacementBatches)
-                test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::files, begin);
-            throwIfCancelled();
-            const std::vector<fs::path> placed =
-                (co_await onPool(&placeFiles, held, &tree.files, begin, end, policy)).take();
-            for (const fs::path &path : placed)
-                written.append(fromFsPath(path));
-        }
-    } catch (...) {
-        failure = std::current_exception();
+        // No engine sanitises these names: a member called "../x" must not leave the
+        // staging folder even when the scan that came with it did not flag it.
+        if (!_safePath(entry.path))
+            fail(kUnsafeFile);
+        const fs::path target = joinBelow(job->staging, toFsPath(entry.path));
+        const qint64 offset = *entry.memberOffset;
+        const qint64 size = entry.size;
+        (co_await onPool(&copyMember, archiveFile, offset, size, target)).take();
+        ++copied;
+        if (job->onProgress)
+            job->onProgress(double(copied) / double(selected.size()));
     }
+}
 
-    // The staging folder, then the tar folder, go away on every way out. After a
-    // failure the clean-up is best effort so that the original failure is what the caller sees.
-    const bool removed = (co_await onPool(&removeFolders, staging, tarFolder, held)).take();
-    // A folder that could not be removed stays in the journal, for the next start to try.
-    if (removed) {
-        temp_journal::forget(fromFsPath(staging));
-        if (tarFolder)
-            temp_journal::forget(fromFsPath(*tarFolder));
+QCoro::Task<QStringList> ArchiveCore::placeStagedTree(Extraction *job)
+{
+    const StagedTree *tree = &job->tree;
+    // Folders first, each proven inside the output folder as it is made.
+    for (std::size_t begin = 0; begin < tree->folders.size(); begin += kPlacementBatch) {
+        const std::size_t end = std::min(tree->folders.size(), begin + kPlacementBatch);
+        if (test_hooks::betweenPlacementBatches)
+            test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::folders, begin);
+        // The event loop runs between two batches; a cancel pressed meanwhile stops the
+        // placement there, and the staged rest goes with the staging folder.
+        throwIfCancelled();
+        (co_await onPool(&placeFolders, job->held, &tree->folders, begin, end)).take();
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    if (!removed)
-        throw fs::filesystem_error("cannot remove the staging folder", staging, std::make_error_code(std::errc::io_error));
+    // Then the files, in listing order, under the policy.
+    QStringList written;
+    for (std::size_t begin = 0; begin < tree->files.size(); begin += kPlacementBatch) {
+        const std::size_t end = std::min(tree->files.size(), begin + kPlacementBatch);
+        if (test_hooks::betweenPlacementBatches)
+            test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::files, begin);
+        throwIfCancelled();
+        const std::vector<fs::path> placed =
+            (co_await onPool(&placeFiles, job->held, &tree->files, begin, end, job->policy)).take();
+        for (const fs::path &path : placed)
+            written.append(fromFsPath(path));
+    }
     co_return written;
 }
 

@@ -8,18 +8,11 @@
 
 #include "engine/archive_types.h"
 
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTask>
 #include <QString>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace tessalune::extraction {
@@ -81,10 +74,6 @@ void safeDirectory(const fs::path &directory, const fs::path &root);
 // The first "base (n)ext" beside `target` for which `exists` is false, n = 2..9999.
 fs::path availableName(const fs::path &target, const std::function<bool(const fs::path &)> &exists);
 
-// Deletes a tree that the engine wrote, also when it holds folders without owner
-// permissions. Returns false when something could not be removed.
-bool removeTree(const fs::path &path) noexcept;
-
 // --- staging ----------------------------------------------------------------------------
 
 // The staged tree as the walk found it: relative paths in listing order.
@@ -123,55 +112,5 @@ bool removeHeldStaging(const HeldFolders &held) noexcept;
 
 // Copies `size` bytes of `source` from `offset` into `target` (created or truncated).
 void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::path &target);
-
-// --- running file work on the thread pool -------------------------------------------------
-
-// What a pool task hands back: its value, or the exception it ended with. Exceptions
-// (ArchiveFailure, filesystem_error, ...) travel back unchanged and are rethrown by take() in
-// the coroutine, instead of QtConcurrent wrapping them as QUnhandledException.
-template <typename Result>
-struct PoolOutcome {
-    std::optional<Result> value;
-    std::exception_ptr error;
-    Result take()
-    {
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
-    }
-};
-
-template <>
-struct PoolOutcome<void> {
-    std::exception_ptr error;
-    void take()
-    {
-        if (error)
-            std::rethrow_exception(error);
-    }
-};
-
-// Runs `function(arguments...)` on the global thread pool; used as
-// `(co_await onPool(&function, arguments...)).take()`. The arguments are copied into the
-// task. Callers pass a function, never a capturing lambda: g++ 12 destroys a capturing
-// closure that is a temporary of a co_await expression twice.
-template <typename Function, typename... Arguments>
-auto onPool(Function function, Arguments... arguments)
-    -> QFuture<PoolOutcome<std::invoke_result_t<Function &, Arguments &...>>>
-{
-    using Result = std::invoke_result_t<Function &, Arguments &...>;
-    return QtConcurrent::run([function, arguments...]() mutable {
-        PoolOutcome<Result> outcome;
-        try {
-            if constexpr (std::is_void_v<Result>)
-                std::invoke(function, arguments...);
-            else
-                outcome.value.emplace(std::invoke(function, arguments...));
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-}
 
 } // namespace tessalune::extraction

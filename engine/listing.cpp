@@ -5,6 +5,7 @@
 #include "engine/archive_core.h"
 #include "engine/formats.h"
 #include "engine/seven_zip.h"
+#include "engine/async_internal.h"
 #include "engine/temp_folders_internal.h"
 
 #include <QDir>
@@ -27,6 +28,23 @@ bool isRarArchive(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     return formats::hasRarMarker(file.read(formats::kMarkerLength));
+}
+
+// The tar inside a compressed stream, listed as the stream's contents: the bomb rule is
+// applied once more against the compressed size, which is what the user has on disk.
+QCoro::Task<ArchiveScan> scanTarPayload(ArchiveCore &core, QString tarFile, QString stream, QString encoding,
+                                        std::optional<QString> password)
+{
+    const ArchiveScan inner = co_await core._inspectSingle(tarFile, encoding, password);
+    const qint64 compressedSize = QFileInfo(stream).size();
+    ArchiveScan scan;
+    scan.entries = inner.entries;
+    scan.risks = inner.risks;
+    if (ArchiveCore::_isBomb(inner.unpackedBytes(), compressedSize))
+        scan.risks.add(ArchiveRisk::bomb);
+    scan.packedBytes = compressedSize;
+    scan.encoding = inner.encoding;
+    co_return scan;
 }
 
 } // namespace
@@ -107,28 +125,12 @@ QCoro::Task<ArchiveScan> ArchiveCore::inspect(QString path, QString encoding, st
     if (!_isTarStream(firstVolume))
         co_return co_await _inspectSingle(firstVolume, encoding, password);
 
+    // The unpacked payload is ours to delete on every way out. The work and its clean-up are
+    // named before the co_await (g++ 12, engine/async_internal.h).
     const MaterializedTar tar = co_await _materializeTar(firstVolume);
-    // The unpacked payload is ours to delete on every way out; a coroutine cannot await in a
-    // destructor or a catch block, so the outcome is held while the folder goes.
-    std::exception_ptr failure;
-    ArchiveScan scan;
-    try {
-        const ArchiveScan inner = co_await _inspectSingle(tar.tarFile, encoding, password);
-        const qint64 compressedSize = QFileInfo(firstVolume).size();
-        RiskSet risks = inner.risks;
-        if (_isBomb(inner.unpackedBytes(), compressedSize))
-            risks.add(ArchiveRisk::bomb);
-        scan.entries = inner.entries;
-        scan.risks = risks;
-        scan.packedBytes = compressedSize;
-        scan.encoding = inner.encoding;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await temp_folders::removeTree(tar.directory);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return scan;
+    QCoro::Task<ArchiveScan> work = scanTarPayload(*this, tar.tarFile, firstVolume, encoding, password);
+    const std::function<QCoro::Task<void>()> cleanUp = temp_folders::removal(tar.directory);
+    co_return co_await async::withCleanUp(std::move(work), cleanUp);
 }
 
 } // namespace tessalune

@@ -17,6 +17,7 @@
 #include <QCoro/QCoroSignal>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -116,6 +117,102 @@ QString bundledTool(const QString &directory, const QString &fileName, const cha
     return candidate;
 }
 
+void refuseLineBreaks(const std::optional<QString> &password)
+{
+    // The password is one line of standard input; a line break would end it early and feed
+    // the rest to the engine's next question.
+    if (password && (password->contains(QLatin1Char('\r')) || password->contains(QLatin1Char('\n'))))
+        throw ArchiveFailure(ArchiveFailure::Kind::password, QStringLiteral("Archive passwords cannot contain line breaks."));
+}
+
+// A process for one engine run: the program with its arguments, the engines' environment,
+// and tied to our own lifetime.
+std::unique_ptr<QProcess> engineProcess(const QString &program, const QStringList &arguments,
+                                        const QString &workingDirectory)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setProcessEnvironment(runner::engineEnvironment(QProcessEnvironment::systemEnvironment()));
+    if (!workingDirectory.isEmpty())
+        process->setWorkingDirectory(workingDirectory);
+    std::function<void()> inChild;
+#ifdef Q_OS_LINUX
+    // A listing writes tens of megabytes in 4 KiB pieces. With the default 64 KiB pipe the
+    // engine stops whenever we are not scheduled at once; a larger pipe lets it run ahead
+    // and lets each of our reads take more at a time. Runs in the child, before exec.
+    inChild = []() { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); };
+#endif
+    // An engine left running after we are gone (a crash, a kill) would go on writing into a
+    // staging folder nobody removes, or hold a half-written archive open.
+    platform::endWithParent(*process, std::move(inChild));
+    return process;
+}
+
+// Standard output of one run, taken out of QProcess piece by piece as it arrives and appended
+// to one buffer: left inside QProcess, tens of megabytes of listing would sit in its chunked
+// buffer and be copied once more at the end. The bytes are kept and decoded only at the end
+// (by the caller). Standard error is small and is taken at the end (QProcess keeps draining
+// its pipe meanwhile).
+class OutputCollector {
+public:
+    OutputCollector(ProgressCallback onProgress, std::function<void(const QByteArray &)> onOutput)
+        : m_onProgress(std::move(onProgress)), m_onOutput(std::move(onOutput))
+    {
+        // Address space, not memory: pages are only backed once written. Reserving room for a
+        // large listing up front spares the repeated grow-and-copy of a buffer that reaches
+        // tens of megabytes.
+        m_bytes.reserve(32 << 20);
+        memory::adviseHugePages(m_bytes.constData(), size_t(m_bytes.capacity()));
+    }
+
+    void follow(QProcess *process)
+    {
+        QObject::connect(process, &QProcess::readyReadStandardOutput, process, [this, process]() { take(process); });
+    }
+
+    // What is left in the pipe, then everything received.
+    QByteArray takeAll(QProcess *process)
+    {
+        m_bytes.append(process->readAllStandardOutput());
+        return std::move(m_bytes);
+    }
+
+private:
+    void take(QProcess *process)
+    {
+        const QByteArray piece = process->readAllStandardOutput();
+        if (piece.isEmpty())
+            return;
+        const qsizetype capacity = m_bytes.capacity();
+        m_bytes.append(piece);
+        if (m_bytes.capacity() != capacity)
+            memory::adviseHugePages(m_bytes.constData(), size_t(m_bytes.capacity()));
+        if (m_onOutput)
+            m_onOutput(m_bytes);
+        if (m_onProgress) {
+            const QString text = m_progressDecoder.decode(piece);
+            if (const std::optional<double> fraction = seven_zip::lastProgressFraction(text))
+                m_onProgress(*fraction);
+        }
+    }
+
+    QByteArray m_bytes;
+    QStringDecoder m_progressDecoder{QStringDecoder::Utf8};
+    ProgressCallback m_onProgress;
+    std::function<void(const QByteArray &)> m_onOutput;
+};
+
+void logExit(const QString &program, int exitCode, bool cancelled, const QByteArray &errorBytes)
+{
+    if (!engineLog().isDebugEnabled())
+        return;
+    const QString tail = runner::errorTail(runner::decodeEngineOutput(errorBytes));
+    qCDebug(engineLog).noquote().nospace()
+        << "exit " << exitCode << " of " << QFileInfo(program).fileName() << (cancelled ? " (cancelled)" : "")
+        << (tail.isEmpty() ? QString() : QStringLiteral("; error output: ") + tail);
+}
+
 } // namespace
 
 QString ArchiveCore::binaryPath() const
@@ -147,74 +244,18 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
     if (m_slotTaken)
         throw ArchiveFailure(ArchiveFailure::Kind::busy, QStringLiteral("Another archive task is running."));
     m_slotTaken = true;
+    const auto release = qScopeGuard([this] { releaseSlot(); });
 
-    struct SlotRelease {
-        ArchiveCore *core;
-        ~SlotRelease()
-        {
-            core->_process = nullptr;
-            core->m_slotTaken = false;
-        }
-    } release{this};
-
-    if (options.password
-        && (options.password->contains(QLatin1Char('\r')) || options.password->contains(QLatin1Char('\n'))))
-        throw ArchiveFailure(ArchiveFailure::Kind::password, QStringLiteral("Archive passwords cannot contain line breaks."));
-
+    refuseLineBreaks(options.password);
     // A cancel pressed before this run (while an earlier step of the operation ran, or between
     // two steps) ends the operation here instead of starting the next engine.
     throwIfCancelled();
 
     const QString program = options.executable.isEmpty() ? binaryPath() : resolveProgram(options.executable);
-
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setProcessEnvironment(runner::engineEnvironment(QProcessEnvironment::systemEnvironment()));
-    if (!options.workingDirectory.isEmpty())
-        process->setWorkingDirectory(options.workingDirectory);
-    std::function<void()> inChild;
-#ifdef Q_OS_LINUX
-    // A listing writes tens of megabytes in 4 KiB pieces. With the default 64 KiB pipe the
-    // engine stops whenever we are not scheduled at once; a larger pipe lets it run ahead
-    // and lets each of our reads take more at a time. Runs in the child, before exec.
-    inChild = []() { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); };
-#endif
-    // An engine left running after we are gone (a crash, a kill) would go on writing into a
-    // staging folder nobody removes, or hold a half-written archive open.
-    platform::endWithParent(*process, std::move(inChild));
-
-    // The bytes are kept and decoded only at the end (by the caller for standard output).
-    QByteArray outputBytes;
-    QByteArray errorBytes;
-    // Address space, not memory: pages are only backed once written. Reserving room for a large
-    // listing up front spares the repeated grow-and-copy of a buffer that reaches tens of megabytes.
-    outputBytes.reserve(32 << 20);
-    memory::adviseHugePages(outputBytes.constData(), size_t(outputBytes.capacity()));
-    QStringDecoder progressDecoder(QStringDecoder::Utf8);
+    const std::unique_ptr<QProcess> process = engineProcess(program, arguments, options.workingDirectory);
     QProcess *raw = process.get();
-    const ProgressCallback onProgress = options.onProgress;
-    const std::function<void(const QByteArray &)> onOutput = options.onOutput;
-    // Standard output is taken out of QProcess piece by piece as it arrives and appended to one
-    // buffer: left inside QProcess, tens of megabytes of listing would sit in its chunked
-    // buffer and be copied once more at the end. Standard error is small and is taken at the end
-    // (QProcess keeps draining its pipe meanwhile).
-    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, [&, raw]() {
-        const QByteArray piece = raw->readAllStandardOutput();
-        if (piece.isEmpty())
-            return;
-        const qsizetype capacity = outputBytes.capacity();
-        outputBytes.append(piece);
-        if (outputBytes.capacity() != capacity)
-            memory::adviseHugePages(outputBytes.constData(), size_t(outputBytes.capacity()));
-        if (onOutput)
-            onOutput(outputBytes);
-        if (onProgress) {
-            const QString text = progressDecoder.decode(piece);
-            if (const std::optional<double> fraction = seven_zip::lastProgressFraction(text))
-                onProgress(*fraction);
-        }
-    });
+    OutputCollector output(options.onProgress, options.onOutput);
+    output.follow(raw);
 
     // The password is written to standard input below; it is never among the arguments.
     qCDebug(engineLog).noquote() << "run" << runner::commandLineForLog(program, arguments);
@@ -235,29 +276,25 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
 
     if (raw->state() != QProcess::NotRunning)
         co_await qCoro(raw, &QProcess::finished);
-    outputBytes.append(raw->readAllStandardOutput());
-    errorBytes.append(raw->readAllStandardError());
-    const int exitCode = raw->exitStatus() == QProcess::NormalExit ? raw->exitCode() : -1;
-    if (engineLog().isDebugEnabled()) {
-        const QString tail = runner::errorTail(runner::decodeEngineOutput(errorBytes));
-        qCDebug(engineLog).noquote().nospace()
-            << "exit " << exitCode << " of " << QFileInfo(program).fileName() << (_cancelled ? " (cancelled)" : "")
-            << (tail.isEmpty() ? QString() : QStringLiteral("; error output: ") + tail);
-    }
-
-    _process = nullptr;
-    m_slotTaken = false;
+    QByteArray outputBytes = output.takeAll(raw);
+    const QByteArray errorBytes = raw->readAllStandardError();
+    const bool exitedNormally = raw->exitStatus() == QProcess::NormalExit;
+    const int exitCode = exitedNormally ? raw->exitCode() : -1;
+    logExit(program, exitCode, _cancelled, errorBytes);
+    releaseSlot();
 
     throwIfCancelled();
+    if (!exitedNormally || exitCode != 0)
+        throw seven_zip::failureOf(exitCode, runner::decodeEngineOutput(outputBytes), runner::decodeEngineOutput(errorBytes));
+    if (test_hooks::afterRun)
+        test_hooks::afterRun();
+    co_return outputBytes;
+}
 
-    if (raw->exitStatus() == QProcess::NormalExit && exitCode == 0) {
-        if (test_hooks::afterRun)
-            test_hooks::afterRun();
-        co_return outputBytes;
-    }
-
-    throw seven_zip::failureOf(exitCode, runner::decodeEngineOutput(outputBytes),
-                                        runner::decodeEngineOutput(errorBytes));
+void ArchiveCore::releaseSlot()
+{
+    _process = nullptr;
+    m_slotTaken = false;
 }
 
 void ArchiveCore::cancel()

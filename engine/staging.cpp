@@ -18,6 +18,7 @@
 
 #include "engine/archive_core.h"
 #include "engine/extraction_internal.h"
+#include "engine/temp_journal.h"
 #include "engine/test_hooks.h"
 
 #include <QScopeGuard>
@@ -689,7 +690,7 @@ std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::
 
 bool removeHeldStaging(const HeldFolders &held) noexcept
 {
-    return removeTree(held->staging);
+    return temp_journal::removeTree(held->staging);
 }
 
 #endif

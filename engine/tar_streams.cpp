@@ -4,6 +4,7 @@
 // small: an unpack must leave room there, and stops when it would not.
 
 #include "engine/archive_core.h"
+#include "engine/async_internal.h"
 #include "engine/formats.h"
 #include "engine/temp_journal.h"
 #include "engine/tar_streams_internal.h"
@@ -28,22 +29,6 @@
 #include <system_error>
 
 namespace tessalune {
-
-namespace temp_folders {
-
-QCoro::Task<void> removeTree(QString directory)
-{
-    // The future is a named local: g++ 12 destroys some temporaries of a co_await
-    // expression twice.
-    QFuture<void> removal = QtConcurrent::run([name = QFile::encodeName(directory)]() {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(name.toStdString()), ignored);
-    });
-    co_await removal;
-    temp_journal::forget(directory);
-}
-
-} // namespace temp_folders
 
 namespace tar_streams {
 
@@ -152,51 +137,49 @@ QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::_materializeTar(QString p
     const QString directory = made.path();
     temp_journal::record(directory);
 
-    std::exception_ptr failure;
-    MaterializedTar result;
-    try {
-        const QStringList arguments = seven_zip::unpackStreamArguments(path, directory);
-        // While the engine writes, the file system is watched and the engine stopped once the
-        // reserve is reached, whatever size the stream announced. The engine is killed
-        // directly rather than through cancel(), so the user's own cancel stays told apart.
-        bool outOfSpace = false;
-        QTimer watch;
-        watch.setInterval(kSpaceWatchIntervalMs);
-        QObject::connect(&watch, &QTimer::timeout, &watch, [this, &watch, &outOfSpace, directory]() {
-            if (leavesReserve(directory, 0))
-                return;
-            outOfSpace = true;
-            watch.stop();
-            if (_process)
-                _process->kill();
-        });
-        watch.start();
-        try {
-            co_await _run(arguments);
-        } catch (...) {
-            if (!outOfSpace || isCancelled())
-                throw;
-        }
+    // The folder goes with a failure; after success it is the caller's to delete. The work and
+    // its clean-up are named before the co_await (g++ 12, engine/async_internal.h).
+    QCoro::Task<MaterializedTar> work = unpackTarPayload(path, directory);
+    const std::function<QCoro::Task<void>()> cleanUp = temp_folders::removal(directory);
+    co_return co_await async::withCleanUp(std::move(work), cleanUp, async::CleanUp::afterFailure);
+}
+
+QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::unpackTarPayload(QString stream, QString directory)
+{
+    const QStringList arguments = seven_zip::unpackStreamArguments(stream, directory);
+    // While the engine writes, the file system is watched and the engine stopped once the
+    // reserve is reached, whatever size the stream announced. The engine is killed
+    // directly rather than through cancel(), so the user's own cancel stays told apart.
+    bool outOfSpace = false;
+    QTimer watch;
+    watch.setInterval(kSpaceWatchIntervalMs);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [this, &watch, &outOfSpace, directory]() {
+        if (leavesReserve(directory, 0))
+            return;
+        outOfSpace = true;
         watch.stop();
-        // A payload written between two looks is judged by where it left the file system.
-        if (outOfSpace || !leavesReserve(directory, 0))
-            throw ArchiveFailure(ArchiveFailure::Kind::failed, kNotEnoughSpace);
-        QFuture<QStringList> walk = QtConcurrent::run(regularFilesBelow, directory);
-        const QStringList files = co_await walk;
-        // The event loop ran during the walk; a cancel pressed then ends the operation here,
-        // before anyone reads the payload.
-        throwIfCancelled();
-        if (files.size() != 1)
-            throw ArchiveFailure(ArchiveFailure::Kind::damaged, QStringLiteral("Compressed TAR stream has no single TAR payload."));
-        result = MaterializedTar{directory, files.first()};
+        if (_process)
+            _process->kill();
+    });
+    watch.start();
+    try {
+        co_await _run(arguments);
     } catch (...) {
-        failure = std::current_exception();
+        if (!outOfSpace || isCancelled())
+            throw;
     }
-    if (failure) {
-        co_await temp_folders::removeTree(directory);
-        std::rethrow_exception(failure);
-    }
-    co_return result;
+    watch.stop();
+    // A payload written between two looks is judged by where it left the file system.
+    if (outOfSpace || !leavesReserve(directory, 0))
+        throw ArchiveFailure(ArchiveFailure::Kind::failed, kNotEnoughSpace);
+    QFuture<QStringList> walk = QtConcurrent::run(regularFilesBelow, directory);
+    const QStringList files = co_await walk;
+    // The event loop ran during the walk; a cancel pressed then ends the operation here,
+    // before anyone reads the payload.
+    throwIfCancelled();
+    if (files.size() != 1)
+        throw ArchiveFailure(ArchiveFailure::Kind::damaged, QStringLiteral("Compressed TAR stream has no single TAR payload."));
+    co_return MaterializedTar{directory, files.first()};
 }
 
 } // namespace tessalune

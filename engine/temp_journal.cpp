@@ -86,8 +86,7 @@ QStringList sweepNow(const QString &folder)
                     continue;
                 if (!hasOurPrefix(QFile::decodeName(line)))
                     continue;
-                std::filesystem::remove_all(path, error);
-                if (!error)
+                if (removeTree(path))
                     removed.append(QFile::decodeName(line));
             }
             file.close();
@@ -174,6 +173,61 @@ QCoro::Task<QStringList> sweep(QString folder)
     if (folder.isEmpty())
         co_return QStringList();
     co_return co_await QtConcurrent::run(sweepNow, folder);
+}
+
+bool removeTree(const std::filesystem::path &folder) noexcept
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (status.type() == fs::file_type::not_found)
+        return true;
+    if (error)
+        return false;
+    fs::remove_all(folder, error);
+    if (!error)
+        return true;
+    // Give owner access back to every real folder below, links never followed, and try again.
+    std::error_code walkError;
+    if (fs::is_directory(status))
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, walkError);
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, walkError);
+         !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
+        std::error_code statusError;
+        if (fs::is_directory(it->symlink_status(statusError)))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, statusError);
+    }
+    error.clear();
+    fs::remove_all(folder, error);
+    return !error;
+}
+
+bool removeTree(const QString &folder) noexcept
+{
+#ifdef Q_OS_WIN
+    return removeTree(std::filesystem::path(folder.toStdWString()));
+#else
+    return removeTree(std::filesystem::path(QFile::encodeName(folder).toStdString()));
+#endif
+}
+
+namespace {
+
+bool removeTreeOnPool(const QString &folder)
+{
+    return removeTree(folder);
+}
+
+} // namespace
+
+QCoro::Task<bool> removeFolder(QString folder)
+{
+    // Named before the co_await (g++ 12, engine/async_internal.h).
+    QFuture<bool> removal = QtConcurrent::run(removeTreeOnPool, folder);
+    const bool removed = co_await removal;
+    if (removed)
+        forget(folder);
+    co_return removed;
 }
 
 } // namespace tessalune::temp_journal

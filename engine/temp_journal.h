@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
+
 namespace tessalune::temp_journal {
 
 // "<config>/TESSALUNE Archive/journal", or empty when the configuration folder is unusable.
@@ -39,5 +41,18 @@ bool hasOurPrefix(const QString &path);
 // Removes what journals of processes that are gone still list, then those journals. Runs the
 // file work on the thread pool. Completes with the folders it removed.
 QCoro::Task<QStringList> sweep(QString folder);
+
+// The one way a folder tree of ours is removed: everything below `folder` and the folder
+// itself, never following a link (a link is removed as a name). Archives may give folders
+// modes without owner access (0555, even 0000), which the engines apply after writing their
+// contents; such folders get owner access back and the removal is tried again. True when
+// nothing is left, also when nothing was there; false when something stays or the folder
+// cannot even be looked at. Synchronous: run it on the thread pool (or at shutdown).
+bool removeTree(const std::filesystem::path &folder) noexcept;
+bool removeTree(const QString &folder) noexcept;
+
+// removeTree on the thread pool. A folder that is gone is forgotten by the journal; one that
+// stays is kept in it, for the next start's sweep. Completes with removeTree's answer.
+QCoro::Task<bool> removeFolder(QString folder);
 
 } // namespace tessalune::temp_journal

@@ -3,6 +3,7 @@
 // part lies beside it, so a missing part is named at once instead of failing half way.
 
 #include "engine/archive_core.h"
+#include "engine/async_internal.h"
 #include "engine/formats.h"
 
 #include <QCoro/QCoroFuture>
@@ -48,31 +49,22 @@ struct ListedFile {
     QString path;
 };
 
-struct DirectoryListing {
-    std::vector<ListedFile> files;
-    std::exception_ptr error;
-};
-
 // Regular files only; a link is neither followed nor listed. Sorted by name, so that the
-// outcome does not depend on the order in which the file system hands out entries.
-DirectoryListing listRegularFiles(const QString &directory)
+// outcome does not depend on the order in which the file system hands out entries. Runs on
+// the thread pool.
+std::vector<ListedFile> listRegularFiles(const QString &directory)
 {
-    DirectoryListing listing;
-    try {
-        const std::filesystem::path root(QFile::encodeName(directory).toStdString());
-        for (const std::filesystem::directory_entry &item : std::filesystem::directory_iterator(root)) {
-            std::error_code error;
-            if (item.symlink_status(error).type() != std::filesystem::file_type::regular || error)
-                continue;
-            const QString name = QFile::decodeName(QByteArray::fromStdString(item.path().filename().string()));
-            listing.files.push_back({name, QFile::decodeName(QByteArray::fromStdString(item.path().string()))});
-        }
-        std::sort(listing.files.begin(), listing.files.end(),
-                  [](const ListedFile &a, const ListedFile &b) { return a.name < b.name; });
-    } catch (...) {
-        listing.error = std::current_exception();
+    std::vector<ListedFile> files;
+    const std::filesystem::path root(QFile::encodeName(directory).toStdString());
+    for (const std::filesystem::directory_entry &item : std::filesystem::directory_iterator(root)) {
+        std::error_code error;
+        if (item.symlink_status(error).type() != std::filesystem::file_type::regular || error)
+            continue;
+        const QString name = QFile::decodeName(QByteArray::fromStdString(item.path().filename().string()));
+        files.push_back({name, QFile::decodeName(QByteArray::fromStdString(item.path().string()))});
     }
-    return listing;
+    std::sort(files.begin(), files.end(), [](const ListedFile &a, const ListedFile &b) { return a.name < b.name; });
+    return files;
 }
 
 qint64 volumeNumber(const QString &digits)
@@ -209,24 +201,22 @@ QCoro::Task<QString> ArchiveCore::_resolveFirstVolume(QString path)
         co_return absolutePath;
 
     const QString directory = info.absolutePath();
-    DirectoryListing listing = co_await QtConcurrent::run(listRegularFiles, directory);
-    if (listing.error)
-        std::rethrow_exception(listing.error);
+    const std::vector<ListedFile> files = (co_await async::onPool(&listRegularFiles, directory)).take();
 
     if (numbered7zZip.hasMatch()) {
-        co_return resolveNumbered(listing.files, numbered7zZip.captured(1), numbered7zZip.capturedLength(2),
+        co_return resolveNumbered(files, numbered7zZip.captured(1), numbered7zZip.capturedLength(2),
                                   QString());
     }
     if (numberedRar.hasMatch()) {
-        co_return resolveNumbered(listing.files, numberedRar.captured(1), numberedRar.capturedLength(2),
+        co_return resolveNumbered(files, numberedRar.captured(1), numberedRar.capturedLength(2),
                                   numberedRar.captured(3));
     }
     if (endsRar || oldRar) {
         const QString base = oldRar ? oldRarMatch.captured(1) : name.chopped(4);
-        co_return resolveOldStyleRar(listing.files, base, oldRar, absolutePath);
+        co_return resolveOldStyleRar(files, base, oldRar, absolutePath);
     }
     const QString base = splitZip.hasMatch() ? splitZip.captured(1) : name.chopped(4);
-    co_return resolveSplitZip(listing.files, base, splitZip.hasMatch(), absolutePath);
+    co_return resolveSplitZip(files, base, splitZip.hasMatch(), absolutePath);
 }
 
 QString ArchiveCore::_archiveStem(const QString &path)

@@ -119,8 +119,7 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
         destination = ArchiveCore::extractionDirectory(archivePath, _destination);
     }
 
-    // Named before it is awaited: g++ 12 destroys a lambda converted to std::function inside a
-    // co_await expression twice.
+    // Named before it is awaited (g++ 12, engine/async_internal.h).
     std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan, selection,
                                           preview]() -> QCoro::Task<> {
         if (destination.isEmpty())

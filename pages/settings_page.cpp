@@ -5,34 +5,11 @@
 #include "app/archive_app_state.h"
 #include "engine/temp_journal.h"
 
-#include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 using namespace tessalune;
-
-namespace {
-
-// Runs on the thread pool. A folder that is already gone counts as deleted; anything that
-// stays behind (a file held open elsewhere, no permission) is a failure.
-bool deleteFolder(const QString &folder)
-{
-    const std::filesystem::path path(folder.toStdString());
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found)
-        return true;
-    if (error)
-        return false;
-    std::filesystem::remove_all(path, error);
-    return !error;
-}
-
-} // namespace
 
 QStringList ArchiveAppState::languageCodeList()
 {
@@ -93,9 +70,9 @@ QCoro::Task<> ArchiveAppState::_clearCache()
     QPointer<ArchiveAppState> self(this);
     const QStringList folders = _tempDirectories;
     for (const QString &folder : folders) {
-        const bool deleted = co_await QtConcurrent::run(deleteFolder, folder);
-        if (deleted)
-            temp_journal::forget(folder);
+        // A folder that is already gone counts as deleted; anything that stays behind (a file
+        // held open elsewhere, no permission) is a failure, and stays in the journal.
+        const bool deleted = co_await temp_journal::removeFolder(folder);
         if (!self || !alive())
             co_return;
         // A failed deletion ends the clearing: the list stays, so the folder is tried again by

@@ -165,7 +165,7 @@ private slots:
         QCoro::Task<> job = state._work([&]() -> QCoro::Task<> {
             ArchiveCore::RunOptions options;
             options.executable = QStringLiteral("sleep");
-            // Built before the co_await: g++ 12 rejects a braced list that spans one.
+            // Built before the co_await (g++ 12, engine/async_internal.h).
             const QStringList arguments{QStringLiteral("20")};
             co_await state.core()._run(arguments, options);
         });

@@ -8,7 +8,7 @@ namespace testsupport {
 
 namespace {
 
-// Calls are built before any co_await: g++ 12 rejects a braced list that spans one.
+// Calls are built before any co_await (g++ 12, engine/async_internal.h).
 ScriptedDialogHost::Call call(const char *kind, QStringList arguments)
 {
     return {QString::fromLatin1(kind), std::move(arguments)};
