@@ -168,6 +168,26 @@ private slots:
         QCOMPARE(bsdtar::listedNames(""), QStringList{});
     }
 
+    // The same legacy ZIP as 7-Zip 26.02 lists it (raw GB18030 bytes, decoded leniently) and
+    // as bsdtar 3.6.2 lists it under hdrcharset=GB18030: the first looks damaged, the second
+    // reads as Chinese and wins the scoring.
+    void recordedListingsOfALegacyZip()
+    {
+        const QList<ArchiveEntry> raw = ArchiveCore::_parseTechnicalListingBytes(
+            testsupport::recordedEngineOutput(QStringLiteral("7zz-26.02-legacy-zip.slt.txt")), QStringLiteral("legacy.zip"));
+        QStringList rawNames;
+        for (const ArchiveEntry &entry : raw) {
+            QVERIFY2(encodings::looksDamaged(entry.path), qPrintable(entry.path));
+            rawNames << entry.path;
+        }
+        const QStringList repaired =
+            bsdtar::listedNames(testsupport::recordedEngineText(QStringLiteral("bsdtar-3.6.2-gb18030.names.txt")));
+        QCOMPARE(repaired, (QStringList{QString::fromUtf8("解压文件/说明.txt"), QString::fromUtf8("解压文件/资料.txt")}));
+        QCOMPARE(rawNames.size(), repaired.size());
+        const QList<encodings::NameCandidate> candidates{{"utf8", rawNames}, {"gb18030", repaired}};
+        QCOMPARE(encodings::bestCandidate(candidates), std::optional<qsizetype>(1));
+    }
+
     void repairReadsLegacyNames_data()
     {
         QTest::addColumn<QList<QByteArray>>("raw");

@@ -137,6 +137,62 @@ private slots:
         QCOMPARE(describe(ArchiveCore::_parseTechnicalListing(output, archive)), expected);
     }
 
+    // What 7-Zip 26.02 printed for archives of each kind (tests/data/engine-output), read
+    // without running the engine: every entry as "path|size|packed|F|E|attributes", the
+    // risks the scan finds in them, and the modification time, where one is printed.
+    void recordedListingsParse_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("risks");
+        QTest::addColumn<bool>("timed");
+        QTest::newRow("zip: Folder lines, a link as a mode word after a blank")
+            << "7zz-26.02-zip.slt.txt" << "zipped.zip"
+            << QStringList{"docs|0|0|F|-|D drwxr-xr-x",        "docs/hard.txt|6|6|-|-| -rw-r--r--",
+                           "docs/link.txt|10|10|-|-| lrwxrwxrwx", "docs/readme.txt|6|6|-|-| -rw-r--r--",
+                           "docs/sub|0|0|F|-|D drwxr-xr-x",    "docs/sub/data.bin|3|3|-|-| -rw-r--r--",
+                           QString::fromUtf8("docs/ünïcode 表.txt|5|5|-|-| -rw-r--r--"), "empty|0|0|F|-|D drwxr-xr-x"}
+            << QStringList{"link"} << true;
+        QTest::newRow("7z: no Folder lines, folders by the letter D; solid blocks without packed sizes")
+            << "7zz-26.02-7z.slt.txt" << "folders.7z"
+            << QStringList{"docs|0|0|F|-|D drwxr-xr-x",           "docs/sub|0|0|F|-|D drwxr-xr-x",
+                           "empty|0|0|F|-|D drwxr-xr-x",          "docs/hard.txt|6|34|-|-|A -rw-r--r--",
+                           "docs/link.txt|10|0|-|-|A lrwxrwxrwx", "docs/readme.txt|6|0|-|-|A -rw-r--r--",
+                           "docs/sub/data.bin|3|0|-|-|A -rw-r--r--", QString::fromUtf8("docs/ünïcode 表.txt|5|0|-|-|A -rw-r--r--")}
+            << QStringList{"link"} << true;
+        QTest::newRow("7z with encrypted data") << "7zz-26.02-7z-encrypted.slt.txt" << "locked.7z"
+                                                << QStringList{"readme.txt|6|16|-|E|A -rw-r--r--"} << QStringList{} << true;
+        QTest::newRow("tar: Mode for attributes, link targets mark links")
+            << "7zz-26.02-tar.slt.txt" << "links.tar"
+            << QStringList{"docs|0|0|F|-|drwxr-xr-x",          "docs/readme.txt|6|512|-|-|-rw-r--r--",
+                           QString::fromUtf8("docs/ünïcode 表.txt|5|512|-|-|-rw-r--r--"), "docs/sub|0|0|F|-|drwxr-xr-x",
+                           "docs/sub/data.bin|3|512|-|-|-rw-r--r--", "docs/hard.txt|0|0|-|-|-rw-r--r-- Link",
+                           "docs/link.txt|10|0|-|-|lrwxrwxrwx Link"}
+            << QStringList{"link"} << true;
+        QTest::newRow("xz stream: one block without a path") << "7zz-26.02-xz-stream.slt.txt" << "/t/notes.txt.xz"
+                                                             << QStringList{"notes.txt|6|64|-|-|"} << QStringList{} << false;
+    }
+    void recordedListingsParse()
+    {
+        QFETCH(QString, recording);
+        QFETCH(QString, archive);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, risks);
+        QFETCH(bool, timed);
+        const QByteArray output = testsupport::recordedEngineOutput(recording);
+        QVERIFY(!output.isEmpty());
+        const QList<ArchiveEntry> entries = ArchiveCore::_parseTechnicalListingBytes(output, archive);
+        QCOMPARE(describe(entries).split(QLatin1Char(';')), expected);
+        QStringList found;
+        for (const ArchiveRisk risk : ArchiveCore::_scanRisks(entries, output.size()).values())
+            found << riskValueName(risk);
+        QCOMPARE(found, risks);
+        const QDateTime recorded(QDate(2024, 5, 17), QTime(13, 45, 10), Qt::LocalTime);
+        for (const ArchiveEntry &entry : entries)
+            QCOMPARE(entry.modified, timed ? std::optional<QDateTime>(recorded) : std::nullopt);
+    }
+
     void parserReadsEngineTimes_data()
     {
         QTest::addColumn<QString>("value");

@@ -278,6 +278,19 @@ private slots:
             << "password" << "Archive password is required.";
         QTest::newRow("comment prompt without the engine waiting")
             << "Comment = \n{\nEnter password:\n}\n" << "" << "failed" << "Archive operation failed (exit 2).";
+        // What 7-Zip 26.02 printed (tests/data/engine-output).
+        const auto recorded = [](const char *name, const char *stream) {
+            return testsupport::recordedEngineText(QStringLiteral("7zz-26.02-%1.%2.txt").arg(QLatin1String(name), QLatin1String(stream)));
+        };
+        QTest::newRow("recorded: encrypted names, input closed")
+            << recorded("password-required", "stdout") << recorded("password-required", "stderr") << "password"
+            << "Archive password is required.";
+        QTest::newRow("recorded: encrypted names, wrong password")
+            << recorded("wrong-password-listing", "stdout") << recorded("wrong-password-listing", "stderr") << "password"
+            << "ERROR: headers.7z : Cannot open encrypted archive. Wrong password?";
+        QTest::newRow("recorded: extracting with a wrong password")
+            << recorded("wrong-password-extract", "stdout") << recorded("wrong-password-extract", "stderr") << "password"
+            << "ERROR: Data Error in encrypted file. Wrong password? : readme.txt";
     }
     void failureKindComesFromTheEngineWords()
     {

@@ -257,6 +257,13 @@ private slots:
         QTest::newRow("zstd, a few bytes") << "zstd" << "Decompressed Size: 6 B (6 B)\n" << qint64(6);
         QTest::newRow("zstd frames without content size")
             << "zstd" << "# Zstandard Frames: 1\nCompressed Size: 2.86 MiB (3000999 B)\nCheck: XXH64 bddae6ef\n" << qint64(-1);
+        // What the engines printed (tests/data/engine-output).
+        QTest::newRow("recorded 7-Zip 26.02, gzip stream")
+            << "7zz" << testsupport::recordedEngineText(QStringLiteral("7zz-26.02-gzip-stream.slt.txt")) << qint64(6);
+        QTest::newRow("recorded 7-Zip 26.02, xz stream")
+            << "7zz" << testsupport::recordedEngineText(QStringLiteral("7zz-26.02-xz-stream.slt.txt")) << qint64(6);
+        QTest::newRow("recorded zstd 1.5.4") << "zstd" << testsupport::recordedEngineText(QStringLiteral("zstd-1.5.4-frames.txt"))
+                                             << qint64(6);
     }
     void announcedPayloadSizes()
     {

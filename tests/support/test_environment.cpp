@@ -1,6 +1,8 @@
 #include "tests/support/test_environment.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
 
@@ -20,6 +22,22 @@ QString isolateEnvironment()
     qputenv("APPDATA", (root + QStringLiteral("/config")).toUtf8());
     qputenv("TMPDIR", (root + QStringLiteral("/tmp")).toUtf8());
     return root;
+}
+
+QByteArray recordedEngineOutput(const QString &fileName)
+{
+    QFile file(QStringLiteral(TESSALUNE_SOURCE_DIR "/tests/data/engine-output/") + fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "no recorded engine output" << file.fileName();
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+QString recordedEngineText(const QString &fileName)
+{
+    // Decoded the way the runner decodes engine output.
+    return QString::fromUtf8(recordedEngineOutput(fileName));
 }
 
 QString fixturesDirectory()

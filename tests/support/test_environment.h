@@ -2,6 +2,7 @@
 // Shared set-up for test programs: every test runs with its own HOME, XDG_CONFIG_HOME and
 // TMPDIR below a temporary folder, so nothing touches the real home folder.
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -13,6 +14,11 @@ QString isolateEnvironment();
 
 // Folder of the third-party fixture archives, or empty when it is absent.
 QString fixturesDirectory();
+
+// A file of tests/data/engine-output: what an engine printed, recorded byte for byte (its
+// README says which version printed it). Empty, with a warning, when the file is missing.
+QByteArray recordedEngineOutput(const QString &fileName);
+QString recordedEngineText(const QString &fileName);
 
 } // namespace testsupport
 
