@@ -5,7 +5,9 @@
 #include "app/archive_app_state.h"
 #include "engine/formats.h"
 #include "platform/platform.h"
-#include "tests/support/app_test_archives.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/engines.h"
+#include "tests/support/test_files.h"
 #include "tests/support/scripted_dialog_host.h"
 #include "tests/support/test_environment.h"
 

@@ -3,6 +3,7 @@
 #include "l10n/words.h"
 #include "tests/support/stored_zip.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using testsupport::writeFile;
 
 namespace {
 
@@ -33,12 +36,6 @@ CliResult runCli(const QStringList &arguments, const QByteArray &input = QByteAr
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // The first control character (C0 other than the line feed, DEL, C1) in `text`, or -1.
 int controlCharacterIn(const QString &text)

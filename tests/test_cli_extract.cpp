@@ -1,7 +1,9 @@
 // tessalune-cli extract end to end: the safety decisions it shares with the window, the
 // password from standard input, the policy switch, the JSON it prints and its exit codes.
 
-#include "tests/support/extraction_archives.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/engines.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
@@ -62,13 +64,14 @@ private slots:
         // A gigabyte of zeros packs into a few megabytes and takes the engine seconds to write out.
         const QString archive = m_root.filePath(QStringLiteral("zeros.zip"));
         if (!QFileInfo::exists(archive)) {
-            const QString script = QStringLiteral(
-                "import sys, zipfile\n"
-                "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
-                "    for i in range(4):\n"
-                "        with z.open('part%d.bin' % i, 'w', force_zip64=True) as f:\n"
-                "            for _ in range(256): f.write(bytes(1 << 20))\n");
-            QCOMPARE(runProgram(QStringLiteral("python3"), {QStringLiteral("-c"), script, archive}), 0);
+            QList<ArchiveMember> parts;
+            for (int i = 0; i < 4; ++i) {
+                ArchiveMember part = file("part" + QByteArray::number(i) + ".bin", QByteArray());
+                part.zeros = qint64(256) << 20;
+                parts.append(part);
+            }
+            buildArchive(QStringLiteral("zip"), archive, parts);
+            QVERIFY(QFileInfo::exists(archive));
         }
 
         QTemporaryDir destination;

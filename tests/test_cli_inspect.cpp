@@ -1,7 +1,10 @@
 // tessalune-cli inspect, run as a separate program: the JSON it prints and its exit codes.
 
 #include "engine/archive_core.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/engines.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_files.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -42,31 +45,28 @@ CliRun runCli(const QStringList &arguments, const QByteArray &input = QByteArray
     return result;
 }
 
-// A ZIP written by Python with exactly these member names (raw bytes, no UTF-8 flag unless
-// the name needs it) and small contents.
-QString pythonZip(const QTemporaryDir &dir, const QString &name, const QStringList &members, bool legacyBytes = false)
+// A ZIP with exactly these member names: a name ending in "/" is a folder, every file holds
+// "content". With `legacyBytes` the names are stored as Shift_JIS bytes without the UTF-8 flag.
+QString zipWith(const QTemporaryDir &dir, const QString &name, const QStringList &members, bool legacyBytes = false)
 {
-    const QString path = dir.filePath(name);
-    QStringList hex;
+    QList<testsupport::ArchiveMember> list;
     for (const QString &member : members) {
         QStringEncoder shiftJis("Shift_JIS");
         const QByteArray raw = legacyBytes ? QByteArray(shiftJis.encode(member)) : member.toUtf8();
-        hex << QString::fromLatin1(raw.toHex());
+        list.append(raw.endsWith('/') ? testsupport::folder(raw) : testsupport::file(raw, "content"));
     }
-    const QString code = QStringLiteral(
-        "import sys, zipfile\n"
-        "legacy = sys.argv[2] == '1'\n"
-        "class Raw(zipfile.ZipInfo):\n"
-        "    def _encodeFilenameFlags(self):\n"
-        "        return self.filename.encode('latin-1'), self.flag_bits & ~0x800\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-        "    for h in sys.argv[3:]:\n"
-        "        raw = bytes.fromhex(h)\n"
-        "        info = Raw(raw.decode('latin-1')) if legacy else zipfile.ZipInfo(raw.decode('utf-8'))\n"
-        "        z.writestr(info, b'' if raw.endswith(b'/') else b'content')\n");
-    return QProcess::execute(QStringLiteral("python3"),
-                             QStringList{"-c", code, path, legacyBytes ? "1" : "0"} + hex) == 0
-        ? path
+    const QString path = testsupport::buildArchive(QStringLiteral("zip"), dir.filePath(name), list, !legacyBytes);
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+// A 7z of one file whose names are encrypted with `password`.
+QString lockedSevenZip(const QTemporaryDir &dir, const QByteArray &password)
+{
+    testsupport::writeFile(dir.filePath("src/secret.txt"), "hidden");
+    const QString archive = dir.filePath("locked.7z");
+    return testsupport::runProgram(testsupport::sevenZipProgram(), {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"},
+                                   dir.filePath("src"), password + '\n') == 0
+        ? archive
         : QString();
 }
 
@@ -94,7 +94,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString tricky = QString::fromUtf8("docs/quote\" back\\slash\ttab ü表.txt");
-        const QString archive = pythonZip(dir, "shape.zip", {"docs/", tricky});
+        const QString archive = zipWith(dir, "shape.zip", {"docs/", tricky});
         QVERIFY(!archive.isEmpty());
 
         const CliRun run = runCli({archive});
@@ -137,7 +137,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString name = QString::fromUtf8("a\x1b]0;title\x07b\x1b[31m\x7f\xc2\x9b\xc2\x85.txt");
-        const QString archive = pythonZip(dir, "controls.zip", {name});
+        const QString archive = zipWith(dir, "controls.zip", {name});
         QVERIFY(!archive.isEmpty());
         const CliRun run = runCli({archive});
         QCOMPARE(run.exitCode, 0);
@@ -155,7 +155,7 @@ private slots:
     void risksInTheOrderFound()
     {
         QTemporaryDir dir;
-        const QString archive = pythonZip(dir, "risky.zip", {"../evil.txt", "report.pdf.exe"});
+        const QString archive = zipWith(dir, "risky.zip", {"../evil.txt", "report.pdf.exe"});
         QVERIFY(!archive.isEmpty());
         const CliRun run = runCli({archive});
         QCOMPARE(run.exitCode, 0);
@@ -169,7 +169,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QStringList names{QString::fromUtf8("書庫/"), QString::fromUtf8("書庫/ファイル.txt")};
-        const QString archive = pythonZip(dir, "legacy.zip", names, true);
+        const QString archive = zipWith(dir, "legacy.zip", names, true);
         QVERIFY(!archive.isEmpty());
         const CliRun run = runCli({archive, "--encoding", "shift_jis"});
         QCOMPARE(run.exitCode, 0);
@@ -201,7 +201,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, error);
         QTemporaryDir dir;
-        QVERIFY(!pythonZip(dir, "plain.zip", {"a.txt"}).isEmpty());
+        QVERIFY(!zipWith(dir, "plain.zip", {"a.txt"}).isEmpty());
         // The smallest 7z there is: signature header pointing at no further header.
         QFile empty(dir.filePath("empty.7z"));
         QVERIFY(empty.open(QIODevice::WriteOnly));
@@ -234,18 +234,8 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, error);
         QTemporaryDir dir;
-        QDir().mkpath(dir.filePath("src"));
-        QFile secret(dir.filePath("src/secret.txt"));
-        QVERIFY(secret.open(QIODevice::WriteOnly));
-        secret.write("hidden");
-        secret.close();
-        const QString archive = dir.filePath("locked.7z");
-        QProcess make;
-        make.setWorkingDirectory(dir.filePath("src"));
-        make.start(ArchiveCore().binaryPath(), {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"});
-        make.write("open sesame\n");
-        make.closeWriteChannel();
-        QVERIFY(make.waitForFinished() && make.exitCode() == 0);
+        const QString archive = lockedSevenZip(dir, "open sesame");
+        QVERIFY(!archive.isEmpty());
 
         QStringList arguments{archive};
         if (passwordOption)
@@ -265,18 +255,8 @@ private slots:
     void engineLogShowsCommandLinesButNeverThePassword()
     {
         QTemporaryDir dir;
-        QDir().mkpath(dir.filePath("src"));
-        QFile secret(dir.filePath("src/secret.txt"));
-        QVERIFY(secret.open(QIODevice::WriteOnly));
-        secret.write("hidden");
-        secret.close();
-        const QString archive = dir.filePath("locked.7z");
-        QProcess make;
-        make.setWorkingDirectory(dir.filePath("src"));
-        make.start(ArchiveCore().binaryPath(), {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"});
-        make.write("SECRET-sesame\n");
-        make.closeWriteChannel();
-        QVERIFY(make.waitForFinished() && make.exitCode() == 0);
+        const QString archive = lockedSevenZip(dir, "SECRET-sesame");
+        QVERIFY(!archive.isEmpty());
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tessalune.*=true"));
@@ -294,7 +274,7 @@ private slots:
         // Legacy names need the system tar for their repair; without it on the search path the
         // listing fails with an error that is not an archive failure.
         QTemporaryDir dir;
-        const QString archive = pythonZip(dir, "legacy.zip", {QString::fromUtf8("書庫/ファイル.txt")}, true);
+        const QString archive = zipWith(dir, "legacy.zip", {QString::fromUtf8("書庫/ファイル.txt")}, true);
         QVERIFY(!archive.isEmpty());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), dir.path());

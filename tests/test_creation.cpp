@@ -4,8 +4,9 @@
 #include "engine/archive_core.h"
 #include "engine/test_hooks.h"
 #include "platform/platform.h"
-#include "tests/support/app_test_archives.h"
-#include "tests/support/extraction_archives.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/engines.h"
+#include "tests/support/test_files.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
 
@@ -20,25 +21,13 @@
 #include <unistd.h>
 
 using namespace tessalune;
+using testsupport::writeFile;
 
 namespace {
 
 QString engineFolder()
 {
     return QCoreApplication::applicationDirPath();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A small folder: a text file and one file in a subfolder.
@@ -97,7 +86,7 @@ struct RecordedRun {
 QList<RecordedRun> recordedRuns(const QString &log)
 {
     QList<RecordedRun> runs;
-    for (const QString &line : QString::fromUtf8(readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString &line : QString::fromUtf8(testsupport::readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (line.startsWith(QLatin1String("run ")))
             runs.append({line.mid(4), {}, {}, {}});
         else if (line.startsWith(QLatin1String("cwd=")))
@@ -360,7 +349,7 @@ private slots:
                                                              QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("fastest")));
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(QString())));
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("backup"))).isFile());
-        QCOMPARE(readFile(bystander), QByteArray("keep me"));
+        QCOMPARE(testsupport::readAll(bystander), QByteArray("keep me"));
     }
 
     // The engine runs in the source's parent; a relative output still means the current folder.
@@ -419,7 +408,7 @@ private slots:
         QVERIFY(writeFile(existing, "old content"));
         auto outcome = testsupport::settle(core.create(source, existing, QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("balanced")));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Output archive already exists."));
-        QCOMPARE(readFile(existing), QByteArray("old content"));
+        QCOMPARE(testsupport::readAll(existing), QByteArray("old content"));
 
         // A dangling link at the output would be written through.
         const QString link = dir.filePath(QStringLiteral("link.tar.gz"));
@@ -640,7 +629,7 @@ private slots:
         QVERIFY(testsupport::settle(core.create(source, zip, QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("fastest"))).completed());
         const auto good = testsupport::settle(core.test(zip, std::nullopt));
         QVERIFY(good.value.value_or(QString()).contains(QLatin1String("Everything is Ok")));
-        QByteArray bytes = readFile(zip);
+        QByteArray bytes = testsupport::readAll(zip);
         const qsizetype data = bytes.indexOf("a.txt") + 5;   // just after the first local name
         for (qsizetype i = data; i < data + 16; ++i)
             bytes[i] = char(bytes[i] ^ 0x5A);
@@ -662,11 +651,9 @@ private slots:
         for (int i = 0; i < 20000; ++i)
             blob += QByteArray::number(i * 2654435761u);
         QVERIFY(writeFile(big, blob));
-        QProcess split;
-        split.setWorkingDirectory(dir.filePath(QStringLiteral("big")));
-        split.start(QDir(engineFolder()).filePath(platform::sevenZipFileName()),
-                    {"a", "-t7z", "-mx=0", "-v20k", dir.filePath(QStringLiteral("set.7z")), "blob.bin"});
-        QVERIFY(split.waitForFinished(30000) && split.exitCode() == 0);
+        QCOMPARE(testsupport::runProgram(testsupport::sevenZipProgram(), {"a", "-t7z", "-mx=0", "-v20k", dir.filePath(QStringLiteral("set.7z")), "blob.bin"},
+                                         dir.filePath(QStringLiteral("big"))),
+                 0);
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("set.7z.002"))));
         QVERIFY(testsupport::settle(core.test(dir.filePath(QStringLiteral("set.7z.002")), std::nullopt)).completed());
         QVERIFY(QFile::remove(dir.filePath(QStringLiteral("set.7z.001"))));
@@ -697,14 +684,8 @@ private slots:
         put(257, "ustar");
         const QString rawTar = dir.filePath(QStringLiteral("bad.tar"));
         QVERIFY(writeFile(rawTar, tar));
-        QProcess xz;
-        xz.start(QDir(engineFolder()).filePath(platform::sevenZipFileName()),
-                 {"a", "-txz", dir.filePath(QStringLiteral("bad.tar.xz")), rawTar});
-        QVERIFY(xz.waitForFinished(30000) && xz.exitCode() == 0);
-        QProcess outer;
-        outer.start(QDir(engineFolder()).filePath(platform::sevenZipFileName()), {"t", dir.filePath(QStringLiteral("bad.tar.xz"))});
-        QVERIFY(outer.waitForFinished(30000));
-        QCOMPARE(outer.exitCode(), 0);
+        QCOMPARE(testsupport::runProgram(testsupport::sevenZipProgram(), {"a", "-txz", dir.filePath(QStringLiteral("bad.tar.xz")), rawTar}), 0);
+        QCOMPARE(testsupport::runProgram(testsupport::sevenZipProgram(), {"t", dir.filePath(QStringLiteral("bad.tar.xz"))}), 0);
         const auto failed = testsupport::settle(core.test(dir.filePath(QStringLiteral("bad.tar.xz")), std::nullopt));
         QVERIFY(failed.failure.has_value());
         QVERIFY(leftoverTarFolders().isEmpty());

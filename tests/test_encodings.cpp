@@ -4,6 +4,7 @@
 #include "engine/archive_core.h"
 #include "engine/bsdtar.h"
 #include "engine/encodings_internal.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/caller_locale.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
@@ -25,20 +26,11 @@ namespace {
 // legacy archivers wrote them.
 QString makeLegacyZip(const QTemporaryDir &dir, const QString &name, const QList<QByteArray> &rawNames)
 {
-    const QString path = dir.filePath(name);
-    QStringList hexNames;
+    QList<testsupport::ArchiveMember> members;
     for (const QByteArray &raw : rawNames)
-        hexNames << QString::fromLatin1(raw.toHex());
-    const QString code = QStringLiteral(
-        "import sys, zipfile\n"
-        "class Raw(zipfile.ZipInfo):\n"
-        "    def _encodeFilenameFlags(self):\n"
-        "        return self.filename.encode('latin-1'), self.flag_bits & ~0x800\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-        "    for h in sys.argv[2:]:\n"
-        "        z.writestr(Raw(bytes.fromhex(h).decode('latin-1')), b'data')\n");
-    const int exitCode = QProcess::execute(QStringLiteral("python3"), QStringList{"-c", code, path} + hexNames);
-    return exitCode == 0 ? path : QString();
+        members.append(testsupport::file(raw, "data"));
+    const QString path = testsupport::buildArchive(QStringLiteral("zip"), dir.filePath(name), members, false);
+    return QFileInfo::exists(path) ? path : QString();
 }
 
 QStringList paths(const ArchiveScan &scan)

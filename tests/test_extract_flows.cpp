@@ -4,7 +4,9 @@
 
 #include "app/archive_app_state.h"
 #include "pages/browse_model.h"
-#include "tests/support/app_test_archives.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/engines.h"
+#include "tests/support/test_files.h"
 #include "tests/support/scripted_dialog_host.h"
 #include "tests/support/test_environment.h"
 
@@ -220,9 +222,9 @@ private slots:
         const QString zip = place(QStringLiteral("mixed.zip"));
         const QString folder = QFileInfo(zip).absolutePath();
         writeTree(folder, {{QStringLiteral("plain.txt"), "plain"}, {QStringLiteral("secret.txt"), "secret"}});
-        runTool(sevenZip(), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), zip,
+        runTool(sevenZipProgram(), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), zip,
                              QStringLiteral("plain.txt")}, folder);
-        runTool(sevenZip(), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"),
+        runTool(sevenZipProgram(), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"),
                              QStringLiteral("-ppw"), zip, QStringLiteral("secret.txt")}, folder);
         QFile::remove(folder + QStringLiteral("/plain.txt"));
         QFile::remove(folder + QStringLiteral("/secret.txt"));
@@ -440,7 +442,7 @@ private slots:
         runTool(python(), {QStringLiteral("-c"), script, source, QString::number(bigFiles),
                                             QString::number(smallFiles)});
         // Stored, not compressed: the point is moving the bytes, not the codec.
-        runTool(sevenZip(), {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx0"), QStringLiteral("-bd"),
+        runTool(sevenZipProgram(), {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx0"), QStringLiteral("-bd"),
                              zip, QStringLiteral(".")},
                 source);
         QDir(source).removeRecursively();

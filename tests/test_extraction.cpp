@@ -5,7 +5,9 @@
 
 #include "engine/archive_core.h"
 #include "engine/test_hooks.h"
-#include "tests/support/extraction_archives.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/engines.h"
+#include "tests/support/test_files.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
 

@@ -2,12 +2,13 @@
 // made here with the real engines (plus the third-party fixtures when present).
 
 #include "engine/archive_core.h"
+#include "tests/support/engines.h"
 #include "tests/support/task_outcome.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_environment.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -15,37 +16,12 @@
 
 using namespace tessalune;
 
+using testsupport::runProgram;
 using testsupport::settle;
+using testsupport::sevenZipProgram;
+using testsupport::writeFile;
 
 namespace {
-
-// Runs a helper program to its end (test set-up only) and returns its exit code.
-int runTool(const QString &program, const QStringList &arguments, const QString &workingDirectory = QString(),
-            const QByteArray &input = QByteArray())
-{
-    QProcess process;
-    process.setWorkingDirectory(workingDirectory);
-    process.start(program, arguments);
-    if (!process.waitForStarted())
-        return -1;
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    return process.exitCode();
-}
-
-QString sevenZip()
-{
-    return ArchiveCore().binaryPath();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 // "path|size|packed|F|E|attributes" per entry, joined with ";": compact enough for a table.
 QString describe(const QList<ArchiveEntry> &entries)
@@ -280,7 +256,7 @@ private slots:
         writeFile(dir.filePath("src/docs/readme.txt"), "hello");
         writeFile(dir.filePath("src/data.bin"), QByteArray(1000, 'x'));
         const QString archive = dir.filePath(name);
-        QCOMPARE(runTool(sevenZip(), create << "--" << archive << "docs" << "data.bin", dir.filePath("src")), 0);
+        QCOMPARE(runProgram(sevenZipProgram(), create << "--" << archive << "docs" << "data.bin", dir.filePath("src")), 0);
 
         ArchiveCore core;
         const auto outcome = settle(core.inspect(archive, "auto"));
@@ -304,7 +280,7 @@ private slots:
     {
         QTemporaryDir dir;
         writeFile(dir.filePath("src/a.txt"), "a");
-        QCOMPARE(runTool(sevenZip(), {"a", "-tzip", "--", dir.filePath("-l.zip"), "a.txt"}, dir.filePath("src")), 0);
+        QCOMPARE(runProgram(sevenZipProgram(), {"a", "-tzip", "--", dir.filePath("-l.zip"), "a.txt"}, dir.filePath("src")), 0);
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
         ArchiveCore core;
@@ -329,7 +305,7 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("src/secret.txt"), "top secret");
         const QString archive = dir.filePath("locked.7z");
-        QCOMPARE(runTool(sevenZip(), {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"}, dir.filePath("src"),
+        QCOMPARE(runProgram(sevenZipProgram(), {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"}, dir.filePath("src"),
                          "s3cret pass\n"),
                  0);
         ArchiveCore core;
@@ -376,7 +352,7 @@ private slots:
                 content.append(char((i * 31 + i / 7) % 256));
             writeFile(dir.filePath("src/blob.bin"), content);
             const QString whole = dir.filePath("whole.7z");
-            QCOMPARE(runTool(sevenZip(), {"a", "-t7z", "--", whole, "blob.bin"}, dir.filePath("src")), 0);
+            QCOMPARE(runProgram(sevenZipProgram(), {"a", "-t7z", "--", whole, "blob.bin"}, dir.filePath("src")), 0);
             QFile source(whole);
             QVERIFY(source.open(QIODevice::ReadOnly));
             writeFile(path, source.read(source.size() / 2));

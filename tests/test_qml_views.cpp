@@ -7,7 +7,9 @@
 #include "app/qml_dialog_host.h"
 #include "engine/formats.h"
 #include "l10n/words.h"
-#include "tests/support/app_test_archives.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/engines.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoro/QCoroSignal>
@@ -204,7 +206,7 @@ private slots:
         const QString tree = writeTree(m_dir.filePath(QStringLiteral("tree")),
                                        {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("docs/b.txt"), "beta"}});
         m_zip = m_dir.filePath(QStringLiteral("sample.zip"));
-        runTool(sevenZip(), {QStringLiteral("a"), QStringLiteral("-tzip"), m_zip, QStringLiteral(".")}, tree);
+        runTool(sevenZipProgram(), {QStringLiteral("a"), QStringLiteral("-tzip"), m_zip, QStringLiteral(".")}, tree);
         QVERIFY(QFileInfo::exists(m_zip));
         previousHandler = qInstallMessageHandler(collectWarnings);
     }

@@ -1,6 +1,7 @@
 // The risk rules applied to every listing.
 
 #include "engine/archive_core.h"
+#include "tests/support/engines.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
@@ -175,14 +176,13 @@ private slots:
         QTemporaryDir dir;
         const QString copy = dir.filePath(QStringLiteral("symbolic.7z"));
         QVERIFY(QFile::copy(fixtures + QStringLiteral("/read_format_7zip_symbolic_name.7z"), copy));
-        QProcess process;
-        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/7zz"),
-                      {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), copy});
-        QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(process.exitCode(), 0);
+        QByteArray listing;
+        QCOMPARE(testsupport::runProgram(testsupport::sevenZipProgram(), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), copy},
+                                         QString(), QByteArray(), &listing),
+                 0);
         QMap<QString, QString> attributesByPath;
         QString currentPath;
-        for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        for (const QString &line : QString::fromUtf8(listing).split(QLatin1Char('\n'))) {
             if (line.startsWith(QLatin1String("Path = ")))
                 currentPath = line.mid(7).trimmed();
             else if (line.startsWith(QLatin1String("Attributes = ")))

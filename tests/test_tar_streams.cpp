@@ -8,7 +8,9 @@
 #include "engine/test_hooks.h"
 #include "engine/zstd.h"
 #include "l10n/words.h"
+#include "tests/support/engines.h"
 #include "tests/support/task_outcome.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_environment.h"
 
 #include <QDir>
@@ -24,7 +26,12 @@
 
 using namespace tessalune;
 
+using testsupport::bsdtarProgram;
+using testsupport::runProgram;
 using testsupport::settle;
+using testsupport::sevenZipProgram;
+using testsupport::writeFile;
+using testsupport::zstdProgram;
 
 namespace {
 
@@ -79,13 +86,6 @@ bool filter(const QString &program, const QStringList &arguments, const QString 
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 } // namespace
 
@@ -137,7 +137,7 @@ private slots:
         writeFile(dir.filePath("src/docs/a.txt"), QByteArray(3000, 'a'));
         writeFile(dir.filePath("src/b.txt"), "bb");
         const QString archive = dir.filePath(name);
-        QCOMPARE(QProcess::execute("bsdtar", {"-c", filter, "-f", archive, "-C", dir.filePath("src"), "docs", "b.txt"}), 0);
+        QCOMPARE(runProgram(bsdtarProgram(), {"-c", filter, "-f", archive, "-C", dir.filePath("src"), "docs", "b.txt"}), 0);
 
         ArchiveCore core;
         const auto outcome = settle(core.inspect(archive, "auto"));
@@ -171,18 +171,15 @@ private slots:
             writeFile(archive, QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(200, '\x55'));
         } else if (kind == QLatin1String("notTar")) {
             writeFile(dir.filePath("note"), "just words, no tar header here\n");
-            QCOMPARE(QProcess::execute("zstd", {"-q", "-o", archive, dir.filePath("note")}), 0);
+            QCOMPARE(runProgram(zstdProgram(), {"-q", "-o", archive, dir.filePath("note")}), 0);
         } else {
             writeFile(dir.filePath("src/s.txt"), "s");
             // A 7z with encrypted headers inside an xz stream: unpacking works, listing needs a password.
-            QProcess make;
-            make.setWorkingDirectory(dir.filePath("src"));
-            make.start(ArchiveCore().binaryPath(), {"a", "-t7z", "-p", "-mhe=on", "--", dir.filePath("inner"), "s.txt"});
-            make.write("pw\n");
-            make.closeWriteChannel();
-            QVERIFY(make.waitForFinished() && make.exitCode() == 0);
+            QCOMPARE(runProgram(sevenZipProgram(), {"a", "-t7z", "-p", "-mhe=on", "--", dir.filePath("inner"), "s.txt"},
+                                dir.filePath("src"), "pw\n"),
+                     0);
             QFile::rename(dir.filePath("inner.7z"), dir.filePath("inner"));
-            QCOMPARE(QProcess::execute("xz", {"-k", dir.filePath("inner")}), 0);
+            QCOMPARE(runProgram("xz", {"-k", dir.filePath("inner")}), 0);
             QVERIFY(QFile::rename(dir.filePath("inner.xz"), archive));
         }
         ArchiveCore core;
@@ -208,7 +205,7 @@ private slots:
         const QString archive = dir.filePath("odd.tar.gz");
         if (kind == QLatin1String("emptyStream")) {
             writeFile(dir.filePath("empty"), QByteArray());
-            QCOMPARE(QProcess::execute("gzip", {"-k", dir.filePath("empty")}), 0);
+            QCOMPARE(runProgram("gzip", {"-k", dir.filePath("empty")}), 0);
             QVERIFY(QFile::rename(dir.filePath("empty.gz"), archive));
         } else if (kind == QLatin1String("emptyZip")) {
             // The engine recognises content over names: an empty ZIP unpacks to nothing.
@@ -216,7 +213,7 @@ private slots:
         } else {
             writeFile(dir.filePath("src/a"), "a");
             writeFile(dir.filePath("src/b"), "b");
-            QCOMPARE(QProcess::execute(ArchiveCore().binaryPath(), {"a", "-tzip", "-bso0", "--", dir.filePath("two.zip"),
+            QCOMPARE(runProgram(sevenZipProgram(), {"a", "-tzip", "-bso0", "--", dir.filePath("two.zip"),
                                                                    dir.filePath("src/a"), dir.filePath("src/b")}),
                      0);
             QVERIFY(QFile::rename(dir.filePath("two.zip"), archive));
@@ -314,7 +311,7 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("src/zeros.bin"), QByteArray(3 * MiB, '\0'));
         const QString tar = dir.filePath("payload.tar");
-        QCOMPARE(QProcess::execute("bsdtar", {"-c", "-f", tar, "-C", dir.filePath("src"), "zeros.bin"}), 0);
+        QCOMPARE(runProgram(bsdtarProgram(), {"-c", "-f", tar, "-C", dir.filePath("src"), "zeros.bin"}), 0);
         const qint64 payload = QFileInfo(tar).size();
         const QString suffix = format == QLatin1String("zstPiped") ? QStringLiteral("zst") : format;
         const QString archive = dir.filePath(QStringLiteral("backup.tar.") + suffix);
@@ -323,9 +320,9 @@ private slots:
         else if (format == QLatin1String("xz"))
             QVERIFY(filter("xz", {"-c"}, tar, archive));
         else if (format == QLatin1String("zst"))
-            QCOMPARE(QProcess::execute("zstd", {"-q", tar, "-o", archive}), 0);
+            QCOMPARE(runProgram(zstdProgram(), {"-q", tar, "-o", archive}), 0);
         else
-            QVERIFY(filter("zstd", {"-q", "-c"}, tar, archive));
+            QVERIFY(filter(zstdProgram(), {"-q", "-c"}, tar, archive));
 
         FakeDisk disk;
         disk.total = total;
@@ -373,7 +370,7 @@ private slots:
         QTemporaryDir dir;
         const QString chunkFile = dir.filePath("chunk.zst");
         writeFile(dir.filePath("zeros"), QByteArray(64 * MiB, '\0'));
-        QVERIFY(filter("zstd", {"-q", "-1", "-c"}, dir.filePath("zeros"), chunkFile));
+        QVERIFY(filter(zstdProgram(), {"-q", "-1", "-c"}, dir.filePath("zeros"), chunkFile));
         QFile::remove(dir.filePath("zeros"));
         QFile chunk(chunkFile);
         QVERIFY(chunk.open(QIODevice::ReadOnly));
@@ -399,7 +396,7 @@ private slots:
     {
         QTemporaryDir dir;
         writeFile(dir.filePath("zeros"), QByteArray(64 * MiB, '\0'));
-        QVERIFY(filter("zstd", {"-q", "-1", "-c"}, dir.filePath("zeros"), dir.filePath("chunk.zst")));
+        QVERIFY(filter(zstdProgram(), {"-q", "-1", "-c"}, dir.filePath("zeros"), dir.filePath("chunk.zst")));
         QFile chunk(dir.filePath("chunk.zst"));
         QVERIFY(chunk.open(QIODevice::ReadOnly));
         writeFile(dir.filePath("huge.tar.zst"), chunk.readAll().repeated(32));
@@ -435,7 +432,7 @@ private slots:
         const QString archive = dir.filePath("huge.tar.zst");
         // A few hundred megabytes of zeros: tiny on disk, long enough to unpack to cancel it.
         QProcess make;
-        make.start("zstd", {"-q", "-1", "-o", archive});
+        make.start(zstdProgram(), {"-q", "-1", "-o", archive});
         QVERIFY(make.waitForStarted());
         const QByteArray block(1 << 20, '\0');
         for (int i = 0; i < 400; ++i) {

@@ -1,12 +1,12 @@
 #pragma once
-// Archives for the extraction tests, written at test time: tar, zip and cpio by python3 with
-// names given as raw bytes (so hostile and legacy-encoded names can be written exactly), ar by
-// hand, 7z by 7-Zip's console. Plus small helpers to look at what an extraction left behind.
+// The one archive builder of the tests. Archives are made at test time: zip, tar and cpio by
+// archive_builder.py beside this file (names given as raw bytes, so hostile and legacy-encoded
+// names are written exactly), ar by hand here, 7z by 7-Zip's console.
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
-#include <QStringList>
 
 namespace testsupport {
 
@@ -17,6 +17,8 @@ struct ArchiveMember {
     Kind kind = File;
     QByteArray link;              // link target for Symlink and Hardlink
     qint64 mtime = 1700000000;    // seconds since the epoch
+    int mode = 0;                 // Unix permission bits of a file; 0: 0644
+    qint64 zeros = 0;             // zero bytes after `data`, written in pieces (large files)
 };
 
 inline ArchiveMember file(const QByteArray &name, const QByteArray &data = "x", qint64 mtime = 1700000000)
@@ -37,27 +39,20 @@ inline ArchiveMember hardlinkTo(const QByteArray &name, const QByteArray &target
 }
 
 // format: "tar", "zip" or "cpio" (newc). For zip, `utf8Flag` false stores every name as raw
-// bytes with the UTF-8 flag clear, the way legacy tools wrote them. Fails the test on error.
+// bytes with the UTF-8 flag clear, the way legacy tools wrote them. Returns `path`; a failure
+// is reported, and the test then fails on the missing archive.
 QString buildArchive(const QString &format, const QString &path, const QList<ArchiveMember> &members, bool utf8Flag = true);
 
 // A GNU ar archive; every name goes through the long-name table so it may hold any bytes.
 QString buildAr(const QString &path, const QList<ArchiveMember> &members);
 
-// Runs a program to completion (test code only). Returns the exit code, -1 when it could not
-// run; standard output and error go to the optional out-parameters.
-int runProgram(const QString &program, const QStringList &arguments, const QString &workingDirectory = QString(),
-               const QByteArray &input = QByteArray(), QByteArray *output = nullptr, QByteArray *errors = nullptr);
+// A ZIP of (name, content) pairs, names as UTF-8, a name ending in "/" a folder entry, every
+// entry dated 2024-05-17 13:45:10 local time. `unixModes` optionally gives a mode (e.g. 0755)
+// per member, 0 for the default.
+QString makeZip(const QString &path, const QList<QPair<QString, QByteArray>> &members, const QList<int> &unixModes = {});
 
-// The 7-Zip console beside the test executables.
-QString sevenZipProgram();
-
-// Paths below `folder` (relative, "/"-separated, sorted), links not followed.
-QStringList treeOf(const QString &folder);
-
-// Names directly in `folder` that begin with `prefix` (".tessalune-archive-", "tessalune-tar-").
-QStringList leftovers(const QString &folder, const QString &prefix);
-
-QByteArray readAll(const QString &path);
-void writeFile(const QString &path, const QByteArray &bytes);
+// A 7z archive of the files under `folder` made with 7zz; with a password, names are
+// encrypted too when `encryptNames` is set.
+QString make7z(const QString &path, const QString &folder, const QString &password = QString(), bool encryptNames = false);
 
 } // namespace testsupport
