@@ -6,30 +6,36 @@
 // The engine is a library of its own (QtCore and QCoro), all of it in namespace tessalune.
 //
 // Map of the engine. Public headers, for the front ends:
-//   archive_core.h        this facade
-//   archive_types.h       ArchiveEntry, ArchiveScan, ArchiveFailure, ArchiveRisk, ConflictPolicy
-//   formats.h             format knowledge: endings, markers, creatable formats, name encodings
-//   temp_journal.h        the journal of temporary folders, swept at the next start
+//   archive_core.h          this facade
+//   archive_types.h         ArchiveEntry, ArchiveScan, ArchiveFailure, ArchiveRisk, ConflictPolicy
+//   formats.h               format knowledge: endings, markers, creatable formats, name encodings
+//   temp_journal.h          the journal of temporary folders, and the one way a folder tree goes
 // Operations, one concern a file:
-//   runner.cpp            binaryPath, zstdPath, _run, _runBytes, cancel; run logging
-//   listing.cpp           inspect, _inspectSingle, extractionDirectory
-//   risks.cpp             _safePath, _isLink, _scanRisks, _isBomb
-//   volumes.cpp           _resolveFirstVolume, _archiveStem
-//   encodings.cpp         _encodingArgs, _encodingArgsForArchive, _repairZipNames, _headerCharset
-//   ar_reader.cpp         _inspectAr
-//   tar_streams.cpp       _isTarStream, _materializeTar
-//   extraction.cpp        extract; containment.cpp _availableName, _safeDirectory, _withinRoot;
-//   staging.cpp           the staged tree and how its files are placed (POSIX and other)
-//   creation.cpp          create, test
+//   runner.cpp              binaryPath, zstdPath, _run, _runBytes, cancel; the log of each run
+//   listing.cpp             inspect, _inspectSingle, extractionDirectory
+//   risks.cpp               _safePath, _isLink, _scanRisks, _isBomb
+//   volumes.cpp             _resolveFirstVolume, _archiveStem
+//   encodings.cpp           _encodingArgs, _encodingArgsForArchive, _repairZipNames, _headerCharset
+//   ar_reader.cpp           _inspectAr
+//   tar_streams.cpp         _isTarStream, _materializeTar
+//   extraction.cpp          extract: the checks, staging, the routes, placement in batches
+//   containment.cpp         _availableName, _safeDirectory, _withinRoot, and path arithmetic
+//   staging.cpp             the walk of the staged tree; the direct copy of ar members
+//   proven_folders.cpp      folders proven inside the output folder and held open
+//   placement.cpp           staged files moved into place under the conflict policy
+//   creation.cpp            create, test
+//   temp_folders.cpp        the clean-up of an operation's temporary folder
 // One unit per external engine, with its command lines and the rules for its output:
-//   seven_zip.h           7-Zip's console: switches, prompts, error lines, progress, and
-//                         seven_zip_listing.cpp, the reader of its technical listing
-//   bsdtar.h              the system's tar: legacy ZIP names under a header charset
-//   zstd.h                zstd: .tar.zst compression and the size a stream announces
-// Internal headers (the engine's own sources and the tests that declare them):
-//   runner_internal.h, encodings_internal.h, extraction_internal.h, tar_streams_internal.h,
-//   memory_internal.h, temp_folders_internal.h, engine_logging.h, and test_hooks.h, the one
-//   place where tests may stand in for timing or for the system.
+//   seven_zip.h             7-Zip's console: switches, prompts, error lines, progress; and
+//   seven_zip_listing.cpp   the reader of its technical listing
+//   bsdtar.h                the system's tar: legacy ZIP names under a header charset
+//   zstd.h                  zstd: .tar.zst compression and the size a stream announces
+// Internal headers, for the engine's sources and for tests that link tessalune_engine_internals:
+//   async_internal.h        pool work, work then clean-up, and the g++ 12 coroutine workaround
+//   runner_internal.h, encodings_internal.h, extraction_internal.h, proven_folders_internal.h,
+//   tar_streams_internal.h, temp_folders_internal.h, memory_internal.h, engine_logging.h,
+//   seven_zip.h, bsdtar.h, zstd.h, and test_hooks.h: the one place where tests may stand in
+//   for timing or for the system.
 //
 // Naming. Names of the documented interface stand as they are given, the leading underscore
 // included: ArchiveCore's helper steps (_run, _inspectSingle, _safePath, ...) and its two

@@ -1,6 +1,7 @@
 #pragma once
-// Pieces shared by extraction.cpp, staging.cpp and containment.cpp. Not part of the engine's
-// public face: the front ends only see ArchiveCore::extract and its three helpers.
+// Pieces shared by extraction.cpp, containment.cpp, staging.cpp, proven_folders.cpp and
+// placement.cpp. Not part of the engine's public face: the front ends only see
+// ArchiveCore::extract and its three helpers.
 //
 // Everything that touches the disk here works on std::filesystem::path, because entry names
 // that come out of an archive are bytes on Linux and need not be valid UTF-8. QString appears

@@ -56,6 +56,27 @@ constexpr std::array kCreatable{
     CreatableFormat{"tar.zst"_L1, "tar"_L1, Compression::zstd, false},
 };
 
+// One column of a table, in table order.
+template <typename Table, typename Row>
+QStringList column(const Table &table, QLatin1StringView Row::*field)
+{
+    QStringList names;
+    for (const Row &row : table)
+        names.append(row.*field);
+    return names;
+}
+
+// The row whose `field` is `name`, if any.
+template <typename Table, typename Row>
+const Row *rowNamed(const Table &table, QLatin1StringView Row::*field, QStringView name)
+{
+    for (const Row &row : table) {
+        if (name == row.*field)
+            return &row;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 const QStringList &openDialogExtensions()
@@ -130,22 +151,14 @@ QStringView archiveEnding(QStringView fileName)
 
 const QStringList &nameEncodings()
 {
-    static const QStringList identifiers = [] {
-        QStringList list;
-        for (const EncodingRow &row : kEncodings)
-            list.append(row.identifier);
-        return list;
-    }();
+    static const QStringList identifiers = column(kEncodings, &EncodingRow::identifier);
     return identifiers;
 }
 
 std::optional<NameEncoding> nameEncoding(QStringView identifier)
 {
-    for (const EncodingRow &row : kEncodings) {
-        if (identifier == row.identifier)
-            return row.encoding;
-    }
-    return std::nullopt;
+    const EncodingRow *row = rowNamed(kEncodings, &EncodingRow::identifier, identifier);
+    return row ? std::optional<NameEncoding>(row->encoding) : std::nullopt;
 }
 
 const QStringList &repairCandidates()
@@ -165,22 +178,14 @@ CodePageRule codePageRule(QStringView path)
 
 const QStringList &creatableFormats()
 {
-    static const QStringList names = [] {
-        QStringList list;
-        for (const CreatableFormat &format : kCreatable)
-            list.append(format.name);
-        return list;
-    }();
+    static const QStringList names = column(kCreatable, &CreatableFormat::name);
     return names;
 }
 
 std::optional<CreatableFormat> creatableFormat(QStringView name)
 {
-    for (const CreatableFormat &format : kCreatable) {
-        if (name == format.name)
-            return format;
-    }
-    return std::nullopt;
+    const CreatableFormat *format = rowNamed(kCreatable, &CreatableFormat::name, name);
+    return format ? std::optional<CreatableFormat>(*format) : std::nullopt;
 }
 
 bool takesPassword(QStringView format)

@@ -96,6 +96,45 @@ const ListedFile *findByLowerName(const std::vector<ListedFile> &files, const QS
     return nullptr;
 }
 
+// The files beside the chosen one that `sibling` matches, by the volume number `numberOf`
+// reads from the match.
+template <typename NumberOf>
+std::map<qint64, QString> volumesAmong(const std::vector<ListedFile> &files, const QRegularExpression &sibling,
+                                       NumberOf numberOf)
+{
+    std::map<qint64, QString> volumes;
+    for (const ListedFile &file : files) {
+        const QRegularExpressionMatch match = sibling.match(file.name);
+        if (match.hasMatch())
+            volumes[numberOf(match)] = file.path;
+    }
+    return volumes;
+}
+
+qint64 numberIn(const QRegularExpressionMatch &match)
+{
+    return volumeNumber(match.captured(1));
+}
+
+// The first volume number from `first` on that is missing; one past the last when the
+// numbers run without a gap.
+qint64 firstGap(const std::map<qint64, QString> &volumes, qint64 first)
+{
+    qint64 position = first;
+    for (const auto &entry : volumes) {
+        if (entry.first != position)
+            break;
+        ++position;
+    }
+    return position;
+}
+
+// Whether `volumes`, counted from `first`, has a gap before its last number.
+bool hasGap(const std::map<qint64, QString> &volumes, qint64 first)
+{
+    return firstGap(volumes, first) < first + qint64(volumes.size());
+}
+
 // Schemes A and B: name.7z.001, name.zip.001, name.part1.rar, counted from 1.
 QString resolveNumbered(const std::vector<ListedFile> &files, const QString &prefix, qsizetype width,
                         const QString &suffix)
@@ -103,20 +142,9 @@ QString resolveNumbered(const std::vector<ListedFile> &files, const QString &pre
     const QRegularExpression sibling = caseless(QStringLiteral("^") + QRegularExpression::escape(prefix)
                                                 + QStringLiteral("(\\d+)") + QRegularExpression::escape(suffix)
                                                 + QStringLiteral("$"));
-    std::map<qint64, QString> volumes;
-    for (const ListedFile &file : files) {
-        const QRegularExpressionMatch match = sibling.match(file.name);
-        if (match.hasMatch())
-            volumes[volumeNumber(match.captured(1))] = file.path;
-    }
-    qint64 position = 1;
-    for (const auto &[number, path] : volumes) {
-        if (number != position)
-            break;
-        ++position;
-    }
-    if (volumes.empty() || position <= qint64(volumes.size()))
-        throw missingVolume(prefix + padded(position, width) + suffix);
+    const std::map<qint64, QString> volumes = volumesAmong(files, sibling, numberIn);
+    if (volumes.empty() || hasGap(volumes, 1))
+        throw missingVolume(prefix + padded(firstGap(volumes, 1), width) + suffix);
     return volumes.begin()->second;
 }
 
@@ -126,26 +154,20 @@ QString resolveOldStyleRar(const std::vector<ListedFile> &files, const QString &
 {
     const QRegularExpression sibling =
         caseless(QStringLiteral("^") + QRegularExpression::escape(base) + QStringLiteral("\\.([r-z])(\\d{2})$"));
-    std::map<qint64, QString> volumes;
-    for (const ListedFile &file : files) {
-        const QRegularExpressionMatch match = sibling.match(file.name);
-        if (!match.hasMatch())
-            continue;
+    // .r00 is volume 0, .s00 volume 100, and so on.
+    const std::map<qint64, QString> volumes = volumesAmong(files, sibling, [](const QRegularExpressionMatch &match) {
         const qint64 letter = match.captured(1).toLower().at(0).unicode() - QChar(u'r').unicode();
-        volumes[letter * 100 + match.captured(2).toLongLong()] = file.path;
-    }
+        return letter * 100 + match.captured(2).toLongLong();
+    });
     if (volumes.empty() && !chosenIsContinuation)
         return absolutePath;   // a single RAR, or one that numbers its parts another way
     const ListedFile *head = findByLowerName(files, base + QStringLiteral(".rar"));
     if (!head)
         throw missingVolume(base + QStringLiteral(".rar"));
-    qint64 position = 0;
-    for (const auto &entry : volumes) {
-        if (entry.first != position) {
-            const QChar letter(char16_t(u'r' + position / 100));
-            throw missingVolume(base + QLatin1Char('.') + letter + padded(position % 100, 2));
-        }
-        ++position;
+    if (hasGap(volumes, 0)) {
+        const qint64 position = firstGap(volumes, 0);
+        const QChar letter(char16_t(u'r' + position / 100));
+        throw missingVolume(base + QLatin1Char('.') + letter + padded(position % 100, 2));
     }
     return head->path;
 }
@@ -156,20 +178,11 @@ QString resolveSplitZip(const std::vector<ListedFile> &files, const QString &bas
 {
     const QRegularExpression sibling =
         caseless(QStringLiteral("^") + QRegularExpression::escape(base) + QStringLiteral("\\.z(\\d{2,})$"));
-    std::map<qint64, QString> volumes;
-    for (const ListedFile &file : files) {
-        const QRegularExpressionMatch match = sibling.match(file.name);
-        if (match.hasMatch())
-            volumes[volumeNumber(match.captured(1))] = file.path;
-    }
+    const std::map<qint64, QString> volumes = volumesAmong(files, sibling, numberIn);
     if (volumes.empty() && !chosenIsContinuation)
         return absolutePath;   // an ordinary ZIP
-    qint64 position = 1;
-    for (const auto &entry : volumes) {
-        if (entry.first != position)
-            throw missingVolume(base + QStringLiteral(".z") + padded(position, 2));
-        ++position;
-    }
+    if (hasGap(volumes, 1))
+        throw missingVolume(base + QStringLiteral(".z") + padded(firstGap(volumes, 1), 2));
     const ListedFile *last = findByLowerName(files, base + QStringLiteral(".zip"));
     if (!last)
         throw missingVolume(base + QStringLiteral(".zip"));
