@@ -4,26 +4,36 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <memory>
+
 namespace {
 
 // One entry per service: the store files it under (service, this key).
 const QString tokenKey = QStringLiteral("sessionToken");
 
-// Prepares a job the way every vault call needs it. The job deletes itself once it has
-// finished (it must outlive an abandoned caller, since the store calls back into it), and the
-// plaintext fallback stays off: without a secure store there is no token on disk either.
+// Deletes a job once its caller has read the outcome. The job must not delete itself: the
+// caller's resumption is queued with the job as its context, and anything that runs deferred
+// deletions first (a nested event loop, for one) would destroy the job and drop the resumption,
+// leaving the caller waiting for ever.
+struct JobDeleter {
+    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+};
 template<typename JobType>
-JobType *prepare(const QString &service)
+using JobHandle = std::unique_ptr<JobType, JobDeleter>;
+
+// Prepares a job the way every vault call needs it. The plaintext fallback stays off: without a
+// secure store there is no token on disk either.
+template<typename JobType>
+JobHandle<JobType> prepare(const QString &service)
 {
-    auto *job = new JobType(service);
-    job->setAutoDelete(true);
+    JobHandle<JobType> job(new JobType(service));
+    job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(tokenKey);
     return job;
 }
 
-// Starts the job and resumes the caller once it has finished. The job is still alive when the
-// caller reads its outcome: the resumption is queued before the job's own deferred deletion.
+// Starts the job and resumes the caller once it has finished.
 QCoro::Task<void> run(QKeychain::Job *job)
 {
     job->start();   // queued, so the job cannot finish before we listen
@@ -53,32 +63,32 @@ DeviceAccountVault::DeviceAccountVault(QString service)
 
 QCoro::Task<std::optional<QString>> DeviceAccountVault::read() const
 {
-    auto *job = prepare<QKeychain::ReadPasswordJob>(m_service);
-    co_await run(job);
+    const auto job = prepare<QKeychain::ReadPasswordJob>(m_service);
+    co_await run(job.get());
     switch (job->error()) {
     case QKeychain::NoError:
         co_return job->textData();
     case QKeychain::EntryNotFound:
         co_return std::nullopt;
     default:
-        throw failure("read", job);
+        throw failure("read", job.get());
     }
 }
 
 QCoro::Task<void> DeviceAccountVault::write(QString token) const
 {
-    auto *job = prepare<QKeychain::WritePasswordJob>(m_service);
+    const auto job = prepare<QKeychain::WritePasswordJob>(m_service);
     job->setTextData(token);
-    co_await run(job);
+    co_await run(job.get());
     if (job->error() != QKeychain::NoError)
-        throw failure("write", job);
+        throw failure("write", job.get());
 }
 
 QCoro::Task<void> DeviceAccountVault::remove() const
 {
-    auto *job = prepare<QKeychain::DeletePasswordJob>(m_service);
-    co_await run(job);
+    const auto job = prepare<QKeychain::DeletePasswordJob>(m_service);
+    co_await run(job.get());
     // Signing out removes unconditionally, so "nothing stored" is success.
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
-        throw failure("delete", job);
+        throw failure("delete", job.get());
 }

@@ -1,5 +1,6 @@
 #include "app/archive_app_state.h"
 
+#include "account/archive_account.h"
 #include "account/archive_preferences.h"
 #include "app/dialog_host.h"
 #include "engine/temp_journal.h"
@@ -63,6 +64,7 @@ ArchiveAppState::ArchiveAppState(DialogHost *dialogs, QString applicationDirecto
     : QObject(parent)
     , m_dialogs(dialogs)
     , _core(std::make_shared<ArchiveCore>(std::move(applicationDirectory)))
+    , _account(std::make_shared<ArchiveAccount>())
     , _preferences(std::make_shared<ArchivePreferences>(preferencesFileOrNone(&m_preferencesUnavailable),
                                                         platform::systemLocaleName()))
     , _words(Words::detectLocale(platform::systemLocaleName()))
@@ -81,7 +83,16 @@ void ArchiveAppState::startUp(const QString &initialPath)
     //    user sees the window (and its progress row) while the listing runs.
     if (!initialPath.isEmpty())
         m_initialPath = initialPath;
-    // 2.-3. Listening to the account and restoring a saved sign-in arrive with the account.
+    // 2. A sign-in, sign-out or profile change redraws the window (the settings card shows the
+    //    user name).
+    if (m_accountListener == 0) {
+        m_accountListener = _account->addListener([this] {
+            if (alive())
+                emit stateChanged();
+        });
+        // 3. A saved sign-in comes back in the background; the window does not wait for it.
+        _restoreAccount();
+    }
     // 4. The preferences are loaded once the first frame is up (firstFrameShown).
 
     // Temporary folders are written down while they exist, so a crash cannot strand them.
@@ -125,7 +136,10 @@ void ArchiveAppState::dispose()
         return;
     m_disposed = true;
     m_alive = false;
-    // The account is disposed of here first, once it exists.
+    if (m_accountListener != 0)
+        _account->removeListener(m_accountListener);
+    m_accountListener = 0;
+    _account->dispose();
     _preferences->dispose();
     _core->cancel();
     _passwordInput.clear();
@@ -140,6 +154,18 @@ void ArchiveAppState::dispose()
     _tempDirectories.clear();
     if (m_journalOpened)
         temp_journal::close();
+}
+
+QCoro::Task<> ArchiveAppState::_restoreAccount()
+{
+    const std::shared_ptr<ArchiveAccount> account = _account;
+    try {
+        QCoro::Task<> restore = account->restore();
+        co_await std::move(restore);
+    } catch (...) {
+        // Only a vault that fails to forget a refused token ends up here; the account has
+        // already recorded that in its errorKey, which the account dialog shows.
+    }
 }
 
 QString ArchiveAppState::t(const QString &key, const QVariant &) const

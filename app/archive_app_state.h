@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+class ArchiveAccount;
 class ArchivePreferences;
 class BrowseModel;
 class DialogHost;
@@ -170,7 +171,7 @@ public:
     // --- settings page --------------------------------------------------------------------
     // Deletes the preview folders of this run (stopping at the first one that cannot be deleted).
     Q_INVOKABLE void clearCache();
-    // The account card; the account dialog arrives with the account.
+    // The account card: the account dialog.
     Q_INVOKABLE void openAccount();
 
     // --- password input -------------------------------------------------------------------
@@ -205,6 +206,11 @@ public:
     QCoro::Task<> _loadPreferences();
     // Removes the temporary folders that a run which crashed left behind.
     QCoro::Task<> _sweepLeftovers();
+    // The account dialog, modal; once it has closed, language, format and preset are taken from
+    // the preferences again, so whatever a sync fetched shows at once.
+    QCoro::Task<> _accountDialog();
+    // Restores a saved sign-in; started once at start-up, nothing waits for it.
+    QCoro::Task<> _restoreAccount();
 
     // --- reading the state -----------------------------------------------------------------
     int page() const { return _page; }
@@ -275,6 +281,7 @@ public:
     // The name the save dialog suggests: the source's last segment, ".", the format.
     static QString suggestedArchiveName(const QString &source, const QString &format);
     ArchivePreferences &preferences() const { return *_preferences; }
+    ArchiveAccount &account() const { return *_account; }
     bool languageTouched() const { return _languageTouched; }
 
     QString language() const { return _words.code(); }
@@ -332,10 +339,14 @@ private:
     // Set while the preferences store is built (so declared before it) when the configuration
     // folder cannot be used: the window then runs on defaults.
     bool m_preferencesUnavailable = false;
+    // The root state's listener on the account (0 while not registered).
+    int m_accountListener = 0;
 
-    // Fields of the root state, in their documented order. Account and preferences join here
-    // with the account and preference sync.
+    // Fields of the root state, in their documented order.
     std::shared_ptr<ArchiveCore> _core;
+    // Shared with the coroutines that wait on the account (restore, the dialog's actions), whose
+    // work goes on after a suspension even if the window has gone meanwhile.
+    std::shared_ptr<ArchiveAccount> _account;
     // Shared with the coroutines that store a preference, so a late completion finds it alive.
     std::shared_ptr<ArchivePreferences> _preferences;
     std::optional<QString> _resultFolder;

@@ -108,6 +108,11 @@ ApplicationWindow {
         id: safetyDialog
         dialogHost: window.dialogHost
     }
+    AccountDialog {
+        id: accountDialog
+        appState: window.appState
+        dialogHost: window.dialogHost
+    }
 
     FileDialog {
         id: archiveDialog
@@ -170,6 +175,10 @@ ApplicationWindow {
         function onAnswered(id: int) {
             passwordDialog.withdraw(id)
             safetyDialog.withdraw(id)
+            accountDialog.withdraw(id)
+        }
+        function onAccountRequested(id: int, panel: AccountPanel) {
+            accountDialog.show(id, panel)
         }
         function onArchiveFileRequested(id: int, nameFilters: list<string>) {
             archiveDialog.requestId = id

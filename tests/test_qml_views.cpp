@@ -2,15 +2,18 @@
 // language, its controls fit a window of the smallest allowed size, and its buttons, rows and
 // dialogs do what they say when clicked.
 
+#include "account/archive_account.h"
 #include "app/archive_app_state.h"
 #include "app/main_window.h"
 #include "app/qml_dialog_host.h"
 #include "l10n/words.h"
 #include "tests/support/app_test_archives.h"
+#include "tests/support/private_secret_service.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QQmlEngine>
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace testsupport;
@@ -44,12 +48,36 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QS
         previousHandler(type, context, message);
 }
 
-// The real QML dialogs, except the file-open dialog, which is answered "cancelled" and counted.
+// Runs the event loop until `done` holds. Unlike QTRY_VERIFY it never deletes objects whose
+// deletion is still queued (QTest::qWait does), which would cut off a vault call whose store
+// job has finished but has not yet handed its result over.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+#define WAIT_UNTIL(condition) QVERIFY2(waitUntil([&] { return bool(condition); }), #condition)
+
+// The real QML dialogs, except the file-open dialog, which is answered "cancelled" and counted,
+// and the browser, which is never started: the addresses it would open are recorded.
 class TestDialogHost : public QmlDialogHost {
 public:
     int archiveFileRequests = 0;
     QStringList lastExtensions;
     bool useQmlFileDialog = false;
+    QStringList webPages;
+
+    bool openWebPage(const QString &url) override
+    {
+        webPages.append(url);
+        return true;
+    }
 
     QCoro::Task<std::optional<QString>> chooseArchiveFile(QString groupLabel, QStringList extensions) override
     {
@@ -94,6 +122,9 @@ QCoro::Task<> record(QCoro::Task<T> task, std::shared_ptr<Result<T>> result)
 class TestQmlViews : public QObject {
     Q_OBJECT
 
+    // A Secret Service of this test's own, empty: every window's restore at start finds nothing
+    // stored, and a sign-out in the account dialog can forget its token.
+    PrivateSecretService m_secrets;
     QTemporaryDir m_dir;
     QString m_zip;   // a.txt, docs/b.txt
     // Each test has its own preferences folder in here: a language chosen in one test must not
@@ -126,6 +157,13 @@ class TestQmlViews : public QObject {
         if (!found)
             qFatal("no item named %s", qPrintable(name));
         return found;
+    }
+
+    // Types plain ASCII into whatever has the focus.
+    void type(const QString &text)
+    {
+        for (const QChar character : text)
+            QTest::keyClick(m_window.get(), character.toLatin1());
     }
 
     QObject *popup(const QString &name) const
@@ -197,6 +235,13 @@ class TestQmlViews : public QObject {
 private slots:
     void initTestCase()
     {
+        QString error;
+        QVERIFY2(m_secrets.startBus(&error), qPrintable(error));
+        QVERIFY2(m_secrets.startKeyring(&error), qPrintable(error));
+        // An account service address where nothing listens: whatever the account dialog sends
+        // is refused at once, and nothing leaves this machine.
+        qputenv("TESSALUNE_ACCOUNT_URL", "https://127.0.0.1:1");
+        qunsetenv("TESSALUNE_ACCOUNT_CA");
         QVERIFY(m_dir.isValid());
         const QString tree = writeTree(m_dir.filePath(QStringLiteral("tree")),
                                        {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("docs/b.txt"), "beta"}});
@@ -219,9 +264,11 @@ private slots:
         QString error;
         m_window.reset(mainwindow::create(*m_engine, *m_state, m_host.get(), &error));
         QVERIFY2(m_window, qPrintable(error));
-        m_state->startUp();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        // After the wait for the window, which (like every QTest wait) deletes objects whose
+        // deletion is queued: the restore's vault call must not be cut off by it.
+        m_state->startUp();
     }
 
     void cleanup()
@@ -643,6 +690,116 @@ private slots:
         QCOMPARE(item(QStringLiteral("settingsHeading"))->property("text").toString(),
                  m_state->t(QStringLiteral("settings")));
         QTRY_VERIFY(!box->property("popup").value<QObject *>()->property("visible").toBool());
+    }
+
+    void accountDialogInEveryLanguageAndState_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("accountState");
+        for (const QString &code : languageCodes()) {
+            for (const char *accountState : {"signedOut", "code", "signedIn"})
+                QTest::newRow(qPrintable(code + QLatin1Char(' ') + QLatin1String(accountState)))
+                    << code << QString::fromLatin1(accountState);
+        }
+    }
+
+    void accountDialogInEveryLanguageAndState()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, accountState);
+        QVERIFY(setLanguage(language));
+        // The restore at start finds nothing stored; the state is then set as the account sets it.
+        ArchiveAccount &account = m_state->account();
+        WAIT_UNTIL(!account.busy);
+        account.errorKey.reset();
+        if (accountState == QLatin1String("code"))
+            account.challengeId = QString(24, QLatin1Char('c'));
+        if (accountState == QLatin1String("signedIn")) {
+            account.sessionToken = QString(48, QLatin1Char('t'));
+            account.username = QStringLiteral("demo");
+            account.maskedEmail = QStringLiteral("d***@example.com");
+        }
+        const auto text = [this](const char *key) { return m_state->t(QString::fromLatin1(key)); };
+
+        // The smallest window: the dialog fits across and scrolls down.
+        m_window->resize(m_window->minimumWidth(), m_window->minimumHeight());
+        QTRY_COMPARE(m_window->width(), m_window->minimumWidth());
+        click(item(QStringLiteral("navSettings")));
+        click(item(QStringLiteral("accountCard")));
+        QObject *dialog = popup(QStringLiteral("accountDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), text("account"));
+        QCOMPARE(m_host->pendingCount(), 1);
+
+        const bool signedIn = accountState == QLatin1String("signedIn");
+        const bool code = accountState == QLatin1String("code");
+        QCOMPARE(item(QStringLiteral("accountUsername"))->isVisible(), !signedIn && !code);
+        QCOMPARE(item(QStringLiteral("accountPassword"))->isVisible(), !signedIn && !code);
+        QCOMPARE(item(QStringLiteral("accountCode"))->isVisible(), code);
+        QCOMPARE(item(QStringLiteral("accountSignIn"))->isVisible(), !signedIn);
+        QCOMPARE(item(QStringLiteral("accountRegister"))->isVisible(), !signedIn);
+        QCOMPARE(item(QStringLiteral("accountSignOut"))->isVisible(), signedIn);
+        QCOMPARE(item(QStringLiteral("accountSyncSwitch"))->isVisible(), signedIn);
+        QVERIFY(!item(QStringLiteral("accountMessage"))->isVisible());
+        QVERIFY(!item(QStringLiteral("accountProgress"))->isVisible());
+        verifyButtonsInsideWindow({QStringLiteral("accountSignIn"), QStringLiteral("accountRegister"),
+                                   QStringLiteral("accountManage"), QStringLiteral("accountSignOut"),
+                                   QStringLiteral("accountSyncUpload"), QStringLiteral("accountSyncRestore"),
+                                   QStringLiteral("accountSyncSwitch"), QStringLiteral("accountClose")},
+                                  true);
+        const auto message = [this] { return item(QStringLiteral("accountMessage"))->property("text").toString(); };
+
+        if (accountState == QLatin1String("signedOut")) {
+            QTRY_VERIFY(item(QStringLiteral("accountUsername"))->hasActiveFocus());
+            type(QStringLiteral("demo"));
+            QQuickItem *password = item(QStringLiteral("accountPassword"));
+            click(password);
+            type(QStringLiteral("pw"));
+            QCOMPARE(password->property("echoMode").toInt(), 2); // TextInput.Password
+            QCOMPARE(password->property("passwordCharacter").toString(), QStringLiteral("•"));
+            // Enter signs in; the service cannot be reached.
+            QTest::keyClick(m_window.get(), Qt::Key_Return);
+            QTRY_COMPARE(message(), text("accountUnavailable"));
+            QCOMPARE(password->property("text").toString(), QString());
+            QCOMPARE(item(QStringLiteral("accountUsername"))->property("text").toString(), QStringLiteral("demo"));
+            click(item(QStringLiteral("accountRegister")));
+            QCOMPARE(m_host->webPages, QStringList{QStringLiteral("https://127.0.0.1:1/%1/support/account/")
+                                                       .arg(ArchiveAccount::webLanguageSegment(language))});
+        } else if (code) {
+            QVERIFY(item(QStringLiteral("accountMfaInstruction"))->isVisible());
+            QTRY_VERIFY(item(QStringLiteral("accountCode"))->hasActiveFocus());
+            type(QStringLiteral("123456"));
+            click(item(QStringLiteral("accountSignIn")));
+            QTRY_COMPARE(message(), text("accountUnavailable"));
+            QCOMPARE(item(QStringLiteral("accountCode"))->property("text").toString(), QString());
+            QVERIFY(item(QStringLiteral("accountCode"))->isVisible());
+        } else {
+            QCOMPARE(item(QStringLiteral("accountName"))->property("text").toString(), QStringLiteral("demo"));
+            QCOMPARE(item(QStringLiteral("accountEmail"))->property("text").toString(), QStringLiteral("d***@example.com"));
+            // Sync waits for consent.
+            QVERIFY(!item(QStringLiteral("accountSyncUpload"))->isEnabled());
+            QVERIFY(!item(QStringLiteral("accountSyncRestore"))->isEnabled());
+            click(item(QStringLiteral("accountSyncSwitch")));
+            QTRY_VERIFY(item(QStringLiteral("accountSyncUpload"))->isEnabled());
+            QVERIFY(item(QStringLiteral("accountSyncSwitch"))->property("checked").toBool());
+            click(item(QStringLiteral("accountSyncUpload")));
+            QTRY_COMPARE(message(), text("syncUnavailable"));
+            click(item(QStringLiteral("accountManage")));
+            QTRY_COMPARE(message(), text("accountUnavailable"));
+            QVERIFY(m_host->webPages.isEmpty());
+            // Signed out locally although the service cannot be told: the view switches at once.
+            click(item(QStringLiteral("accountSignOut")));
+            WAIT_UNTIL(item(QStringLiteral("accountUsername"))->isVisible());
+            QVERIFY(!item(QStringLiteral("accountName"))->isVisible());
+            QVERIFY(!item(QStringLiteral("accountSyncSwitch"))->isVisible());
+        }
+        QVERIFY(item(QStringLiteral("accountMessage"))->isVisible());
+
+        click(item(QStringLiteral("accountClose")));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(m_host->pendingCount(), 0);
+        QCOMPARE(m_state->language(), language);
     }
 
     void safetyDialogsAnswer_data()
