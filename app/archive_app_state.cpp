@@ -185,7 +185,11 @@ QCoro::Task<> ArchiveAppState::_loadPreferences()
     // A language the user picked while the file was read wins, and takes format and preset along.
     if (_languageTouched)
         co_return;
-    const PreferenceValues &values = preferences->values;
+    applyPreferences(preferences->values);
+}
+
+void ArchiveAppState::applyPreferences(const PreferenceValues &values)
+{
     update([&] {
         _words = Words(values.value(QStringLiteral("language"))
                            .value_or(Words::detectLocale(platform::systemLocaleName())));

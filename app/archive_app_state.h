@@ -28,6 +28,7 @@
 
 class ArchiveAccount;
 class ArchivePreferences;
+class PreferenceValues;
 class BrowseModel;
 class DialogHost;
 
@@ -304,6 +305,8 @@ private:
         afterUpdate();
     }
     void afterUpdate();
+    // Language, format and preset from the stored preferences, in one update.
+    void applyPreferences(const PreferenceValues &values);
     // Whether the window still holds this state; checked after every wait.
     bool alive() const { return m_alive; }
     void setProgressFromJob(double fraction);

@@ -80,13 +80,7 @@ QCoro::Task<> ArchiveAppState::_accountDialog()
     if (!self || !alive())
         co_return;
     // Whatever a sync fetched while the dialog was open takes effect now, changed or not.
-    const PreferenceValues &values = preferences->values;
-    update([&] {
-        _words = Words(values.value(QStringLiteral("language"))
-                           .value_or(Words::detectLocale(platform::systemLocaleName())));
-        _format = values.value(QStringLiteral("format"), _format);
-        _preset = values.value(QStringLiteral("preset"), _preset);
-    });
+    applyPreferences(preferences->values);
 }
 
 void ArchiveAppState::setLanguage(const QString &code)
