@@ -4,9 +4,13 @@
 #include "account/archive_preferences.h"
 #include "app/dialog_host.h"
 #include "engine/temp_journal.h"
+#include "pages/browse_index.h"
 #include "pages/browse_logic.h"
 #include "pages/browse_model.h"
 #include "platform/platform.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QDir>
 #include <QFileInfo>
@@ -200,10 +204,11 @@ void ArchiveAppState::applyPreferences(const PreferenceValues &values)
 
 void ArchiveAppState::afterUpdate()
 {
-    if (m_rowsScanRevision != m_scanRevision || m_rowsFolder != _folder) {
+    if (m_rowsScanRevision != m_scanRevision || m_rowsFolder != _folder || m_rowsSearch != m_search) {
         m_rowsScanRevision = m_scanRevision;
         m_rowsFolder = _folder;
-        m_rows->show(_scan, _folder, _selected);
+        m_rowsSearch = m_search;
+        m_rows->show(_scan, _folder, _selected, m_search);
     } else {
         m_rows->setSelected(_selected);
     }
@@ -347,6 +352,14 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
         }
         if (!self || !alive())
             co_return;
+        // The browse page's arrangement of the listing is made on a worker thread: for a large
+        // archive it takes a moment the window should not freeze for.
+        const auto arrange = [listed = *scan] { return std::make_shared<const browse::FolderIndex>(listed); };
+        QFuture<std::shared_ptr<const browse::FolderIndex>> arranging = QtConcurrent::run(arrange);
+        std::shared_ptr<const browse::FolderIndex> arranged = co_await arranging;
+        if (!self || !alive())
+            co_return;
+        m_rows->offerIndex(std::move(arranged));
         update([&] {
             _archivePath = path;
             _destination.reset();
@@ -354,6 +367,7 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
             ++m_scanRevision;
             _selected.reset();
             _folder.clear();
+            m_search.clear();
             _page = 1;
         });
     };

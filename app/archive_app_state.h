@@ -71,6 +71,10 @@ class ArchiveAppState : public QObject {
     Q_PROPERTY(bool hasRisks READ hasRisks NOTIFY stateChanged)
     Q_PROPERTY(QString ratioText READ ratioText NOTIFY stateChanged)
     Q_PROPERTY(QObject *rows READ rowsObject CONSTANT)                          // BrowseModel
+    // The search over the whole archive ("" shows the current folder) and the selected row's
+    // position among the rows shown (-1 for none), which the keyboard moves.
+    Q_PROPERTY(QString search READ search NOTIFY stateChanged)
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY stateChanged)
 
     // Enabling of the browse page's controls.
     Q_PROPERTY(bool canExtract READ canExtract NOTIFY stateChanged)
@@ -159,6 +163,10 @@ public:
     Q_INVOKABLE void extractSelected();
     Q_INVOKABLE void previewSelected();
     Q_INVOKABLE void test();
+    // Typing in the search field; the selection goes, as it does on a folder change.
+    Q_INVOKABLE void setSearch(const QString &text);
+    // Selects the row at that position among the rows shown (arrow keys); out of range: nothing.
+    Q_INVOKABLE void selectRowAt(int row);
 
     // --- create page ----------------------------------------------------------------------
     Q_INVOKABLE void chooseSourceFolder();
@@ -250,6 +258,8 @@ public:
     bool hasRisks() const { return _scan && !_scan->risks.isEmpty(); }
     QString ratioText() const;
     BrowseModel *rows() const { return m_rows; }
+    const QString &search() const { return m_search; }
+    int selectedRow() const;
     QObject *rowsObject() const;
 
     // A job runs, or a flow waits on one of its dialogs (safety, password, save, a chooser):
@@ -379,4 +389,8 @@ private:
     quint64 m_scanRevision = 0;
     quint64 m_rowsScanRevision = ~quint64(0);
     QString m_rowsFolder;
+    QString m_rowsSearch;
+    // Not one of the documented fields: the search lives only as long as the folder it was
+    // typed over, and entering a folder, going back or opening an archive ends it.
+    QString m_search;
 };

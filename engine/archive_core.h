@@ -6,7 +6,7 @@
 // Each concern lives in its own source file:
 //   runner.cpp        binaryPath, zstdPath, _run, cancel
 //   listing.cpp       inspect, _inspectSingle, the technical-listing parser, extractionDirectory
-//   risks.cpp         _safePath, _isLink, _scanRisks, _isBomb
+//   risks.cpp         _safePath, _isLink, _entryRisks, _scanRisks, _isBomb
 //   volumes.cpp       _resolveFirstVolume, _archiveStem
 //   encodings.cpp     _encodingArgs, _encodingArgsForArchive, _repairZipNames
 //   ar_reader.cpp     _inspectAr
@@ -78,6 +78,9 @@ public:
     // --- risks ----------------------------------------------------------------------
     static bool _safePath(const QString &path);
     static bool _isLink(const QString &attributes);
+    // The rules that look at one entry alone (traversal, link, executable, disguised name),
+    // in that order: what the browse page marks on the entry's row.
+    static RiskSet _entryRisks(const ArchiveEntry &entry);
     // Per-entry rules in entry order, then the totals, against the listed file's size.
     static RiskSet _scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize);
     // The bomb rule alone (used again for compressed tar streams with the compressed size).

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import "Style.js" as Style
 
 // The four columns of the entry table in widths 4 : 2 : 2 : 4, used for the headings and for
 // every row, so both always line up. Kept to plain items: a long list makes many of these.
@@ -10,6 +11,12 @@ Item {
     property string iconName: ""
     property color iconColor: "white"
     property string nameText
+    // Beside the name, in muted type: where a search match lies.
+    property string detailText
+    // A warning mark at the end of the name column, with `warningText` in a tooltip while the
+    // mark is hovered or `warningShown` says so (the row is the keyboard's current row).
+    property string warningText
+    property bool warningShown: false
     property string sizeText
     property string packedText
     property string modifiedText
@@ -39,12 +46,41 @@ Item {
             }
             Label {
                 id: nameLabel
+                readonly property real room: parent.width - x - (warningMark.visible ? warningMark.width + 6 : 0)
                 x: rowIcon.visible ? 28 : 0
-                width: parent.width - x
+                width: columns.detailText === "" ? room : Math.min(implicitWidth, room)
                 text: columns.nameText
                 font.bold: columns.bold
                 color: columns.textColor
                 elide: Text.ElideRight
+            }
+            Label {
+                objectName: "rowDetail"
+                visible: columns.detailText !== "" && width > 20
+                x: nameLabel.x + nameLabel.width + 10
+                width: nameLabel.room - nameLabel.width - 10
+                anchors.baseline: nameLabel.baseline
+                text: columns.detailText
+                font.pixelSize: nameLabel.font.pixelSize - 1
+                color: Style.muted
+                // The start and the last folder say the most about where the match lies.
+                elide: Text.ElideMiddle
+            }
+            Icon {
+                id: warningMark
+                objectName: "rowWarning"
+                visible: columns.warningText !== ""
+                name: "shieldWarning"
+                color: Style.warning
+                width: 18
+                height: 18
+                x: parent.width - width
+                anchors.verticalCenter: parent.verticalCenter
+
+                HoverHandler { id: warningHover }
+                ToolTip.visible: visible && (warningHover.hovered || columns.warningShown)
+                ToolTip.delay: warningHover.hovered ? 300 : 0
+                ToolTip.text: columns.warningText
             }
         }
         Label {

@@ -75,7 +75,7 @@ ApplicationWindow {
                     currentIndex: Math.max(ArchiveAppState.Home, Math.min(window.appState.page, ArchiveAppState.Settings))
 
                     HomePage { objectName: "homePage"; appState: window.appState }
-                    BrowsePage { objectName: "browsePage"; appState: window.appState }
+                    BrowsePage { id: browsePage; objectName: "browsePage"; appState: window.appState }
                     CreatePage { objectName: "createPage"; appState: window.appState }
                     SettingsPage { objectName: "settingsPage"; appState: window.appState }
                 }
@@ -94,6 +94,23 @@ ApplicationWindow {
                     drop.acceptProposedAction()
                 }
             }
+        }
+    }
+
+    // Keyboard: Ctrl+O opens an archive and Ctrl+F finds in the open one, from any page. A
+    // shortcut does not reach past an open dialog.
+    Shortcut {
+        sequence: "Ctrl+O"
+        onActivated: {
+            if (window.appState.canOpen)
+                window.appState.open()
+        }
+    }
+    Shortcut {
+        sequence: "Ctrl+F"
+        onActivated: {
+            window.appState.navigate(ArchiveAppState.Browse)
+            browsePage.focusSearch()
         }
     }
 

@@ -11,6 +11,7 @@
 #include "tests/support/private_secret_service.h"
 #include "tests/support/test_environment.h"
 
+#include <QAccessible>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,13 +66,16 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
 }
 #define WAIT_UNTIL(condition) QVERIFY2(waitUntil([&] { return bool(condition); }), #condition)
 
-// The real QML dialogs, except the file-open dialog, which is answered "cancelled" and counted,
-// and the browser, which is never started: the addresses it would open are recorded.
+// The real QML dialogs, except the file-open dialog, which is answered `archiveAnswer`
+// ("cancelled" unless a test sets it) and counted, the desktop, which only records, and
+// the browser, which is never started: the addresses it would open are recorded.
 class TestDialogHost : public QmlDialogHost {
 public:
     int archiveFileRequests = 0;
     QStringList lastExtensions;
     bool useQmlFileDialog = false;
+    std::optional<QString> archiveAnswer;
+    QStringList opened;
     QStringList webPages;
 
     bool openWebPage(const QString &url) override
@@ -85,7 +90,13 @@ public:
         lastExtensions = extensions;
         if (useQmlFileDialog)
             co_return co_await QmlDialogHost::chooseArchiveFile(groupLabel, extensions);
-        co_return std::nullopt;
+        co_return archiveAnswer;
+    }
+
+    bool openWithDesktop(const QString &localPath) override
+    {
+        opened.append(localPath);
+        return true;
     }
 };
 
@@ -127,6 +138,7 @@ class TestQmlViews : public QObject {
     PrivateSecretService m_secrets;
     QTemporaryDir m_dir;
     QString m_zip;   // a.txt, docs/b.txt
+    QString m_keysZip;   // docs/Report.txt, docs/notes/todo.txt, Straße.txt, a.txt
     // Each test has its own preferences folder in here: a language chosen in one test must not
     // be loaded, late, into the window of the next. The folders stay until the end, as a
     // preference may still be being written when its test ends.
@@ -248,6 +260,11 @@ private slots:
         m_zip = m_dir.filePath(QStringLiteral("sample.zip"));
         runTool(sevenZip(), {QStringLiteral("a"), QStringLiteral("-tzip"), m_zip, QStringLiteral(".")}, tree);
         QVERIFY(QFileInfo::exists(m_zip));
+        m_keysZip = makeZip(m_dir.filePath(QStringLiteral("keys.zip")),
+                            {{QStringLiteral("docs/Report.txt"), "report"},
+                             {QStringLiteral("docs/notes/todo.txt"), "todo"},
+                             {QStringLiteral(u"Straße.txt"), "street"},
+                             {QStringLiteral("a.txt"), "a"}});
         previousHandler = qInstallMessageHandler(collectWarnings);
     }
 
@@ -455,6 +472,117 @@ private slots:
         click(item(QStringLiteral("bannerClose")));
         QVERIFY(!m_state->hasBanner());
         QVERIFY(!item(QStringLiteral("banner"))->isVisible());
+    }
+
+    // The main path with the keyboard alone: find the open button, open an archive, into a
+    // folder and back, preview a file, find by name and end the search. Delete, pressed on
+    // the way, changes nothing.
+    void keyboardAloneWalksTheMainPath()
+    {
+        QQuickWindow *window = m_window.get();
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(m_state->page(), int(ArchiveAppState::Browse));
+        QTRY_VERIFY(item(QStringLiteral("browseEmptyOpen"))->hasActiveFocus());
+
+        m_host->archiveAnswer = m_keysZip;
+        QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->hasArchive() && !m_state->busy(), 20000);
+        QCOMPARE(m_host->archiveFileRequests, 1);
+
+        QQuickItem *list = item(QStringLiteral("entryList"));
+        for (int i = 0; i < 40 && !list->hasActiveFocus(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(list->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(m_state->selectedText(), QStringLiteral("docs"));
+        QTest::keyClick(window, Qt::Key_Delete);
+        QCOMPARE(m_state->selectedText(), QStringLiteral("docs"));
+        QVERIFY(!m_state->busy());
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(m_state->folder(), QStringLiteral("docs/"));
+        for (const auto &[key, selected] : {std::pair{Qt::Key_Down, "docs/notes"}, std::pair{Qt::Key_Down, "docs/Report.txt"},
+                                            std::pair{Qt::Key_Down, "docs/Report.txt"}, std::pair{Qt::Key_Up, "docs/notes"},
+                                            std::pair{Qt::Key_End, "docs/Report.txt"}}) {
+            QTest::keyClick(window, key);
+            QCOMPARE(m_state->selectedText(), QString::fromUtf8(selected));
+        }
+        // Enter on a file previews it.
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_host->opened.isEmpty() && !m_state->busy(), 20000);
+        QVERIFY2(m_host->opened.first().endsWith(QLatin1String("Report.txt")), qPrintable(m_host->opened.first()));
+        QTest::keyClick(window, Qt::Key_Delete);
+        QCOMPARE(m_state->folder(), QStringLiteral("docs/"));
+        QTRY_VERIFY(list->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Backspace);
+        QCOMPARE(m_state->folder(), QString());
+
+        // Find: the whole archive by name, whatever the case; Escape brings the folder back.
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+        QQuickItem *field = item(QStringLiteral("browseSearch"));
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const char letter : {'S', 'T', 'R', 'A', 'S', 'S', 'E'})
+            QTest::keyClick(window, letter);
+        QCOMPARE(m_state->search(), QStringLiteral("STRASSE"));
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QTRY_VERIFY(row(QStringLiteral(u"Straße.txt")));
+        QTest::keyClick(window, Qt::Key_Down);
+        QVERIFY(list->hasActiveFocus());
+        QCOMPARE(m_state->selectedText(), QStringLiteral(u"Straße.txt"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(m_state->search(), QString());
+        QCOMPARE(field->property("text").toString(), QString());
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        QVERIFY(m_state->hasArchive());
+        QCOMPARE(m_state->page(), int(ArchiveAppState::Browse));
+    }
+
+    // Tab reaches the browse page's controls in reading order, and each has a name for screen
+    // readers from the text tables.
+    void tabReachesEveryBrowseControlWithAName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ja") << QStringLiteral("ja");
+    }
+    void tabReachesEveryBrowseControlWithAName()
+    {
+        QFETCH(QString, language);
+        if (!setLanguage(language))
+            QSKIP("the root state cannot switch its language yet (setLanguage)");
+        // As when a screen reader runs.
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        openArchive(m_zip);
+        m_state->activateRow(QStringLiteral("docs"));
+        m_state->setSearch(QStringLiteral("b"));
+        m_state->selectRow(QStringLiteral("docs/b.txt"));
+        m_window->grabWindow();
+
+        item(QStringLiteral("navHome"))->forceActiveFocus();
+        QStringList order;
+        QHash<QString, QString> names;
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+            QQuickItem *focused = m_window->activeFocusItem();
+            QVERIFY(focused);
+            if (focused->objectName() == QLatin1String("navHome"))
+                break;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focused);
+            QVERIFY(accessible);
+            const QString name = accessible->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(focused->objectName() + QLatin1String(" has no name")));
+            order << focused->objectName();
+            names.insert(focused->objectName(), name);
+        }
+        QCOMPARE(order, (QStringList{"navBrowse", "navCreate", "navSettings", "browseBack", "browseExtract",
+                                     "browseSelected", "browsePreview", "browseTest", "browseOpen", "browseChoose",
+                                     "encodingBox", "policyBox", "browseSearch", "browseSearchClear", "entryList"}));
+        const QList<QPair<QString, QString>> named{
+            {"browseBack", "backFolder"}, {"browseExtract", "extract"}, {"encodingBox", "encoding"},
+            {"policyBox", "conflict"},    {"browseSearch", "search"},   {"browseSearchClear", "clearSearch"},
+            {"entryList", "entries"},     {"navCreate", "create"}};
+        for (const auto &[control, key] : named)
+            QCOMPARE(names.value(control), m_state->t(key));
     }
 
     void fileDialogsAnswerThroughTheQmlDialogs_data()
