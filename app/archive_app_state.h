@@ -390,7 +390,7 @@ private:
     quint64 m_rowsScanRevision = ~quint64(0);
     QString m_rowsFolder;
     QString m_rowsSearch;
-    // Not one of the documented fields: the search lives only as long as the folder it was
-    // typed over, and entering a folder, going back or opening an archive ends it.
+    // Kept apart from the fields above: the search lives only as long as the folder it was
+    // typed over; entering a folder, going back or opening an archive ends it.
     QString m_search;
 };

@@ -2,7 +2,8 @@
 //
 // Renders the window to PNG files so it can be looked at without a person clicking through it:
 // the home page, the browse page of an archive with risks (a folder, a selection, the banner of
-// an integrity test), the password dialog, the consent and blocking safety dialogs, the create
+// an integrity test, a search, the marks on risky rows with one of their tooltips), the
+// password dialog, the consent and blocking safety dialogs, the create
 // page (a folder as the source, ZIP with a password typed), the settings page, and the home,
 // browse, create and settings pages in a narrow window, and the account dialog signed out (with a
 // failed sign-in), waiting for the one-time code, and signed in, in both window sizes. The archives are made at run time
@@ -30,6 +31,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSurfaceFormat>
@@ -96,7 +98,7 @@ bool run(const QString &program, const QStringList &arguments, const QString &wo
 
 // An ordinary archive with a program and a disguised name in it, so the safety card and the
 // consent dialog have something to say; and one whose entry climbs out of the destination,
-// which the safety check blocks.
+// which the safety check blocks, beside a link and a program.
 bool makeArchives(const QString &root, QString *sample, QString *unsafe)
 {
     const QString content = root + QStringLiteral("/content");
@@ -116,8 +118,26 @@ bool makeArchives(const QString &root, QString *sample, QString *unsafe)
         "import sys, zipfile\n"
         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
         "    z.writestr('../escape.txt', 'outside')\n"
-        "    z.writestr('inside.txt', 'inside')\n");
+        "    z.writestr('inside.txt', 'inside')\n"
+        "    z.writestr('tools/setup.exe', 'MZ')\n"
+        "    link = zipfile.ZipInfo('shortcut')\n"
+        "    link.create_system = 3\n"
+        "    link.external_attr = 0o120777 << 16\n"
+        "    z.writestr(link, '/etc/hosts')\n");
     return run(QStringLiteral("python3"), {QStringLiteral("-c"), script, *unsafe}, root);
+}
+
+// The item of that name in the window's visual tree (rows and views give their items no
+// object parent, so the tree is searched instead of the object children).
+QQuickItem *findItem(QQuickItem *parent, const QString &name)
+{
+    for (QQuickItem *child : parent->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 // Holds a job open until released.
@@ -215,6 +235,17 @@ public:
         dialogs.answerAccepted(m_lastRequest, false);
         settle(400);
 
+        // A search over the whole archive, its risky match selected from the keyboard, which
+        // shows what the mark means.
+        state.closeBanner();
+        state.setSearch(QStringLiteral("re"));
+        state.selectRow(QStringLiteral("Quarterly reports/2024/Report.pdf.exe"));
+        if (QQuickItem *list = findItem(window->contentItem(), QStringLiteral("entryList")))
+            list->forceActiveFocus();
+        settle(700);
+        ok &= shoot(*window, QStringLiteral("browse-search"));
+        state.setSearch(QString());
+
         // Blocking: an entry that escapes the destination.
         state.open(unsafe);
         ok &= waitFor([&] { return state.archiveTitle() == QStringLiteral("unsafe.zip") && !state.busy(); }, 30000);
@@ -225,6 +256,14 @@ public:
         ok &= shoot(*window, QStringLiteral("blocked"));
         dialogs.answerAccepted(m_lastRequest, false);
         settle(400);
+
+        // The rows behind that warning: the folder the escaping entry lies in, a program and a
+        // link, the link's tooltip showing.
+        state.selectRow(QStringLiteral("shortcut"));
+        if (QQuickItem *list = findItem(window->contentItem(), QStringLiteral("entryList")))
+            list->forceActiveFocus();
+        settle(700);
+        ok &= shoot(*window, QStringLiteral("browse-risky"));
 
         // The create page: a folder dropped in as the source, ZIP so the password input shows,
         // and something typed in it (masked).

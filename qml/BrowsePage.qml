@@ -389,7 +389,7 @@ Item {
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumHeight: 6 * list.rowHeight
+                Layout.minimumHeight: 6 * 36
 
                 ListView {
                     id: list
@@ -399,8 +399,9 @@ Item {
                     model: page.appState.rows
                     reuseItems: true
                     boundsBehavior: Flickable.StopAtBounds
-                    // Rows have one fixed height, so the view never measures delegates it has not made.
-                    readonly property int rowHeight: 36
+                    // Rows have one fixed height, so the view never measures delegates it has not made;
+                    // search matches are taller, for the folder under the name.
+                    readonly property int rowHeight: page.appState.search === "" ? 36 : 46
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
                     // The selection is the root state's; the keys below move it.
@@ -459,8 +460,10 @@ Item {
                         // A recycled row takes its new colour at once; only a change of selection fades.
                         property bool fade: true
                         // The view has given the row its new data (and colour) when it reports the reuse.
-                        ListView.onPooled: fade = false
-                        ListView.onReused: fade = true
+                        ListView.onPooled: { fade = false; inView = false }
+                        ListView.onReused: { fade = true; inView = true }
+                        // Kept for reuse, the row is out of view and shows no tooltip.
+                        property bool inView: true
                         Behavior on color { enabled: row.fade; ColorAnimation { duration: 200 } }
 
                         Accessible.role: Accessible.ListItem
@@ -476,7 +479,7 @@ Item {
                             nameText: row.name
                             detailText: row.folderText
                             warningText: row.riskText
-                            warningShown: row.selected && list.activeFocus
+                            warningShown: row.inView && row.selected && list.activeFocus && page.visible
                             sizeText: row.sizeText
                             packedText: row.packedText
                             modifiedText: row.modifiedText

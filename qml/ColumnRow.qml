@@ -11,10 +11,10 @@ Item {
     property string iconName: ""
     property color iconColor: "white"
     property string nameText
-    // Beside the name, in muted type: where a search match lies.
+    // Under the name, small and muted: where a search match lies.
     property string detailText
-    // A warning mark at the end of the name column, with `warningText` in a tooltip while the
-    // mark is hovered or `warningShown` says so (the row is the keyboard's current row).
+    // A warning mark at the end of the name column, with `warningText` in a tooltip beside it
+    // while the mark is hovered or `warningShown` says so (the keyboard's row).
     property string warningText
     property bool warningShown: false
     property string sizeText
@@ -33,7 +33,7 @@ Item {
 
         Item {
             width: columns.unit * 4
-            height: nameLabel.implicitHeight
+            height: nameLabel.implicitHeight + (detailLabel.visible ? detailLabel.implicitHeight : 0)
 
             Icon {
                 id: rowIcon
@@ -46,22 +46,22 @@ Item {
             }
             Label {
                 id: nameLabel
-                readonly property real room: parent.width - x - (warningMark.visible ? warningMark.width + 6 : 0)
                 x: rowIcon.visible ? 28 : 0
-                width: columns.detailText === "" ? room : Math.min(implicitWidth, room)
+                width: parent.width - x - (warningMark.visible ? warningMark.width + 6 : 0)
                 text: columns.nameText
                 font.bold: columns.bold
                 color: columns.textColor
                 elide: Text.ElideRight
             }
             Label {
+                id: detailLabel
                 objectName: "rowDetail"
-                visible: columns.detailText !== "" && width > 20
-                x: nameLabel.x + nameLabel.width + 10
-                width: nameLabel.room - nameLabel.width - 10
-                anchors.baseline: nameLabel.baseline
+                visible: columns.detailText !== ""
+                x: nameLabel.x
+                y: nameLabel.implicitHeight
+                width: nameLabel.width
                 text: columns.detailText
-                font.pixelSize: nameLabel.font.pixelSize - 1
+                font.pixelSize: 11
                 color: Style.muted
                 // The start and the last folder say the most about where the match lies.
                 elide: Text.ElideMiddle
@@ -78,9 +78,19 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
 
                 HoverHandler { id: warningHover }
-                ToolTip.visible: visible && (warningHover.hovered || columns.warningShown)
-                ToolTip.delay: warningHover.hovered ? 300 : 0
-                ToolTip.text: columns.warningText
+                // Beside the mark rather than above it, so the rows around stay readable.
+                ToolTip {
+                    x: warningMark.width + 8
+                    y: (warningMark.height - height) / 2
+                    // Narrow enough to stay right of the mark; longer texts wrap.
+                    width: Math.min(implicitWidth, 360)
+                    // Only while the row is on screen: a row the view keeps for reuse, or one of
+                    // a page that is hidden, shows nothing.
+                    visible: warningMark.visible && warningMark.Window.window !== null && columns.visible
+                             && (warningHover.hovered || columns.warningShown)
+                    delay: warningHover.hovered ? 300 : 0
+                    text: columns.warningText
+                }
             }
         }
         Label {
