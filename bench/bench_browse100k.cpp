@@ -36,6 +36,8 @@ public:
     QCoro::Task<std::optional<QString>> chooseFile() override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString, QString) override { co_return std::nullopt; }
     bool openWithDesktop(const QString &) override { return false; }
+    QCoro::Task<void> showAccount(AccountPanel *) override { co_return; }
+    bool openWebPage(const QString &) override { return false; }
 };
 
 // A project tree three levels deep (800 folders of 100 files), one flat folder of almost
