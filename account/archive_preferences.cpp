@@ -1,5 +1,6 @@
 #include "account/archive_preferences.h"
 
+#include "account/archive_account.h"
 #include "l10n/locale_store.h"
 #include "l10n/words.h"
 #include "platform/atomic_file.h"
@@ -147,6 +148,15 @@ QString folderOf(const QString &path)
     return cut < 0 ? QString() : path.left(cut);
 }
 
+// The members of `values` as a JSON object, in their order.
+nlohmann::ordered_json toJson(const PreferenceValues &values)
+{
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto &member : values.members())
+        object[member.first.toStdString()] = member.second.toStdString();
+    return object;
+}
+
 } // namespace
 
 // --- PreferenceValues ------------------------------------------------------------------------
@@ -261,6 +271,43 @@ QCoro::Task<void> ArchivePreferences::set(QString key, QString value)
     co_await save();
 }
 
+QCoro::Task<void> ArchivePreferences::synchronize(ArchiveAccount &account, bool upload)
+{
+    if (!syncEnabled || !account.signedIn() || syncing)
+        co_return;
+
+    syncing = true;
+    syncStatus.reset();
+    notify();
+
+    try {
+        std::optional<nlohmann::ordered_json> body;
+        if (upload) {
+            // Only what passes the allow-lists ever leaves the machine.
+            nlohmann::ordered_json document = nlohmann::ordered_json::object();
+            document["preferences"] = toJson(validate(toJson(values)));
+            body = std::move(document);
+        }
+        const QString path = QStringLiteral("/api/account/archive/sync");
+        QCoro::Task<nlohmann::ordered_json> exchanging = account.request(path, true, body);
+        const nlohmann::ordered_json answer = co_await std::move(exchanging);
+
+        const auto preferences = answer.find("preferences");
+        if (preferences == answer.end())
+            throw AccountFailure(kSyncInvalid);
+        // The service has the last word, in both directions.
+        values.merge(validate(*preferences));
+        QCoro::Task<void> saving = save();
+        co_await std::move(saving);
+        syncStatus = QStringLiteral("syncDone");
+    } catch (...) {
+        syncStatus = QStringLiteral("syncUnavailable");
+    }
+
+    syncing = false;
+    notify();
+}
+
 PreferenceValues ArchivePreferences::validate(const nlohmann::ordered_json &input)
 {
     if (!input.is_object())
@@ -291,34 +338,4 @@ QByteArray ArchivePreferences::_encode() const
     document["preferences"] = std::move(preferences);
     document["syncEnabled"] = syncEnabled;
     return QByteArray::fromStdString(document.dump());
-}
-
-int ArchivePreferences::addListener(Observer observer)
-{
-    const int id = m_nextObserverId++;
-    m_observers.append({id, std::move(observer)});
-    return id;
-}
-
-void ArchivePreferences::removeListener(int id)
-{
-    m_observers.removeIf([id](const QPair<int, Observer> &entry) { return entry.first == id; });
-}
-
-void ArchivePreferences::dispose()
-{
-    m_observers.clear();
-}
-
-void ArchivePreferences::notify()
-{
-    // A copy, so an observer may add or remove observers (itself included) while being called;
-    // one removed during this round is no longer called.
-    const QList<QPair<int, Observer>> observers = m_observers;
-    for (const auto &[id, observer] : observers) {
-        const bool stillRegistered = std::any_of(m_observers.cbegin(), m_observers.cend(),
-                                                 [id = id](const QPair<int, Observer> &entry) { return entry.first == id; });
-        if (stillRegistered && observer)
-            observer();
-    }
 }

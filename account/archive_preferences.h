@@ -12,6 +12,7 @@
 // File work runs on the thread pool; everything else, observers included, on the caller's thread.
 
 #include "account/account_failure.h"
+#include "account/change_notifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -22,6 +23,8 @@
 
 #include <functional>
 #include <optional>
+
+class ArchiveAccount;
 
 // An insertion-ordered map from text to text: the order is the order written to disk.
 class PreferenceValues {
@@ -41,10 +44,8 @@ private:
     QList<QPair<QString, QString>> m_members;
 };
 
-class ArchivePreferences {
+class ArchivePreferences : public ChangeNotifier {
 public:
-    using Observer = std::function<void()>;
-
     // Where preferences.json lives: the folder of LocaleStore::_defaultFile() + "/preferences.json".
     // Throws platform::ConfigurationUnavailable when the per-user configuration root is unusable.
     static QString _defaultFile();
@@ -80,6 +81,12 @@ public:
     // nothing changes), stores it in `values` and saves.
     QCoro::Task<void> set(QString key, QString value);
 
+    // Uploads the local preferences (`upload` true) or fetches the account's (false), and adopts
+    // what the service answers: the service has the last word in both directions. Does nothing
+    // without consent, while signed out or while a sync runs. Never fails: the outcome is
+    // `syncStatus` ("syncDone" or "syncUnavailable"). `account` must outlive the call.
+    QCoro::Task<void> synchronize(ArchiveAccount &account, bool upload);
+
     // Checks any decoded JSON value against the allow-lists and returns its members in order.
     // Throws AccountFailure("syncInvalid").
     static PreferenceValues validate(const nlohmann::ordered_json &input);
@@ -87,16 +94,6 @@ public:
     // The exact bytes save() writes for the current values and consent.
     QByteArray _encode() const;
 
-    // Observers are called synchronously, in registration order.
-    int addListener(Observer observer);
-    void removeListener(int id);
-    // Drops every observer; the root state calls it at shutdown.
-    void dispose();
-
 private:
-    void notify();
-
     QString m_file;
-    QList<QPair<int, Observer>> m_observers;
-    int m_nextObserverId = 1;
 };

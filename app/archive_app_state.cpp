@@ -1,18 +1,22 @@
 #include "app/archive_app_state.h"
 
+#include "account/archive_account.h"
 #include "account/archive_preferences.h"
 #include "app/app_logging.h"
 #include "app/dialog_host.h"
 #include "engine/formats.h"
 #include "engine/temp_journal.h"
+#include "pages/browse_index.h"
 #include "pages/browse_logic.h"
 #include "pages/browse_model.h"
 #include "platform/platform.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -46,6 +50,7 @@ ArchiveAppState::ArchiveAppState(DialogHost *dialogs, QString applicationDirecto
     : QObject(parent)
     , m_dialogs(dialogs)
     , _core(std::make_shared<ArchiveCore>(std::move(applicationDirectory)))
+    , _account(std::make_shared<ArchiveAccount>())
     , _preferences(std::make_shared<ArchivePreferences>(preferencesFileOrNone(&m_preferencesUnavailable),
                                                         platform::systemLocaleName()))
     , _words(Words::detectLocale(platform::systemLocaleName()))
@@ -64,7 +69,16 @@ void ArchiveAppState::startUp(const QString &initialPath)
     //    user sees the window (and its progress row) while the listing runs.
     if (!initialPath.isEmpty())
         m_initialPath = initialPath;
-    // 2.-3. Listening to the account and restoring a saved sign-in arrive with the account.
+    // 2. A sign-in, sign-out or profile change redraws the window (the settings card shows the
+    //    user name).
+    if (m_accountListener == 0) {
+        m_accountListener = _account->addListener([this] {
+            if (alive())
+                emit stateChanged();
+        });
+        // 3. A saved sign-in comes back in the background; the window does not wait for it.
+        _restoreAccount();
+    }
     // 4. The preferences are loaded once the first frame is up (firstFrameShown).
 
     // Temporary folders are written down while they exist, so a crash cannot strand them.
@@ -108,7 +122,10 @@ void ArchiveAppState::dispose()
         return;
     m_disposed = true;
     m_alive = false;
-    // The account is disposed of here first, once it exists.
+    if (m_accountListener != 0)
+        _account->removeListener(m_accountListener);
+    m_accountListener = 0;
+    _account->dispose();
     _preferences->dispose();
     _core->cancel();
     _passwordInput.clear();
@@ -119,6 +136,18 @@ void ArchiveAppState::dispose()
     _tempDirectories.clear();
     if (m_journalOpened)
         temp_journal::close();
+}
+
+QCoro::Task<> ArchiveAppState::_restoreAccount()
+{
+    const std::shared_ptr<ArchiveAccount> account = _account;
+    try {
+        QCoro::Task<> restore = account->restore();
+        co_await std::move(restore);
+    } catch (...) {
+        // Only a vault that fails to forget a refused token ends up here; the account has
+        // already recorded that in its errorKey, which the account dialog shows.
+    }
 }
 
 QString ArchiveAppState::t(const QString &key, const QVariant &) const
@@ -138,7 +167,11 @@ QCoro::Task<> ArchiveAppState::_loadPreferences()
     // A language the user picked while the file was read wins, and takes format and preset along.
     if (_languageTouched)
         co_return;
-    const PreferenceValues &values = preferences->values;
+    applyPreferences(preferences->values);
+}
+
+void ArchiveAppState::applyPreferences(const PreferenceValues &values)
+{
     update([&] {
         _words = Words(values.value(QStringLiteral("language"))
                            .value_or(Words::detectLocale(platform::systemLocaleName())));
@@ -149,10 +182,11 @@ QCoro::Task<> ArchiveAppState::_loadPreferences()
 
 void ArchiveAppState::afterUpdate()
 {
-    if (m_rowsScanRevision != m_scanRevision || m_rowsFolder != _folder) {
+    if (m_rowsScanRevision != m_scanRevision || m_rowsFolder != _folder || m_rowsSearch != m_search) {
         m_rowsScanRevision = m_scanRevision;
         m_rowsFolder = _folder;
-        m_rows->show(_scan, _folder, _selected);
+        m_rowsSearch = m_search;
+        m_rows->show(_scan, _folder, _selected, m_search);
     } else {
         m_rows->setSelected(_selected);
     }
@@ -300,6 +334,14 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
         }
         if (!self || !alive())
             co_return;
+        // The browse page's arrangement of the listing is made on a worker thread: for a large
+        // archive it takes a moment the window should not freeze for.
+        const auto arrange = [listed = *scan] { return std::make_shared<const browse::FolderIndex>(listed); };
+        QFuture<std::shared_ptr<const browse::FolderIndex>> arranging = QtConcurrent::run(arrange);
+        std::shared_ptr<const browse::FolderIndex> arranged = co_await arranging;
+        if (!self || !alive())
+            co_return;
+        m_rows->offerIndex(std::move(arranged));
         update([&] {
             _archivePath = path;
             _destination.reset();
@@ -307,6 +349,7 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
             ++m_scanRevision;
             _selected.reset();
             _folder.clear();
+            m_search.clear();
             _page = 1;
         });
     };

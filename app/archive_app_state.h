@@ -26,7 +26,9 @@
 #include <memory>
 #include <optional>
 
+class ArchiveAccount;
 class ArchivePreferences;
+class PreferenceValues;
 class BrowseModel;
 class DialogHost;
 
@@ -66,6 +68,10 @@ class ArchiveAppState : public QObject {
     Q_PROPERTY(bool hasRisks READ hasRisks NOTIFY stateChanged)
     Q_PROPERTY(QString ratioText READ ratioText NOTIFY stateChanged)
     Q_PROPERTY(QObject *rows READ rowsObject CONSTANT)                          // BrowseModel
+    // The search over the whole archive ("" shows the current folder) and the selected row's
+    // position among the rows shown (-1 for none), which the keyboard moves.
+    Q_PROPERTY(QString search READ search NOTIFY stateChanged)
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY stateChanged)
 
     // Enabling of the browse page's controls.
     Q_PROPERTY(bool canExtract READ canExtract NOTIFY stateChanged)
@@ -154,6 +160,10 @@ public:
     Q_INVOKABLE void extractSelected();
     Q_INVOKABLE void previewSelected();
     Q_INVOKABLE void test();
+    // Typing in the search field; the selection goes, as it does on a folder change.
+    Q_INVOKABLE void setSearch(const QString &text);
+    // Selects the row at that position among the rows shown (arrow keys); out of range: nothing.
+    Q_INVOKABLE void selectRowAt(int row);
 
     // --- create page ----------------------------------------------------------------------
     Q_INVOKABLE void chooseSourceFolder();
@@ -167,7 +177,7 @@ public:
     // --- settings page --------------------------------------------------------------------
     // Deletes the preview folders of this run (stopping at the first one that cannot be deleted).
     Q_INVOKABLE void clearCache();
-    // The account card; the account dialog arrives with the account.
+    // The account card: the account dialog.
     Q_INVOKABLE void openAccount();
 
     // --- password input -------------------------------------------------------------------
@@ -202,6 +212,11 @@ public:
     QCoro::Task<> _loadPreferences();
     // Removes the temporary folders that a run which crashed left behind.
     QCoro::Task<> _sweepLeftovers();
+    // The account dialog, modal; once it has closed, language, format and preset are taken from
+    // the preferences again, so whatever a sync fetched shows at once.
+    QCoro::Task<> _accountDialog();
+    // Restores a saved sign-in; started once at start-up, nothing waits for it.
+    QCoro::Task<> _restoreAccount();
 
     // --- reading the state -----------------------------------------------------------------
     int page() const { return _page; }
@@ -240,6 +255,8 @@ public:
     bool hasRisks() const { return _scan && !_scan->risks.isEmpty(); }
     QString ratioText() const;
     BrowseModel *rows() const { return m_rows; }
+    const QString &search() const { return m_search; }
+    int selectedRow() const;
     QObject *rowsObject() const;
 
     // A job runs, or a flow waits on one of its dialogs (safety, password, save, a chooser):
@@ -272,6 +289,7 @@ public:
     // The name the save dialog suggests: the source's last segment, ".", the format.
     static QString suggestedArchiveName(const QString &source, const QString &format);
     ArchivePreferences &preferences() const { return *_preferences; }
+    ArchiveAccount &account() const { return *_account; }
     bool languageTouched() const { return _languageTouched; }
 
     QString language() const { return _words.code(); }
@@ -294,6 +312,8 @@ private:
         afterUpdate();
     }
     void afterUpdate();
+    // Language, format and preset from the stored preferences, in one update.
+    void applyPreferences(const PreferenceValues &values);
     // Whether the window still holds this state; checked after every wait.
     bool alive() const { return m_alive; }
     void setProgressFromJob(double fraction);
@@ -329,10 +349,14 @@ private:
     // Set while the preferences store is built (so declared before it) when the configuration
     // folder cannot be used: the window then runs on defaults.
     bool m_preferencesUnavailable = false;
+    // The root state's listener on the account (0 while not registered).
+    int m_accountListener = 0;
 
-    // Fields of the root state, in their documented order. Account and preferences join here
-    // with the account and preference sync.
+    // Fields of the root state, in their documented order.
     std::shared_ptr<tessalune::ArchiveCore> _core;
+    // Shared with the coroutines that wait on the account (restore, the dialog's actions), whose
+    // work goes on after a suspension even if the window has gone meanwhile.
+    std::shared_ptr<ArchiveAccount> _account;
     // Shared with the coroutines that store a preference, so a late completion finds it alive.
     std::shared_ptr<ArchivePreferences> _preferences;
     std::optional<QString> _resultFolder;
@@ -362,4 +386,8 @@ private:
     quint64 m_scanRevision = 0;
     quint64 m_rowsScanRevision = ~quint64(0);
     QString m_rowsFolder;
+    QString m_rowsSearch;
+    // Kept apart from the fields above: the search lives only as long as the folder it was
+    // typed over; entering a folder, going back or opening an archive ends it.
+    QString m_search;
 };

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class AccountPanel;
+
 class DialogHost {
 public:
     virtual ~DialogHost() = default;
@@ -49,4 +51,13 @@ public:
     // Hands a local file or folder to the desktop's own handler and does not wait for it.
     // False when the handler could not be started.
     virtual bool openWithDesktop(const QString &localPath) = 0;
+
+    // The account dialog over `panel`, which outlives the call. Completes when the dialog has
+    // been closed in any way (its close button, the panel's closeRequested, Escape, a click
+    // outside).
+    virtual QCoro::Task<void> showAccount(AccountPanel *panel) = 0;
+
+    // Opens a web address in the user's browser and does not wait for it. False when the
+    // browser could not be started.
+    virtual bool openWebPage(const QString &url) = 0;
 };

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
+#include <QQmlEngine>
 
 QmlDialogHost::QmlDialogHost(QObject *parent) : QObject(parent) {}
 
@@ -143,4 +144,18 @@ QCoro::Task<std::optional<QString>> QmlDialogHost::chooseSaveFile(QString sugges
 bool QmlDialogHost::openWithDesktop(const QString &localPath)
 {
     return platform::openLocalPath(localPath);
+}
+
+QCoro::Task<void> QmlDialogHost::showAccount(AccountPanel *panel)
+{
+    const int id = nextId();
+    // The root state owns the panel; the views only look at it.
+    QQmlEngine::setObjectOwnership(panel, QQmlEngine::CppOwnership);
+    emit accountRequested(id, panel);
+    co_await awaitAnswer(id);
+}
+
+bool QmlDialogHost::openWebPage(const QString &url)
+{
+    return platform::openUrl(url);
 }

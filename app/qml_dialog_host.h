@@ -4,6 +4,7 @@
 // request's id. The coroutine that asked resumes when the answer with its id arrives.
 
 #include "app/dialog_host.h"
+#include "pages/account_panel.h"
 
 #include <QHash>
 #include <QObject>
@@ -31,6 +32,8 @@ public:
     QCoro::Task<std::optional<QString>> chooseFile() override;
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName, QString confirmText) override;
     bool openWithDesktop(const QString &localPath) override;
+    QCoro::Task<void> showAccount(AccountPanel *panel) override;
+    bool openWebPage(const QString &url) override;
 
     // The file dialog's filter line: "Archives (*.zip *.zipx ...)".
     static QString nameFilter(const QString &groupLabel, const QStringList &extensions);
@@ -56,6 +59,8 @@ signals:
     void folderRequested(int id, const QUrl &startFolder, const QString &confirmText);
     void fileRequested(int id);
     void saveFileRequested(int id, const QUrl &suggestedFile, const QString &confirmText);
+    // The dialog answers with answerNone once it has closed, however that happened.
+    void accountRequested(int id, AccountPanel *panel);
 
     void answered(int id);
     void pendingCountChanged();

@@ -2,9 +2,12 @@
 //
 // Renders the window to PNG files so it can be looked at without a person clicking through it:
 // the home page, the browse page of an archive with risks (a folder, a selection, the banner of
-// an integrity test), the password dialog, the consent and blocking safety dialogs, the create
+// an integrity test, a search, the marks on risky rows with one of their tooltips), the
+// password dialog, the consent and blocking safety dialogs, the create
 // page (a folder as the source, ZIP with a password typed), the settings page, and the home,
-// browse, create and settings pages in a narrow window. The archives are made at run time in a temporary folder.
+// browse, create and settings pages in a narrow window, and the account dialog signed out (with a
+// failed sign-in), waiting for the one-time code, and signed in, in both window sizes. The archives are made at run time
+// in a temporary folder; the account's states are set directly, nothing goes over the network.
 // Without LANG arguments every language is rendered. Run it under Xvfb for the full Material
 // rendering:
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/tessalune-screenshots /tmp/shots en zh th de
@@ -12,10 +15,12 @@
 // Each language runs in a child process whose locale names that language, so the root state
 // starts in it exactly as it would on a user's machine.
 
+#include "account/archive_account.h"
 #include "app/archive_app_state.h"
 #include "app/main_window.h"
 #include "app/qml_dialog_host.h"
 #include "l10n/words.h"
+#include "pages/account_panel.h"
 #include "platform/platform.h"
 
 #include <QCoro/QCoroSignal>
@@ -26,10 +31,12 @@
 #include <QImage>
 #include <QProcess>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QThread>
 
 #include <cstdio>
@@ -91,7 +98,7 @@ bool run(const QString &program, const QStringList &arguments, const QString &wo
 
 // An ordinary archive with a program and a disguised name in it, so the safety card and the
 // consent dialog have something to say; and one whose entry climbs out of the destination,
-// which the safety check blocks.
+// which the safety check blocks, beside a link and a program.
 bool makeArchives(const QString &root, QString *sample, QString *unsafe)
 {
     const QString content = root + QStringLiteral("/content");
@@ -111,8 +118,26 @@ bool makeArchives(const QString &root, QString *sample, QString *unsafe)
         "import sys, zipfile\n"
         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
         "    z.writestr('../escape.txt', 'outside')\n"
-        "    z.writestr('inside.txt', 'inside')\n");
+        "    z.writestr('inside.txt', 'inside')\n"
+        "    z.writestr('tools/setup.exe', 'MZ')\n"
+        "    link = zipfile.ZipInfo('shortcut')\n"
+        "    link.create_system = 3\n"
+        "    link.external_attr = 0o120777 << 16\n"
+        "    z.writestr(link, '/etc/hosts')\n");
     return run(QStringLiteral("python3"), {QStringLiteral("-c"), script, *unsafe}, root);
+}
+
+// The item of that name in the window's visual tree (rows and views give their items no
+// object parent, so the tree is searched instead of the object children).
+QQuickItem *findItem(QQuickItem *parent, const QString &name)
+{
+    for (QQuickItem *child : parent->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 // Holds a job open until released.
@@ -149,6 +174,10 @@ public:
         QObject::connect(&dialogs, &QmlDialogHost::passwordRequested, [this](int id) { m_lastRequest = id; });
         QObject::connect(&dialogs, &QmlDialogHost::consentRequested, [this](int id) { m_lastRequest = id; });
         QObject::connect(&dialogs, &QmlDialogHost::blockingRequested, [this](int id) { m_lastRequest = id; });
+        QObject::connect(&dialogs, &QmlDialogHost::accountRequested, [this](int id, AccountPanel *panel) {
+            m_lastRequest = id;
+            m_panel = panel;
+        });
 
         QString error;
         std::unique_ptr<QQuickWindow> window(mainwindow::create(engine, state, &dialogs, &error));
@@ -206,6 +235,17 @@ public:
         dialogs.answerAccepted(m_lastRequest, false);
         settle(400);
 
+        // A search over the whole archive, its risky match selected from the keyboard, which
+        // shows what the mark means.
+        state.closeBanner();
+        state.setSearch(QStringLiteral("re"));
+        state.selectRow(QStringLiteral("Quarterly reports/2024/Report.pdf.exe"));
+        if (QQuickItem *list = findItem(window->contentItem(), QStringLiteral("entryList")))
+            list->forceActiveFocus();
+        settle(700);
+        ok &= shoot(*window, QStringLiteral("browse-search"));
+        state.setSearch(QString());
+
         // Blocking: an entry that escapes the destination.
         state.open(unsafe);
         ok &= waitFor([&] { return state.archiveTitle() == QStringLiteral("unsafe.zip") && !state.busy(); }, 30000);
@@ -216,6 +256,14 @@ public:
         ok &= shoot(*window, QStringLiteral("blocked"));
         dialogs.answerAccepted(m_lastRequest, false);
         settle(400);
+
+        // The rows behind that warning: the folder the escaping entry lies in, a program and a
+        // link, the link's tooltip showing.
+        state.selectRow(QStringLiteral("shortcut"));
+        if (QQuickItem *list = findItem(window->contentItem(), QStringLiteral("entryList")))
+            list->forceActiveFocus();
+        settle(700);
+        ok &= shoot(*window, QStringLiteral("browse-risky"));
 
         // The create page: a folder dropped in as the source, ZIP so the password input shows,
         // and something typed in it (masked).
@@ -229,6 +277,7 @@ public:
         state.navigate(ArchiveAppState::Settings);
         settle(600);
         ok &= shoot(*window, QStringLiteral("settings"));
+        ok &= shootAccount(state, dialogs, *window, QString());
 
         // The smallest window the application allows.
         state.open(sample);
@@ -251,12 +300,70 @@ public:
         state.navigate(ArchiveAppState::Settings);
         settle(500);
         ok &= shoot(*window, QStringLiteral("settings-narrow"));
+        // Shorter than the account dialog: its content scrolls.
+        ok &= shootAccount(state, dialogs, *window, QStringLiteral("-narrow"));
 
         window.reset();
         return ok ? 0 : 1;
     }
 
 private:
+    // The account dialog in its three states. The restore at start has ended by now (there is
+    // no vault to read here); the fields are then set as the account would set them.
+    bool shootAccount(ArchiveAppState &state, QmlDialogHost &dialogs, QQuickWindow &window, const QString &suffix)
+    {
+        ArchiveAccount &account = state.account();
+        bool ok = waitFor([&] { return !account.busy; }, 10000);
+        struct Shot {
+            QString name;
+            std::function<void()> arrange;
+        };
+        const QList<Shot> shots{
+            {QStringLiteral("account-signed-out"),
+             [&] {
+                 account.challengeId.reset();
+                 account.errorKey = QStringLiteral("accountCredentials");
+             }},
+            {QStringLiteral("account-code"),
+             [&] {
+                 account.challengeId = QString(24, QLatin1Char('c'));
+                 account.errorKey.reset();
+             }},
+            {QStringLiteral("account-signed-in"),
+             [&] {
+                 account.challengeId.reset();
+                 account.sessionToken = QString(48, QLatin1Char('t'));
+                 account.username = QStringLiteral("demo");
+                 account.maskedEmail = ArchiveAccount::maskEmail(QStringLiteral("demo@example.com"));
+             }},
+        };
+        for (const Shot &shot : shots) {
+            shot.arrange();
+            m_lastRequest = 0;
+            m_panel = nullptr;
+            state.openAccount();
+            ok &= waitFor([&] { return m_lastRequest != 0 && m_panel; }, 5000);
+            if (!m_panel)
+                return false;
+            // Something typed, so the inputs show what they look like in use.
+            m_panel->setUsernameInput(QStringLiteral("demo"));
+            m_panel->setPasswordInput(QStringLiteral("hunter22"));
+            m_panel->setCodeInput(QStringLiteral("1234"));
+            settle(600);
+            ok &= shoot(window, shot.name + suffix);
+            dialogs.answerNone(m_lastRequest);
+            settle(400);
+        }
+        // Closing the dialog redraws the window: the account card names the user.
+        ok &= shoot(window, QStringLiteral("settings-signed-in") + suffix);
+        // Back to signed out: the remaining pictures show the window as it starts.
+        account.sessionToken.reset();
+        account.username.reset();
+        account.maskedEmail.reset();
+        state.navigate(ArchiveAppState::Settings);
+        return ok;
+    }
+
     bool shoot(QQuickWindow &window, const QString &name)
     {
         const QString file = QDir(m_outDir).filePath(name + QLatin1Char('-') + m_language + QStringLiteral(".png"));
@@ -268,6 +375,7 @@ private:
     QString m_outDir;
     QString m_language;
     int m_lastRequest = 0;
+    QPointer<AccountPanel> m_panel;
 };
 
 int runChild(int argc, char **argv, const QString &outDir, const QString &language)
@@ -276,6 +384,8 @@ int runChild(int argc, char **argv, const QString &outDir, const QString &langua
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     qputenv("APPDATA", config.path().toLocal8Bit());
+    // Nor may their saved sign-in: without a session bus the vault has nothing to read.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + config.filePath(QStringLiteral("no-bus")).toLocal8Bit());
 
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setSamples(4);

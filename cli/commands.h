@@ -12,6 +12,8 @@ int runInspect(const QStringList &arguments);
 int runExtract(const QStringList &arguments);
 int runTest(const QStringList &arguments);
 int runCreate(const QStringList &arguments);
+// The desktop's "Extract here" / "Extract to folder".
+int runExtractHere(const QStringList &arguments);
 
 // The usage text printed for bad usage.
 QString usageText();

@@ -16,6 +16,7 @@ QString usageText()
         "  tessalune-cli inspect ARCHIVE [--encoding E] [--password-stdin] [--lang CODE]\n"
         "  tessalune-cli extract ARCHIVE DEST [--selection PATH] [--policy skip|replace|keepBoth|newer]\n"
         "                        [--encoding E] [--password-stdin] [--yes] [--lang CODE]\n"
+        "  tessalune-cli extract-here ARCHIVE [--to-folder] [--lang CODE]\n"
         "  tessalune-cli test ARCHIVE [--password-stdin] [--lang CODE]\n"
         "  tessalune-cli create SOURCE OUTPUT --format zip|7z|tar|tar.gz|tar.xz|tar.zst\n"
         "                        [--preset fastest|balanced|smallest|longterm] [--password-stdin] [--lang CODE]\n");
@@ -32,10 +33,16 @@ int main(int argc, char **argv)
         return cli::Usage;
     }
     const QString command = arguments.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("help")) {
+        QTextStream(stdout) << cli::usageText();
+        return cli::Success;
+    }
     if (command == QLatin1String("inspect"))
         return cli::runInspect(arguments);
     if (command == QLatin1String("extract"))
         return cli::runExtract(arguments);
+    if (command == QLatin1String("extract-here"))
+        return cli::runExtractHere(arguments);
     if (command == QLatin1String("test"))
         return cli::runTest(arguments);
     if (command == QLatin1String("create"))

@@ -13,7 +13,7 @@
 // Operations, one concern a file:
 //   runner.cpp              binaryPath, zstdPath, _run, _runBytes, cancel; the log of each run
 //   listing.cpp             inspect, _inspectSingle, extractionDirectory
-//   risks.cpp               _safePath, _isLink, _scanRisks, _isBomb
+//   risks.cpp               _safePath, _isLink, _entryRisks, _scanRisks, _isBomb
 //   volumes.cpp             _resolveFirstVolume, _archiveStem
 //   encodings.cpp           _encodingArgs, _encodingArgsForArchive, _repairZipNames, _headerCharset
 //   ar_reader.cpp           _inspectAr
@@ -110,6 +110,9 @@ public:
     // --- risks ----------------------------------------------------------------------
     static bool _safePath(const QString &path);
     static bool _isLink(const QString &attributes);
+    // The rules that look at one entry alone (traversal, link, executable, disguised name),
+    // in that order: what the browse page marks on the entry's row.
+    static RiskSet _entryRisks(const ArchiveEntry &entry);
     // Per-entry rules in entry order, then the totals, against the listed file's size.
     static RiskSet _scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize);
     // The bomb rule alone (used again for compressed tar streams with the compressed size).

@@ -57,15 +57,14 @@ bool isDisguisedName(QStringView lowered)
     return endsWithExtension(lowered.chopped(programPart), {"pdf"_L1, "jpg"_L1, "jpeg"_L1, "png"_L1, "txt"_L1, "docx"_L1});
 }
 
-// Applies an end-of-name rule the way an end anchor does: at the very end, and also before
-// one final line feed.
+// Applies an end-of-name rule, to the lowered tail of a name, the way an end anchor does: at
+// the very end, and also before one final line feed.
 template <typename Rule>
-bool nameEndMatches(const QString &path, Rule rule)
+bool nameEndMatches(QStringView lowered, Rule rule)
 {
-    const QString lowered = path.right(kNameTailLength).toLower();
-    if (rule(QStringView(lowered)))
+    if (rule(lowered))
         return true;
-    return lowered.endsWith(QLatin1Char('\n')) && rule(QStringView(lowered).chopped(1));
+    return lowered.endsWith(QLatin1Char('\n')) && rule(lowered.chopped(1));
 }
 
 } // namespace
@@ -125,19 +124,30 @@ bool ArchiveCore::_isBomb(qint64 unpackedBytes, qint64 archiveFileSize)
     return unpackedBytes > std::max(proportional, kBombFloorBytes);
 }
 
+RiskSet ArchiveCore::_entryRisks(const ArchiveEntry &entry)
+{
+    RiskSet risks;
+    if (!_safePath(entry.path))
+        risks.add(ArchiveRisk::traversal);
+    if (_isLink(entry.attributes))
+        risks.add(ArchiveRisk::link);
+    const QString loweredTail = entry.path.right(kNameTailLength).toLower();
+    if (nameEndMatches(loweredTail, isProgramName))
+        risks.add(ArchiveRisk::executable);
+    if (nameEndMatches(loweredTail, isDisguisedName))
+        risks.add(ArchiveRisk::disguisedName);
+    return risks;
+}
+
 RiskSet ArchiveCore::_scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize)
 {
     RiskSet risks;
     qint64 unpacked = 0;
     for (const ArchiveEntry &entry : entries) {
-        if (!_safePath(entry.path))
-            risks.add(ArchiveRisk::traversal);
-        if (_isLink(entry.attributes))
-            risks.add(ArchiveRisk::link);
-        if (nameEndMatches(entry.path, isProgramName))
-            risks.add(ArchiveRisk::executable);
-        if (nameEndMatches(entry.path, isDisguisedName))
-            risks.add(ArchiveRisk::disguisedName);
+        // An entry without risks builds an empty set, which allocates nothing.
+        const RiskSet own = _entryRisks(entry);
+        for (ArchiveRisk risk : own.values())
+            risks.add(risk);
         // Sizes come from outside; keep the total from wrapping around.
         if (entry.size > 0 && unpacked > std::numeric_limits<qint64>::max() - entry.size)
             unpacked = std::numeric_limits<qint64>::max();

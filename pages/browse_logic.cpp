@@ -71,7 +71,7 @@ std::vector<VisibleRow> visibleRows(const ArchiveScan &scan, const QString &fold
             row.sortKey = entries.at(row.entry).path.toLower();
         }
     }
-    std::sort(rows.begin(), rows.end(), rowOrder);
+    std::stable_sort(rows.begin(), rows.end(), rowOrder);
     return rows;
 }
 

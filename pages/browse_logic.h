@@ -21,7 +21,8 @@ struct VisibleRow {
     bool isFolder = false;
     QString sortKey;
 };
-// The order of the rows (code unit by code unit, never by locale).
+// The order of the rows (code unit by code unit, never by locale). Rows it cannot tell apart
+// keep the order in which the listing first named them.
 bool rowOrder(const VisibleRow &a, const VisibleRow &b);
 
 // The rows of `_visibleEntries` as references into the scan: what the row model keeps, so a

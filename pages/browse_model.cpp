@@ -1,46 +1,95 @@
 #include "pages/browse_model.h"
 
+#include "pages/browse_logic.h"
+#include "pages/search_text.h"
+
 #include <algorithm>
 
 using namespace tessalune;
 
-BrowseModel::BrowseModel(QObject *parent) : QAbstractListModel(parent) {}
+BrowseModel::BrowseModel(QObject *parent)
+    : QAbstractListModel(parent), m_index(std::make_shared<const browse::FolderIndex>())
+{
+}
 
 int BrowseModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (parent.isValid())
+        return 0;
+    return int(searching() ? m_hits.size() : std::size_t(m_range.count));
 }
 
 const QString &BrowseModel::pathAt(int row) const
 {
-    const browse::VisibleRow &visible = m_rows[std::size_t(row)];
-    return visible.entry >= 0 ? m_scan.entries.at(visible.entry).path : visible.folderKey;
+    return m_index->path(indexRow(row));
 }
 
 ArchiveEntry BrowseModel::entryAt(int row) const
 {
-    return browse::rowEntry(m_scan, m_rows[std::size_t(row)]);
+    return m_index->entry(indexRow(row));
 }
+
+namespace {
+
+QStringList riskKeys(const browse::FolderIndex &index, qsizetype row)
+{
+    QStringList keys;
+    const RiskSet own = index.ownRisks(row);
+    for (ArchiveRisk risk : own.values()) {
+        switch (risk) {
+        case ArchiveRisk::traversal:
+            keys << QStringLiteral("riskTraversal");
+            break;
+        case ArchiveRisk::link:
+            keys << QStringLiteral("riskLink");
+            break;
+        case ArchiveRisk::executable:
+            keys << QStringLiteral("riskExecutable");
+            break;
+        case ArchiveRisk::disguisedName:
+            keys << QStringLiteral("riskDisguised");
+            break;
+        case ArchiveRisk::bomb:
+        case ArchiveRisk::manyEntries:
+            // Said of the whole archive by the safety card, never of one entry.
+            break;
+        }
+    }
+    if (index.risksInside(row))
+        keys << QStringLiteral("riskInside");
+    return keys;
+}
+
+} // namespace
 
 QVariant BrowseModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || std::size_t(index.row()) >= m_rows.size())
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
         return {};
+    const qsizetype row = indexRow(index.row());
     switch (role) {
     case PathRole:
-        return pathAt(index.row());
+        return m_index->path(row);
     case SelectedRole:
-        return m_selected.has_value() && *m_selected == pathAt(index.row());
+        return m_selected.has_value() && *m_selected == m_index->path(row);
+    case Qt::DisplayRole:
+    case NameRole:
+        return m_index->name(row);
+    case IsFolderRole:
+        return m_index->isFolder(row);
+    case FolderTextRole: {
+        if (!searching())
+            return QString();
+        const QString folder = m_index->folderOf(row);
+        return QLatin1Char('/') + folder.chopped(folder.isEmpty() ? 0 : 1);
+    }
+    case RiskKeysRole:
+        return riskKeys(*m_index, row);
     default:
         break;
     }
-    const ArchiveEntry entry = entryAt(index.row());
+    const ArchiveEntry entry = m_index->entry(row);
     switch (role) {
-    case Qt::DisplayRole:
-    case NameRole:
-        return browse::rowName(entry, m_folder);
-    case IsFolderRole:
-        return entry.isFolder;
     case SizeTextRole:
         return browse::rowSize(entry);
     case PackedTextRole:
@@ -62,19 +111,41 @@ QHash<int, QByteArray> BrowseModel::roleNames() const
         {PackedTextRole, "packedText"},
         {ModifiedTextRole, "modifiedText"},
         {SelectedRole, "selected"},
+        {FolderTextRole, "folderText"},
+        {RiskKeysRole, "riskKeys"},
     };
 }
 
-void BrowseModel::show(const std::optional<ArchiveScan> &scan, QString folder, std::optional<QString> selected)
+void BrowseModel::show(const std::optional<ArchiveScan> &scan, QString folder, std::optional<QString> selected,
+                       QString search)
 {
-    const std::size_t countBefore = m_rows.size();
+    const int countBefore = rowCount();
     beginResetModel();
-    m_scan = scan.value_or(ArchiveScan());
-    m_rows = scan ? browse::visibleRows(m_scan, folder) : std::vector<browse::VisibleRow>();
+    // A listing is never changed once made: the same entries are the same archive.
+    const auto arranges = [&](const std::shared_ptr<const browse::FolderIndex> &index) {
+        return index && index->scan().entries.isSharedWith(scan->entries) && index->scan().risks == scan->risks;
+    };
+    if (!scan) {
+        if (!m_index->scan().entries.isEmpty() || !m_index->scan().risks.isEmpty())
+            m_index = std::make_shared<const browse::FolderIndex>();
+    } else if (arranges(m_offered)) {
+        m_index = std::move(m_offered);
+    } else if (!arranges(m_index)) {
+        m_index = std::make_shared<const browse::FolderIndex>(*scan);
+    }
+    m_offered.reset();
     m_folder = std::move(folder);
     m_selected = std::move(selected);
+    m_foldedSearch = browse::searchFolded(search);
+    m_hits.clear();
+    if (searching()) {
+        m_range = {};
+        m_hits = m_index->matches(m_foldedSearch);
+    } else {
+        m_range = m_index->folderRows(m_folder);
+    }
     endResetModel();
-    if (countBefore != m_rows.size())
+    if (countBefore != rowCount())
         emit countChanged();
 }
 
@@ -103,17 +174,12 @@ int BrowseModel::indexOf(const std::optional<QString> &path) const
 {
     if (!path)
         return -1;
-    browse::VisibleRow probe;
-    probe.sortKey = path->toLower();
-    // The path may name a folder row or a file row: look in both groups.
-    for (bool isFolder : {true, false}) {
-        probe.isFolder = isFolder;
-        const auto [first, last] = std::equal_range(m_rows.begin(), m_rows.end(), probe, browse::rowOrder);
-        for (auto it = first; it != last; ++it) {
-            const int row = int(it - m_rows.begin());
-            if (pathAt(row) == *path)
-                return row;
-        }
+    const qsizetype row = m_index->locate(*path);
+    if (row < 0)
+        return -1;
+    if (searching()) {
+        const auto found = std::lower_bound(m_hits.begin(), m_hits.end(), row);
+        return found != m_hits.end() && *found == row ? int(found - m_hits.begin()) : -1;
     }
-    return -1;
+    return row >= m_range.begin && row < m_range.begin + m_range.count ? int(row - m_range.begin) : -1;
 }

@@ -1,17 +1,19 @@
 #pragma once
-// The rows of the browse page's table as a list model. The rows of a folder are computed once
-// when the folder or the archive changes (one pass over the listing and a sort) and kept as
-// references into the scan; each row's texts are made only when the view asks for them, so a
-// folder of 100 000 entries scrolls and navigates without a pause.
+// The rows of the browse page's table as a list model: the rows of the current folder, or while
+// a search is typed, the matching rows of the whole archive. The listing is arranged by folder
+// once per scan (FolderIndex), so a folder change picks a ready range of rows and a search
+// reads one block of folded names; each row's texts are made only when the view asks for them.
 
 #include "engine/archive_types.h"
-#include "pages/browse_logic.h"
+#include "pages/browse_index.h"
 
 #include <QAbstractListModel>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,6 +32,8 @@ public:
         PackedTextRole,               // "packedText"
         ModifiedTextRole,             // "modifiedText"
         SelectedRole,                 // "selected": the row is the selection
+        FolderTextRole,               // "folderText": where a search match lies ("/a/b"); "" outside a search
+        RiskKeysRole,                 // "riskKeys": text keys of the row's risks, [] for none
     };
 
     explicit BrowseModel(QObject *parent = nullptr);
@@ -38,26 +42,42 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Shows the folder `folder` of `scan` (no scan: no rows).
-    void show(const std::optional<tessalune::ArchiveScan> &scan, QString folder, std::optional<QString> selected);
+    // Shows the folder `folder` of `scan` (no scan: no rows), or, when `search` is not empty,
+    // the rows of the whole archive whose name contains it. The listing is arranged again only
+    // when the scan is another one than last time.
+    void show(const std::optional<tessalune::ArchiveScan> &scan, QString folder, std::optional<QString> selected,
+              QString search = QString());
+    // An arrangement of the listing made ahead (on another thread); show() takes it instead of
+    // arranging the listing itself when it is for the scan shown next.
+    void offerIndex(std::shared_ptr<const browse::FolderIndex> index) { m_offered = std::move(index); }
     // Moves the highlight; only the two rows concerned change.
     void setSelected(const std::optional<QString> &selected);
 
-    // The row whose path is `path`, as an entry; nullopt when the folder has no such row.
+    // The row whose path is `path`, as an entry; nullopt when no row shown has that path.
     std::optional<tessalune::ArchiveEntry> find(const QString &path) const;
     tessalune::ArchiveEntry entryAt(int row) const;
+    const QString &pathAt(int row) const;
+    // The position of the row whose path is `path`; -1 when none shown has that path.
+    int indexOf(const std::optional<QString> &path) const;
 
 signals:
     void countChanged();
 
 private:
-    int rowCountProperty() const { return int(m_rows.size()); }
-    int indexOf(const std::optional<QString> &path) const;
-    const QString &pathAt(int row) const;
+    int rowCountProperty() const { return rowCount(); }
+    bool searching() const { return !m_foldedSearch.isEmpty(); }
+    // The index row of a model row.
+    qsizetype indexRow(int row) const
+    {
+        return searching() ? m_hits[std::size_t(row)] : m_range.begin + row;
+    }
 
-    tessalune::ArchiveScan m_scan;  // shares the root state's entries; never copied entry by entry
-    // Sorted, so a path is found by binary search on its lower-cased form; no index to build.
-    std::vector<browse::VisibleRow> m_rows;
+    std::shared_ptr<const browse::FolderIndex> m_index;
+    std::shared_ptr<const browse::FolderIndex> m_offered;
     QString m_folder;
+    browse::FolderIndex::Range m_range;
+    // While searching: the matching index rows, ascending.
+    QString m_foldedSearch;
+    std::vector<qsizetype> m_hits;
     std::optional<QString> m_selected;
 };

@@ -21,10 +21,12 @@ void ArchiveAppState::activateRow(const QString &path)
     if (!row)
         return;
     if (row->isFolder) {
+        // A folder found by the search is entered like one of the current folder's rows.
         const QString folder = browse::folderOf(*row);
         update([&] {
             _folder = folder;
             _selected.reset();
+            m_search.clear();
         });
         return;
     }
@@ -38,10 +40,35 @@ void ArchiveAppState::activateRow(const QString &path)
 
 void ArchiveAppState::goBack()
 {
+    // Out of a search, back is the folder the search was typed over.
     update([&] {
-        _folder = browse::parentFolder(_folder);
+        if (m_search.isEmpty())
+            _folder = browse::parentFolder(_folder);
+        m_search.clear();
         _selected.reset();
     });
+}
+
+void ArchiveAppState::setSearch(const QString &text)
+{
+    if (text == m_search)
+        return;
+    update([&] {
+        m_search = text;
+        _selected.reset();
+    });
+}
+
+void ArchiveAppState::selectRowAt(int row)
+{
+    if (row < 0 || row >= m_rows->rowCount())
+        return;
+    selectRow(m_rows->pathAt(row));
+}
+
+int ArchiveAppState::selectedRow() const
+{
+    return m_rows->indexOf(_selected);
 }
 
 void ArchiveAppState::chooseDestination()

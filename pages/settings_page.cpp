@@ -1,9 +1,13 @@
-// The settings page: the language choice (stored with the preferences), the account card and
-// the clearing of preview folders.
+// The settings page: the language choice (stored with the preferences), the account card with
+// its dialog, and the clearing of preview folders.
 
+#include "account/archive_account.h"
 #include "account/archive_preferences.h"
 #include "app/archive_app_state.h"
+#include "app/dialog_host.h"
 #include "engine/temp_journal.h"
+#include "pages/account_panel.h"
+#include "platform/platform.h"
 
 #include <QPointer>
 
@@ -26,12 +30,36 @@ QStringList ArchiveAppState::languageNames()
 
 QString ArchiveAppState::accountSubtitle() const
 {
+    // A token whose profile could not be fetched is no sign-in to show.
+    if (_account->signedIn())
+        return *_account->username;
     return t(QStringLiteral("accountOptional"));
 }
 
 void ArchiveAppState::openAccount()
 {
-    // The account dialog arrives with the account client.
+    _accountDialog();
+}
+
+QCoro::Task<> ArchiveAppState::_accountDialog()
+{
+    QPointer<ArchiveAppState> self(this);
+    const std::shared_ptr<ArchivePreferences> preferences = _preferences;
+    DialogHost *dialogs = m_dialogs;
+    AccountPanel::Lookup lookup = [self](const QString &key) { return self ? self->t(key) : key; };
+    AccountPanel::WebOpener openWebPage = [dialogs](const QString &url) { return dialogs->openWebPage(url); };
+    // The views may still hold the panel while the dialog finishes closing; it goes once they
+    // are done with it.
+    const std::unique_ptr<AccountPanel, void (*)(AccountPanel *)> panel(
+        new AccountPanel(_account, preferences, std::move(lookup), std::move(openWebPage)),
+        [](AccountPanel *p) { p->deleteLater(); });
+    QCoro::Task<> shown = dialogs->showAccount(panel.get());
+    co_await std::move(shown);
+    panel->dismiss();
+    if (!self || !alive())
+        co_return;
+    // Whatever a sync fetched while the dialog was open takes effect now, changed or not.
+    applyPreferences(preferences->values);
 }
 
 void ArchiveAppState::setLanguage(const QString &code)

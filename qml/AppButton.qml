@@ -19,6 +19,8 @@ Button {
     readonly property color labelColor: !enabled ? Qt.rgba(1, 1, 1, 0.38)
                                                  : filled ? "#0B1420" : Style.accent
 
+    // Screen readers read the label (the style would only give it once they are running).
+    Accessible.name: text
     font.capitalization: Font.MixedCase
     leftPadding: kind === "text" ? 10 : 18
     rightPadding: kind === "text" ? 10 : 18

@@ -16,6 +16,49 @@ Item {
 
     Texts { id: texts; appState: page.appState }
 
+    // Ctrl+F: the search field, or the open button while no archive is open.
+    function focusSearch() {
+        if (!page.appState.hasArchive) {
+            emptyOpen.forceActiveFocus(Qt.ShortcutFocusReason)
+            return
+        }
+        searchField.forceActiveFocus(Qt.ShortcutFocusReason)
+        searchField.selectAll()
+    }
+
+    // The keyboard moves the root state's selection through the rows shown.
+    function moveSelection(step: int) {
+        if (list.count === 0)
+            return
+        const current = page.appState.selectedRow
+        const next = current < 0 ? (step > 0 ? 0 : list.count - 1)
+                                 : Math.max(0, Math.min(list.count - 1, current + step))
+        page.appState.selectRowAt(next)
+        list.positionViewAtIndex(next, ListView.Contain)
+    }
+
+    // From the search field into the rows: the first one is selected unless one already is.
+    function enterList() {
+        if (list.count === 0)
+            return
+        if (page.appState.selectedRow < 0)
+            moveSelection(1)
+        list.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    // Keys no control of the page takes for itself: Escape ends the search, Backspace goes up.
+    Keys.onEscapePressed: (event) => {
+        event.accepted = page.appState.search !== ""
+        if (event.accepted)
+            page.appState.setSearch("")
+    }
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Backspace && (page.appState.folder !== "" || page.appState.search !== "")) {
+            page.appState.goBack()
+            event.accepted = true
+        }
+    }
+
     // --- no archive open ------------------------------------------------------------------
     ColumnLayout {
         visible: !page.appState.hasArchive
@@ -32,6 +75,7 @@ Item {
             Layout.fillWidth: true
         }
         AppButton {
+            id: emptyOpen
             objectName: "browseEmptyOpen"
             kind: "filled"
             iconName: "folder"
@@ -241,6 +285,7 @@ Item {
                     }
                     ComboBox {
                         objectName: "encodingBox"
+                        Accessible.name: texts.t("encoding")
                         model: page.appState.encodings
                         currentIndex: Lists.indexOf(page.appState.encodings, page.appState.encoding)
                         enabled: page.appState.canChangeEncoding
@@ -258,10 +303,66 @@ Item {
                     }
                     ComboBox {
                         objectName: "policyBox"
+                        Accessible.name: texts.t("conflict")
                         model: page.appState.policyLabels
                         currentIndex: page.appState.policy
                         implicitContentWidthPolicy: ComboBox.WidestText
                         onActivated: (index) => page.appState.setPolicy(index)
+                    }
+                }
+            }
+
+            // Finds entries by name anywhere in the archive; emptied, the folder shows again.
+            TextField {
+                id: searchField
+                objectName: "browseSearch"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 460
+                text: page.appState.search
+                placeholderText: texts.t("search")
+                leftPadding: 38
+                rightPadding: clearButton.visible ? 44 : 12
+                selectByMouse: true
+                Accessible.name: texts.t("search")
+                onTextEdited: page.appState.setSearch(text)
+                Keys.onDownPressed: page.enterList()
+                Keys.onReturnPressed: page.enterList()
+                Keys.onEnterPressed: page.enterList()
+
+                Icon {
+                    name: "search"
+                    color: Style.muted
+                    width: 20
+                    height: 20
+                    x: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                RoundButton {
+                    id: clearButton
+                    objectName: "browseSearchClear"
+                    visible: searchField.text !== ""
+                    flat: true
+                    implicitWidth: 36
+                    implicitHeight: 36
+                    padding: 0
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 400
+                    ToolTip.text: texts.t("clearSearch")
+                    Accessible.name: texts.t("clearSearch")
+                    onClicked: {
+                        page.appState.setSearch("")
+                        searchField.forceActiveFocus()
+                    }
+                    contentItem: Item {
+                        Icon {
+                            anchors.centerIn: parent
+                            width: 18
+                            height: 18
+                            name: "close"
+                            color: Style.muted
+                        }
                     }
                 }
             }
@@ -285,58 +386,137 @@ Item {
                 bold: true
             }
 
-            ListView {
-                id: list
-                objectName: "entryList"
+            Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumHeight: 6 * rowHeight
-                clip: true
-                model: page.appState.rows
-                reuseItems: true
-                boundsBehavior: Flickable.StopAtBounds
-                // Rows have one fixed height, so the view never measures delegates it has not made.
-                readonly property int rowHeight: 36
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                Layout.minimumHeight: 6 * 36
 
-                delegate: Rectangle {
-                    id: row
+                ListView {
+                    id: list
+                    objectName: "entryList"
+                    anchors.fill: parent
+                    clip: true
+                    model: page.appState.rows
+                    reuseItems: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    // Rows have one fixed height, so the view never measures delegates it has not made;
+                    // search matches are taller, for the folder under the name.
+                    readonly property int rowHeight: page.appState.search === "" ? 36 : 46
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-                    required property int index
-                    required property string path
-                    required property string name
-                    required property bool isFolder
-                    required property string sizeText
-                    required property string packedText
-                    required property string modifiedText
-                    required property bool selected
+                    // The selection is the root state's; the keys below move it.
+                    activeFocusOnTab: true
+                    keyNavigationEnabled: false
+                    Accessible.role: Accessible.List
+                    Accessible.name: texts.t("entries")
+                    Keys.onUpPressed: page.moveSelection(-1)
+                    Keys.onDownPressed: page.moveSelection(1)
+                    Keys.onPressed: (event) => {
+                        const pageStep = Math.max(1, Math.floor(list.height / list.rowHeight) - 1)
+                        if (event.key === Qt.Key_PageDown)
+                            page.moveSelection(pageStep)
+                        else if (event.key === Qt.Key_PageUp)
+                            page.moveSelection(-pageStep)
+                        else if (event.key === Qt.Key_Home)
+                            page.moveSelection(-list.count)
+                        else if (event.key === Qt.Key_End)
+                            page.moveSelection(list.count)
+                        else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && page.appState.hasSelection)
+                            page.appState.activateRow(page.appState.selected)
+                        else
+                            return
+                        event.accepted = true
+                    }
 
-                    width: ListView.view.width
-                    height: list.rowHeight
+                    delegate: Rectangle {
+                        id: row
+
+                        required property int index
+                        required property string path
+                        required property string name
+                        required property bool isFolder
+                        required property string sizeText
+                        required property string packedText
+                        required property string modifiedText
+                        required property bool selected
+                        required property string folderText
+                        required property var riskKeys
+
+                        // The row's risks in words, one per line ("" for none).
+                        readonly property string riskText: {
+                            const lines = []
+                            for (let i = 0; i < row.riskKeys.length; ++i)
+                                lines.push(texts.t(row.riskKeys[i]))
+                            return lines.join("\n")
+                        }
+
+                        width: ListView.view.width
+                        height: list.rowHeight
+                        radius: 6
+                        color: selected ? Style.selectedRow : "transparent"
+                        // Where the keyboard is: the selected row of the focused list.
+                        border.width: selected && list.activeFocus ? 1 : 0
+                        border.color: Style.accent
+                        // A recycled row takes its new colour at once; only a change of selection fades.
+                        property bool fade: true
+                        // The view has given the row its new data (and colour) when it reports the reuse.
+                        ListView.onPooled: { fade = false; inView = false }
+                        ListView.onReused: { fade = true; inView = true }
+                        // Kept for reuse, the row is out of view and shows no tooltip.
+                        property bool inView: true
+                        Behavior on color { enabled: row.fade; ColorAnimation { duration: 200 } }
+
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: row.folderText === "" ? row.name : row.name + ", " + row.folderText
+                        Accessible.description: row.riskText
+                        Accessible.selectable: true
+                        Accessible.selected: row.selected
+
+                        ColumnRow {
+                            anchors.fill: parent
+                            iconName: row.isFolder ? "folder" : "file"
+                            iconColor: row.isFolder ? Style.accent : Style.muted
+                            nameText: row.name
+                            detailText: row.folderText
+                            warningText: row.riskText
+                            warningShown: row.inView && row.selected && list.activeFocus && page.visible
+                            sizeText: row.sizeText
+                            packedText: row.packedText
+                            modifiedText: row.modifiedText
+                        }
+
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
+                                page.appState.selectRow(row.path)
+                                list.forceActiveFocus(Qt.MouseFocusReason)
+                            }
+                            onDoubleClicked: page.appState.activateRow(row.path)
+                        }
+                    }
+                }
+
+                // The focused list with no row selected yet still shows where the keyboard is.
+                Rectangle {
+                    anchors.fill: parent
+                    visible: list.activeFocus && !page.appState.hasSelection
+                    color: "transparent"
                     radius: 6
-                    color: selected ? Style.selectedRow : "transparent"
-                    // A recycled row takes its new colour at once; only a change of selection fades.
-                    property bool fade: true
-                    // The view has given the row its new data (and colour) when it reports the reuse.
-                    ListView.onPooled: fade = false
-                    ListView.onReused: fade = true
-                    Behavior on color { enabled: row.fade; ColorAnimation { duration: 200 } }
+                    border.width: 1
+                    border.color: Style.accent
+                }
 
-                    ColumnRow {
-                        anchors.fill: parent
-                        iconName: row.isFolder ? "folder" : "file"
-                        iconColor: row.isFolder ? Style.accent : Style.muted
-                        nameText: row.name
-                        sizeText: row.sizeText
-                        packedText: row.packedText
-                        modifiedText: row.modifiedText
-                    }
-
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: page.appState.selectRow(row.path)
-                        onDoubleClicked: page.appState.activateRow(row.path)
-                    }
+                Label {
+                    objectName: "browseNoMatches"
+                    visible: page.appState.search !== "" && list.count === 0
+                    anchors.top: parent.top
+                    anchors.topMargin: 24
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(implicitWidth, parent.width - 24)
+                    text: texts.t("noMatches")
+                    color: Style.muted
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
                 }
             }
         }

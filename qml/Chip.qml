@@ -22,6 +22,7 @@ AbstractButton {
     font.weight: Font.Medium
 
     Accessible.role: Accessible.RadioButton
+    Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: selected
 

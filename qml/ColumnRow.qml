@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import "Style.js" as Style
 
 // The four columns of the entry table in widths 4 : 2 : 2 : 4, used for the headings and for
 // every row, so both always line up. Kept to plain items: a long list makes many of these.
@@ -10,6 +11,12 @@ Item {
     property string iconName: ""
     property color iconColor: "white"
     property string nameText
+    // Under the name, small and muted: where a search match lies.
+    property string detailText
+    // A warning mark at the end of the name column, with `warningText` in a tooltip beside it
+    // while the mark is hovered or `warningShown` says so (the keyboard's row).
+    property string warningText
+    property bool warningShown: false
     property string sizeText
     property string packedText
     property string modifiedText
@@ -26,7 +33,7 @@ Item {
 
         Item {
             width: columns.unit * 4
-            height: nameLabel.implicitHeight
+            height: nameLabel.implicitHeight + (detailLabel.visible ? detailLabel.implicitHeight : 0)
 
             Icon {
                 id: rowIcon
@@ -40,11 +47,50 @@ Item {
             Label {
                 id: nameLabel
                 x: rowIcon.visible ? 28 : 0
-                width: parent.width - x
+                width: parent.width - x - (warningMark.visible ? warningMark.width + 6 : 0)
                 text: columns.nameText
                 font.bold: columns.bold
                 color: columns.textColor
                 elide: Text.ElideRight
+            }
+            Label {
+                id: detailLabel
+                objectName: "rowDetail"
+                visible: columns.detailText !== ""
+                x: nameLabel.x
+                y: nameLabel.implicitHeight
+                width: nameLabel.width
+                text: columns.detailText
+                font.pixelSize: 11
+                color: Style.muted
+                // The start and the last folder say the most about where the match lies.
+                elide: Text.ElideMiddle
+            }
+            Icon {
+                id: warningMark
+                objectName: "rowWarning"
+                visible: columns.warningText !== ""
+                name: "shieldWarning"
+                color: Style.warning
+                width: 18
+                height: 18
+                x: parent.width - width
+                anchors.verticalCenter: parent.verticalCenter
+
+                HoverHandler { id: warningHover }
+                // Beside the mark rather than above it, so the rows around stay readable.
+                ToolTip {
+                    x: warningMark.width + 8
+                    y: (warningMark.height - height) / 2
+                    // Narrow enough to stay right of the mark; longer texts wrap.
+                    width: Math.min(implicitWidth, 360)
+                    // Only while the row is on screen: a row the view keeps for reuse, or one of
+                    // a page that is hidden, shows nothing.
+                    visible: warningMark.visible && warningMark.Window.window !== null && columns.visible
+                             && (warningHover.hovered || columns.warningShown)
+                    delay: warningHover.hovered ? 300 : 0
+                    text: columns.warningText
+                }
             }
         }
         Label {

@@ -75,7 +75,7 @@ ApplicationWindow {
                     currentIndex: Math.max(ArchiveAppState.Home, Math.min(window.appState.page, ArchiveAppState.Settings))
 
                     HomePage { objectName: "homePage"; appState: window.appState }
-                    BrowsePage { objectName: "browsePage"; appState: window.appState }
+                    BrowsePage { id: browsePage; objectName: "browsePage"; appState: window.appState }
                     CreatePage { objectName: "createPage"; appState: window.appState }
                     SettingsPage { objectName: "settingsPage"; appState: window.appState }
                 }
@@ -97,6 +97,23 @@ ApplicationWindow {
         }
     }
 
+    // Keyboard: Ctrl+O opens an archive and Ctrl+F finds in the open one, from any page. A
+    // shortcut does not reach past an open dialog.
+    Shortcut {
+        sequence: "Ctrl+O"
+        onActivated: {
+            if (window.appState.canOpen)
+                window.appState.open()
+        }
+    }
+    Shortcut {
+        sequence: "Ctrl+F"
+        onActivated: {
+            window.appState.navigate(ArchiveAppState.Browse)
+            browsePage.focusSearch()
+        }
+    }
+
     // --- the dialogs the root state asks for -------------------------------------------------
 
     PasswordDialog {
@@ -106,6 +123,11 @@ ApplicationWindow {
     }
     SafetyDialog {
         id: safetyDialog
+        dialogHost: window.dialogHost
+    }
+    AccountDialog {
+        id: accountDialog
+        appState: window.appState
         dialogHost: window.dialogHost
     }
 
@@ -170,6 +192,10 @@ ApplicationWindow {
         function onAnswered(id: int) {
             passwordDialog.withdraw(id)
             safetyDialog.withdraw(id)
+            accountDialog.withdraw(id)
+        }
+        function onAccountRequested(id: int, panel: AccountPanel) {
+            accountDialog.show(id, panel)
         }
         function onArchiveFileRequested(id: int, nameFilters: list<string>) {
             archiveDialog.requestId = id

@@ -26,6 +26,8 @@ Rectangle {
     // Enter in the field.
     signal accepted()
 
+    Texts { id: texts; appState: input.appState }
+
     function focusField() {
         field.forceActiveFocus()
     }
@@ -77,8 +79,10 @@ Rectangle {
             implicitWidth: 40
             implicitHeight: 40
             padding: 0
-            focusPolicy: Qt.NoFocus
+            // Reached by Tab after the field; a click leaves the focus in the field.
+            focusPolicy: Qt.TabFocus
             Layout.alignment: Qt.AlignVCenter
+            Accessible.name: texts.t(input.appState.showPassword ? "hidePassword" : "showPassword")
             onClicked: input.appState.toggleShowPassword()
             contentItem: Item {
                 Icon {

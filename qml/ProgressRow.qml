@@ -20,6 +20,7 @@ RowLayout {
     ProgressBar {
         id: bar
         objectName: "progressBar"
+        Accessible.name: texts.t("working")
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignVCenter
         indeterminate: !row.appState.hasProgress

@@ -56,6 +56,7 @@ Item {
                 }
                 ComboBox {
                     objectName: "languageBox"
+                    Accessible.name: texts.t("language")
                     model: page.appState.languageNames
                     currentIndex: Lists.indexOf(page.appState.languageCodes, page.appState.language)
                     implicitContentWidthPolicy: ComboBox.WidestText

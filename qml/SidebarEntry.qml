@@ -19,6 +19,12 @@ ItemDelegate {
                                     : appState.page === page
 
     highlighted: current
+    // Reached by Tab like any button (a delegate would not take the focus).
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.PageTab
+    Accessible.name: text
+    Accessible.selectable: true
+    Accessible.selected: current
     leftPadding: 12
     rightPadding: 12
     onClicked: appState.navigate(page)
@@ -27,6 +33,8 @@ ItemDelegate {
         radius: 8
         color: entry.current ? Style.selectedRow
                              : entry.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+        border.width: entry.visualFocus ? 2 : 0
+        border.color: Style.accent
         Behavior on color { ColorAnimation { duration: 150 } }
     }
 

@@ -11,6 +11,8 @@ runtime_packages=(
   qml6-module-qtqml-workerscript qml6-module-qtqml qml6-module-qtquick-shapes
   qml6-module-qt-labs-folderlistmodel
   qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
+  # QtKeychain loads libsecret at run time to reach the Secret Service; nothing depends on it.
+  libsecret-1-0
   7zip libarchive-tools zstd
   fonts-noto-cjk fonts-thai-tlwg fonts-dejavu-core
 )
@@ -18,10 +20,19 @@ test_packages=(
   python3 xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools openssl
 )
 
+# The packaging tools: dpkg-shlibdeps for the library dependencies, and the two validators.
+packaging_packages=(
+  dpkg-dev desktop-file-utils appstream
+)
+
 wanted=("${runtime_packages[@]}")
-if [ "${1:-}" = "--with-tests" ]; then
-  wanted+=("${test_packages[@]}")
-fi
+for option in "$@"; do
+  case "$option" in
+    --with-tests) wanted+=("${test_packages[@]}") ;;
+    --with-packaging) wanted+=("${packaging_packages[@]}") ;;
+    *) echo "usage: $0 [--with-tests] [--with-packaging]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for pkg in "${wanted[@]}"; do

@@ -2,6 +2,8 @@
 // and ratio texts, and navigation and enabling through the root state on a real archive.
 
 #include "app/archive_app_state.h"
+#include "engine/archive_core.h"
+#include "pages/browse_index.h"
 #include "pages/browse_logic.h"
 #include "pages/browse_model.h"
 #include "tests/support/archive_builder.h"
@@ -50,6 +52,53 @@ ArchiveScan scanOf(const QStringList &listing)
         scan.entries.append(entry(folder ? item.chopped(2) : item, folder));
     }
     return scan;
+}
+
+// Rows with everything that tells two entries apart: kind, path and the listing position
+// (kept in `attributes` by numbered()).
+QStringList describeFully(const QList<ArchiveEntry> &rows)
+{
+    QStringList out;
+    for (const ArchiveEntry &row : rows)
+        out << (row.isFolder ? QStringLiteral("D:") : QStringLiteral("F:")) + row.path + QLatin1Char('#') + row.attributes;
+    return out;
+}
+
+// The listing with each entry's position in its attributes, so a test sees which of two
+// entries of one name a row shows.
+ArchiveScan numbered(const QStringList &listing)
+{
+    ArchiveScan scan = scanOf(listing);
+    for (qsizetype i = 0; i < scan.entries.size(); ++i)
+        scan.entries[i].attributes = QString::number(i);
+    return scan;
+}
+
+QList<ArchiveEntry> indexRows(const browse::FolderIndex &index, const QString &folder)
+{
+    QList<ArchiveEntry> rows;
+    const browse::FolderIndex::Range range = index.folderRows(folder);
+    for (qsizetype row = range.begin; row < range.begin + range.count; ++row)
+        rows.append(index.entry(row));
+    return rows;
+}
+
+// Rows of the model as "path" (and "path @folder" while searching, "path !key,key" when marked).
+QStringList modelRows(const BrowseModel &model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex at = model.index(row);
+        QString text = model.data(at, BrowseModel::PathRole).toString();
+        const QString folder = model.data(at, BrowseModel::FolderTextRole).toString();
+        if (!folder.isEmpty())
+            text += QStringLiteral(" @") + folder;
+        const QStringList risks = model.data(at, BrowseModel::RiskKeysRole).toStringList();
+        if (!risks.isEmpty())
+            text += QStringLiteral(" !") + risks.join(QLatin1Char(','));
+        out << text;
+    }
+    return out;
 }
 
 } // namespace
@@ -110,6 +159,108 @@ private slots:
             QCOMPARE(rows.first().attributes, QStringLiteral("D"));
             QVERIFY(rows.first().modified.has_value());
         }
+    }
+
+    // The arrangement made once per scan gives every folder exactly the rows, entries and
+    // order that the folder view defines, whatever order the listing comes in.
+    void indexShowsWhatTheFolderViewDefines_data()
+    {
+        QTest::addColumn<QStringList>("listing");
+        QTest::newRow("deep only") << QStringList{"a/b/c.txt"};
+        QTest::newRow("backslashes mixed with slashes") << QStringList{"a\\b\\c.txt", "a/b/d.txt", "a\\e.txt"};
+        QTest::newRow("folders interleaved") << QStringList{"a/1", "b/1", "a/2", "b/sub/x", "a/sub/y", "top"};
+        QTest::newRow("listed folder after its contents") << QStringList{"a/x.txt", "a/b/y", "a|D", "a/b|D"};
+        QTest::newRow("listed folder before its contents") << QStringList{"a|D", "a/x.txt"};
+        QTest::newRow("trailing-slash folders") << QStringList{"docs/|D", "docs/readme.md", "docs/img/|D"};
+        QTest::newRow("a file and a folder of one name") << QStringList{"a", "a/x.txt", "b/x.txt", "b"};
+        QTest::newRow("the same names again") << QStringList{"x.txt", "d/y", "x.txt", "d/y", "d|D", "d|D"};
+        QTest::newRow("case and script order")
+            << QStringList{"b.txt", "Z.txt", "_under", "A.txt", "zeta/x", "Alpha|D", "é.txt", "Éclair/x", "日本/x"};
+        QTest::newRow("names differing only in case") << QStringList{"A.txt", "a.txt", "B/x", "b/y"};
+        QTest::newRow("odd paths") << QStringList{"/etc/passwd", "../up.txt", "a//b", "", "./c", "x/"};
+        QTest::newRow("empty archive") << QStringList{};
+    }
+    void indexShowsWhatTheFolderViewDefines()
+    {
+        QFETCH(QStringList, listing);
+        const ArchiveScan scan = numbered(listing);
+        const browse::FolderIndex index(scan);
+        // Every folder below the top, also one behind a file row of the same name (which the
+        // page does not enter, but the search finds what lies in it), and one that holds nothing.
+        QStringList folders{QString()};
+        qsizetype rowsSeen = 0;
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            const QList<ArchiveEntry> expected = browse::_visibleEntries(scan, folders.at(i));
+            QCOMPARE(describeFully(indexRows(index, folders.at(i))), describeFully(expected));
+            rowsSeen += expected.size();
+            for (const ArchiveEntry &row : expected) {
+                if (!folders.contains(browse::folderOf(row)))
+                    folders.append(browse::folderOf(row));
+            }
+        }
+        QCOMPARE(index.folderRows(QStringLiteral("nowhere/")).count, 0);
+        // No row lies outside those folders.
+        QCOMPARE(index.rowCount(), rowsSeen);
+        // Each row is found again by its path, as selection finds it.
+        for (qsizetype row = 0; row < index.rowCount(); ++row)
+            QCOMPARE(index.locate(index.path(row)), row);
+    }
+
+    // Searching compares full case foldings of composed text, on names only, and lists the
+    // matches folder by folder the way the tree reads.
+    void searchFindsNamesInEveryScriptAndCase_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("sharp s typed as SS") << QStringLiteral("STRASSE")
+                                             << QStringList{"Docs/STRASSE-notes.txt", QStringLiteral(u"Docs/Straße.txt")};
+        QTest::newRow("SS typed as sharp s") << QStringLiteral(u"straße")
+                                             << QStringList{"Docs/STRASSE-notes.txt", QStringLiteral(u"Docs/Straße.txt")};
+        QTest::newRow("Greek capitals") << QStringLiteral(u"ΣΟΦΊΑ") << QStringList{QStringLiteral(u"Docs/Σοφία.txt")};
+        QTest::newRow("composed against decomposed") << QStringLiteral(u"café")
+                                                     << QStringList{QStringLiteral(u"Docs/Cafe\u0301 menu.txt")};
+        QTest::newRow("Cyrillic") << QStringLiteral(u"привет") << QStringList{QStringLiteral(u"Docs/ПРИВЕТ.txt")};
+        QTest::newRow("no case at all") << QStringLiteral(u"報告") << QStringList{QStringLiteral(u"Docs/報告書.pdf")};
+        QTest::newRow("ligature") << QStringLiteral("FILE") << QStringList{QStringLiteral(u"Docs/ﬁle.txt")};
+        QTest::newRow("folders and files, tree order")
+            << QStringLiteral("report") << QStringList{"Reports", "reports-old", "Reports/2024/report.pdf"};
+        QTest::newRow("a folder named only by deeper paths") << QStringLiteral("only") << QStringList{"deep/only"};
+        // "docs/reports" would run from one top-level name into the next.
+        QTest::newRow("a path is not a name") << QStringLiteral("s/r") << QStringList{};
+        QTest::newRow("nothing typed") << QString() << QStringList{};
+    }
+    void searchFindsNamesInEveryScriptAndCase()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, found);
+        const browse::FolderIndex index(scanOf({QStringLiteral(u"Docs/Straße.txt"), "Docs/STRASSE-notes.txt",
+                                                QStringLiteral(u"Docs/Σοφία.txt"), QStringLiteral(u"Docs/Cafe\u0301 menu.txt"),
+                                                QStringLiteral(u"Docs/ПРИВЕТ.txt"), QStringLiteral(u"Docs/報告書.pdf"),
+                                                QStringLiteral(u"Docs/ﬁle.txt"), "Reports/2024/report.pdf",
+                                                "Reports/2024/Summary.txt", "reports-old/x", "Readme.txt",
+                                                "deep/only/inside.txt"}));
+        QStringList paths;
+        for (qsizetype row : index.search(query))
+            paths << index.path(row);
+        QCOMPARE(paths, found);
+    }
+
+    // Rows of entries with risks carry them, and every folder on the way to such an entry
+    // says that something inside needs attention; a search match carries its own.
+    void risksMarkTheirRowsAndTheFoldersAbove()
+    {
+        ArchiveScan scan = scanOf({"../evil.txt", "bin/tool.exe", "docs/report.pdf.exe", "docs/deeper/ok.txt",
+                                   "link", "safe/a.txt"});
+        scan.entries[4].attributes = QStringLiteral("lrwxrwxrwx");
+        scan.risks = ArchiveCore::_scanRisks(scan.entries, 1000);
+        BrowseModel model;
+        model.show(scan, QString(), std::nullopt);
+        QCOMPARE(modelRows(model),
+                 (QStringList{".. !riskInside", "bin !riskInside", "docs !riskInside", "safe", "link !riskLink"}));
+        model.show(scan, QStringLiteral("docs/"), std::nullopt);
+        QCOMPARE(modelRows(model), (QStringList{"docs/deeper", "docs/report.pdf.exe !riskExecutable,riskDisguised"}));
+        model.show(scan, QString(), std::nullopt, QStringLiteral("EVIL"));
+        QCOMPARE(modelRows(model), (QStringList{"../evil.txt @/.. !riskTraversal"}));
     }
 
     void sizeTexts_data()
@@ -186,8 +337,8 @@ private slots:
         QCOMPARE(browse::parentFolder(folder), parent);
     }
 
-    // 100 000 entries: a folder's rows are made once per folder change, fast enough that
-    // entering or leaving a folder shows no pause; a row's texts are made only when asked for.
+    // 200 000 entries: once the listing is arranged, entering or leaving a folder shows no
+    // pause, however many rows it has; a row's texts are made only when asked for.
     void largeListingNavigatesWithoutPause()
     {
         ArchiveScan scan;
@@ -202,6 +353,10 @@ private slots:
 
         BrowseModel model;
         QElapsedTimer clock;
+        clock.start();
+        // The listing is arranged by folder once; folder changes then only pick rows out of it.
+        model.show(scan, QString(), std::nullopt);
+        qInfo().noquote() << QStringLiteral("arranging 200 000 entries: %1 ms").arg(clock.elapsed());
         qint64 worst = 0;
         for (const QString folder : {QStringLiteral(""), QStringLiteral("flat/"), QStringLiteral("big/"),
                                      QStringLiteral("big/dir7/"), QStringLiteral("")}) {
@@ -216,9 +371,10 @@ private slots:
         model.show(scan, QStringLiteral("flat/"), std::nullopt);
         QCOMPARE(model.rowCount(), 100000);
         qInfo().noquote() << QStringLiteral("slowest folder change over 200 000 entries: %1 ms").arg(worst);
-        // Catches work that grows faster than the listing (a quadratic merge, rows rebuilt per
-        // row); the figure itself depends on the machine and its load.
-        QVERIFY2(worst < 1500, qPrintable(QStringLiteral("%1 ms").arg(worst)));
+        // A change that reads the whole listing again takes hundreds of milliseconds here; one
+        // that picks the folder's rows out of the arrangement takes a few. The bound lies far
+        // above the latter, as the figure depends on the machine and its load.
+        QVERIFY2(worst < 150, qPrintable(QStringLiteral("%1 ms").arg(worst)));
         // The selection is found among 100 000 rows and its highlight follows.
         model.setSelected(QStringLiteral("flat/f77777"));
         int highlighted = -1;
@@ -304,6 +460,59 @@ private slots:
         state.goBack();
         QCOMPARE(state.folder(), QString());
         QCOMPARE(rows->rowCount(), 2);
+    }
+
+    // The search through the root state: it ends on entering a folder, on going back and on
+    // opening an archive, and every change of it drops the selection.
+    void searchThroughTheRootState()
+    {
+        QTemporaryDir dir;
+        const QString zip = makeZip(dir.filePath(QStringLiteral("s.zip")),
+                                    {{QStringLiteral("docs/Report.txt"), "r"},
+                                     {QStringLiteral("docs/notes/todo.txt"), "t"},
+                                     {QStringLiteral(u"Straße.txt"), "s"},
+                                     {QStringLiteral("a.txt"), "a"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state._open(zip));
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        BrowseModel *rows = state.rows();
+
+        state.setSearch(QStringLiteral("REPORT"));
+        QCOMPARE(modelRows(*rows), QStringList{"docs/Report.txt @/docs"});
+        QCOMPARE(state.selectedRow(), -1);
+        state.selectRowAt(0);
+        QCOMPARE(state.selectedText(), QStringLiteral("docs/Report.txt"));
+        QCOMPARE(state.selectedRow(), 0);
+        QVERIFY(state.canPreview());
+        QVERIFY(rows->data(rows->index(0), BrowseModel::SelectedRole).toBool());
+        state.selectRowAt(5);   // no such row: the selection stays
+        QCOMPARE(state.selectedRow(), 0);
+
+        // A folder among the matches is entered like any folder row, and the search ends.
+        state.setSearch(QStringLiteral("NO"));
+        QVERIFY(!state.hasSelection());
+        QCOMPARE(modelRows(*rows), QStringList{"docs/notes @/docs"});
+        state.selectRowAt(0);
+        QVERIFY(!state.canPreview());
+        state.activateRow(QStringLiteral("docs/notes"));
+        QCOMPARE(state.folder(), QStringLiteral("docs/notes/"));
+        QCOMPARE(state.search(), QString());
+        QCOMPARE(modelRows(*rows), QStringList{"docs/notes/todo.txt"});
+
+        // The whole archive is searched from any folder; back leaves the search, not the folder.
+        state.setSearch(QStringLiteral("A"));
+        QCOMPARE(modelRows(*rows), (QStringList{"a.txt @/", QStringLiteral(u"Straße.txt @/")}));
+        state.goBack();
+        QCOMPARE(state.search(), QString());
+        QCOMPARE(state.folder(), QStringLiteral("docs/notes/"));
+        state.goBack();
+        QCOMPARE(state.folder(), QStringLiteral("docs/"));
+
+        state.setSearch(QStringLiteral("txt"));
+        QCoro::waitFor(state._open(zip));
+        QCOMPARE(state.search(), QString());
+        QCOMPARE(modelRows(*rows), (QStringList{"docs", "a.txt", QStringLiteral(u"Straße.txt")}));
     }
 
     void destinationChooserAndPolicy()

@@ -52,6 +52,10 @@ class TestCreateSettings : public QObject {
     QTemporaryDir m_dir;
     QString m_photos;     // a folder with a few files
     QString m_report;     // a single file, report.pdf
+    // One configuration root per test: a preference that an earlier test stores in the
+    // background may still land after that test has ended, and must not land in this one's.
+    QTemporaryDir m_configs;
+    int m_configCount = 0;
 
 private slots:
     void initTestCase()
@@ -66,8 +70,10 @@ private slots:
     // Every test starts from a user who never changed a preference.
     void init()
     {
-        QDir(configFolder()).removeRecursively();
-        QFile::remove(configFolder());
+        const QString root = m_configs.filePath(QString::number(++m_configCount));
+        QVERIFY(QDir().mkpath(root));
+        qputenv("XDG_CONFIG_HOME", root.toUtf8());
+        qputenv("APPDATA", root.toUtf8());
     }
 
     void startNeedsASourceAndADropOnTheCreatePageBecomesIt()
@@ -232,7 +238,8 @@ private slots:
             QCOMPARE(state.t(QStringLiteral("settings")), Words(QStringLiteral("th")).get(QStringLiteral("settings")));
             QTRY_COMPARE(readAll(configFolder() + QStringLiteral("/preferences.json")),
                          QByteArray(R"({"preferences":{"language":"th","format":"7z","preset":"smallest"},"syncEnabled":false})"));
-            QCOMPARE(readAll(configFolder() + QStringLiteral("/locale.txt")), QByteArray("th\n"));
+            // Written just after preferences.json.
+            QTRY_COMPARE(readAll(configFolder() + QStringLiteral("/locale.txt")), QByteArray("th\n"));
             QVERIFY(!state.hasBanner());
         }
         ArchiveAppState restarted(&host);

@@ -2,6 +2,7 @@
 // language, its controls fit a window of the smallest allowed size, and its buttons, rows and
 // dialogs do what they say when clicked.
 
+#include "account/archive_account.h"
 #include "app/archive_app_state.h"
 #include "app/main_window.h"
 #include "app/qml_dialog_host.h"
@@ -10,19 +11,24 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
 #include "tests/support/test_files.h"
+#include "tests/support/private_secret_service.h"
 #include "tests/support/test_environment.h"
 
+#include <QAccessible>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace tessalune;
@@ -49,12 +55,39 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QS
         previousHandler(type, context, message);
 }
 
-// The real QML dialogs, except the file-open dialog, which is answered "cancelled" and counted.
+// Runs the event loop until `done` holds. Unlike QTRY_VERIFY it never deletes objects whose
+// deletion is still queued (QTest::qWait does), which would cut off a vault call whose store
+// job has finished but has not yet handed its result over.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+#define WAIT_UNTIL(condition) QVERIFY2(waitUntil([&] { return bool(condition); }), #condition)
+
+// The real QML dialogs, except the file-open dialog, which is answered `archiveAnswer`
+// ("cancelled" unless a test sets it) and counted, the desktop, which only records, and
+// the browser, which is never started: the addresses it would open are recorded.
 class TestDialogHost : public QmlDialogHost {
 public:
     int archiveFileRequests = 0;
     QStringList lastExtensions;
     bool useQmlFileDialog = false;
+    std::optional<QString> archiveAnswer;
+    QStringList opened;
+    QStringList webPages;
+
+    bool openWebPage(const QString &url) override
+    {
+        webPages.append(url);
+        return true;
+    }
 
     QCoro::Task<std::optional<QString>> chooseArchiveFile(QString groupLabel, QStringList extensions) override
     {
@@ -62,7 +95,13 @@ public:
         lastExtensions = extensions;
         if (useQmlFileDialog)
             co_return co_await QmlDialogHost::chooseArchiveFile(groupLabel, extensions);
-        co_return std::nullopt;
+        co_return archiveAnswer;
+    }
+
+    bool openWithDesktop(const QString &localPath) override
+    {
+        opened.append(localPath);
+        return true;
     }
 };
 
@@ -99,8 +138,12 @@ QCoro::Task<> record(QCoro::Task<T> task, std::shared_ptr<Result<T>> result)
 class TestQmlViews : public QObject {
     Q_OBJECT
 
+    // A Secret Service of this test's own, empty: every window's restore at start finds nothing
+    // stored, and a sign-out in the account dialog can forget its token.
+    PrivateSecretService m_secrets;
     QTemporaryDir m_dir;
     QString m_zip;   // a.txt, docs/b.txt
+    QString m_keysZip;   // docs/Report.txt, docs/notes/todo.txt, Straße.txt, a.txt
     // Each test has its own preferences folder in here: a language chosen in one test must not
     // be loaded, late, into the window of the next. The folders stay until the end, as a
     // preference may still be being written when its test ends.
@@ -131,6 +174,13 @@ class TestQmlViews : public QObject {
         if (!found)
             qFatal("no item named %s", qPrintable(name));
         return found;
+    }
+
+    // Types plain ASCII into whatever has the focus.
+    void type(const QString &text)
+    {
+        for (const QChar character : text)
+            QTest::keyClick(m_window.get(), character.toLatin1());
     }
 
     QObject *popup(const QString &name) const
@@ -202,12 +252,24 @@ class TestQmlViews : public QObject {
 private slots:
     void initTestCase()
     {
+        QString error;
+        QVERIFY2(m_secrets.startBus(&error), qPrintable(error));
+        QVERIFY2(m_secrets.startKeyring(&error), qPrintable(error));
+        // An account service address where nothing listens: whatever the account dialog sends
+        // is refused at once, and nothing leaves this machine.
+        qputenv("TESSALUNE_ACCOUNT_URL", "https://127.0.0.1:1");
+        qunsetenv("TESSALUNE_ACCOUNT_CA");
         QVERIFY(m_dir.isValid());
         const QString tree = writeTree(m_dir.filePath(QStringLiteral("tree")),
                                        {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("docs/b.txt"), "beta"}});
         m_zip = m_dir.filePath(QStringLiteral("sample.zip"));
         runTool(sevenZipProgram(), {QStringLiteral("a"), QStringLiteral("-tzip"), m_zip, QStringLiteral(".")}, tree);
         QVERIFY(QFileInfo::exists(m_zip));
+        m_keysZip = makeZip(m_dir.filePath(QStringLiteral("keys.zip")),
+                            {{QStringLiteral("docs/Report.txt"), "report"},
+                             {QStringLiteral("docs/notes/todo.txt"), "todo"},
+                             {QStringLiteral(u"Straße.txt"), "street"},
+                             {QStringLiteral("a.txt"), "a"}});
         previousHandler = qInstallMessageHandler(collectWarnings);
     }
 
@@ -224,9 +286,11 @@ private slots:
         QString error;
         m_window.reset(mainwindow::create(*m_engine, *m_state, m_host.get(), &error));
         QVERIFY2(m_window, qPrintable(error));
-        m_state->startUp();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        // After the wait for the window, which (like every QTest wait) deletes objects whose
+        // deletion is queued: the restore's vault call must not be cut off by it.
+        m_state->startUp();
     }
 
     void cleanup()
@@ -413,6 +477,117 @@ private slots:
         click(item(QStringLiteral("bannerClose")));
         QVERIFY(!m_state->hasBanner());
         QVERIFY(!item(QStringLiteral("banner"))->isVisible());
+    }
+
+    // The main path with the keyboard alone: find the open button, open an archive, into a
+    // folder and back, preview a file, find by name and end the search. Delete, pressed on
+    // the way, changes nothing.
+    void keyboardAloneWalksTheMainPath()
+    {
+        QQuickWindow *window = m_window.get();
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(m_state->page(), int(ArchiveAppState::Browse));
+        QTRY_VERIFY(item(QStringLiteral("browseEmptyOpen"))->hasActiveFocus());
+
+        m_host->archiveAnswer = m_keysZip;
+        QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->hasArchive() && !m_state->busy(), 20000);
+        QCOMPARE(m_host->archiveFileRequests, 1);
+
+        QQuickItem *list = item(QStringLiteral("entryList"));
+        for (int i = 0; i < 40 && !list->hasActiveFocus(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(list->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(m_state->selectedText(), QStringLiteral("docs"));
+        QTest::keyClick(window, Qt::Key_Delete);
+        QCOMPARE(m_state->selectedText(), QStringLiteral("docs"));
+        QVERIFY(!m_state->busy());
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(m_state->folder(), QStringLiteral("docs/"));
+        for (const auto &[key, selected] : {std::pair{Qt::Key_Down, "docs/notes"}, std::pair{Qt::Key_Down, "docs/Report.txt"},
+                                            std::pair{Qt::Key_Down, "docs/Report.txt"}, std::pair{Qt::Key_Up, "docs/notes"},
+                                            std::pair{Qt::Key_End, "docs/Report.txt"}}) {
+            QTest::keyClick(window, key);
+            QCOMPARE(m_state->selectedText(), QString::fromUtf8(selected));
+        }
+        // Enter on a file previews it.
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_host->opened.isEmpty() && !m_state->busy(), 20000);
+        QVERIFY2(m_host->opened.first().endsWith(QLatin1String("Report.txt")), qPrintable(m_host->opened.first()));
+        QTest::keyClick(window, Qt::Key_Delete);
+        QCOMPARE(m_state->folder(), QStringLiteral("docs/"));
+        QTRY_VERIFY(list->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Backspace);
+        QCOMPARE(m_state->folder(), QString());
+
+        // Find: the whole archive by name, whatever the case; Escape brings the folder back.
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+        QQuickItem *field = item(QStringLiteral("browseSearch"));
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const char letter : {'S', 'T', 'R', 'A', 'S', 'S', 'E'})
+            QTest::keyClick(window, letter);
+        QCOMPARE(m_state->search(), QStringLiteral("STRASSE"));
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QTRY_VERIFY(row(QStringLiteral(u"Straße.txt")));
+        QTest::keyClick(window, Qt::Key_Down);
+        QVERIFY(list->hasActiveFocus());
+        QCOMPARE(m_state->selectedText(), QStringLiteral(u"Straße.txt"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(m_state->search(), QString());
+        QCOMPARE(field->property("text").toString(), QString());
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        QVERIFY(m_state->hasArchive());
+        QCOMPARE(m_state->page(), int(ArchiveAppState::Browse));
+    }
+
+    // Tab reaches the browse page's controls in reading order, and each has a name for screen
+    // readers from the text tables.
+    void tabReachesEveryBrowseControlWithAName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ja") << QStringLiteral("ja");
+    }
+    void tabReachesEveryBrowseControlWithAName()
+    {
+        QFETCH(QString, language);
+        if (!setLanguage(language))
+            QSKIP("the root state cannot switch its language yet (setLanguage)");
+        // As when a screen reader runs.
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        openArchive(m_zip);
+        m_state->activateRow(QStringLiteral("docs"));
+        m_state->setSearch(QStringLiteral("b"));
+        m_state->selectRow(QStringLiteral("docs/b.txt"));
+        m_window->grabWindow();
+
+        item(QStringLiteral("navHome"))->forceActiveFocus();
+        QStringList order;
+        QHash<QString, QString> names;
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+            QQuickItem *focused = m_window->activeFocusItem();
+            QVERIFY(focused);
+            if (focused->objectName() == QLatin1String("navHome"))
+                break;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focused);
+            QVERIFY(accessible);
+            const QString name = accessible->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(focused->objectName() + QLatin1String(" has no name")));
+            order << focused->objectName();
+            names.insert(focused->objectName(), name);
+        }
+        QCOMPARE(order, (QStringList{"navBrowse", "navCreate", "navSettings", "browseBack", "browseExtract",
+                                     "browseSelected", "browsePreview", "browseTest", "browseOpen", "browseChoose",
+                                     "encodingBox", "policyBox", "browseSearch", "browseSearchClear", "entryList"}));
+        const QList<QPair<QString, QString>> named{
+            {"browseBack", "backFolder"}, {"browseExtract", "extract"}, {"encodingBox", "encoding"},
+            {"policyBox", "conflict"},    {"browseSearch", "search"},   {"browseSearchClear", "clearSearch"},
+            {"entryList", "entries"},     {"navCreate", "create"}};
+        for (const auto &[control, key] : named)
+            QCOMPARE(names.value(control), m_state->t(key));
     }
 
     void fileDialogsAnswerThroughTheQmlDialogs_data()
@@ -648,6 +823,116 @@ private slots:
         QCOMPARE(item(QStringLiteral("settingsHeading"))->property("text").toString(),
                  m_state->t(QStringLiteral("settings")));
         QTRY_VERIFY(!box->property("popup").value<QObject *>()->property("visible").toBool());
+    }
+
+    void accountDialogInEveryLanguageAndState_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("accountState");
+        for (const QString &code : languageCodes()) {
+            for (const char *accountState : {"signedOut", "code", "signedIn"})
+                QTest::newRow(qPrintable(code + QLatin1Char(' ') + QLatin1String(accountState)))
+                    << code << QString::fromLatin1(accountState);
+        }
+    }
+
+    void accountDialogInEveryLanguageAndState()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, accountState);
+        QVERIFY(setLanguage(language));
+        // The restore at start finds nothing stored; the state is then set as the account sets it.
+        ArchiveAccount &account = m_state->account();
+        WAIT_UNTIL(!account.busy);
+        account.errorKey.reset();
+        if (accountState == QLatin1String("code"))
+            account.challengeId = QString(24, QLatin1Char('c'));
+        if (accountState == QLatin1String("signedIn")) {
+            account.sessionToken = QString(48, QLatin1Char('t'));
+            account.username = QStringLiteral("demo");
+            account.maskedEmail = QStringLiteral("d***@example.com");
+        }
+        const auto text = [this](const char *key) { return m_state->t(QString::fromLatin1(key)); };
+
+        // The smallest window: the dialog fits across and scrolls down.
+        m_window->resize(m_window->minimumWidth(), m_window->minimumHeight());
+        QTRY_COMPARE(m_window->width(), m_window->minimumWidth());
+        click(item(QStringLiteral("navSettings")));
+        click(item(QStringLiteral("accountCard")));
+        QObject *dialog = popup(QStringLiteral("accountDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), text("account"));
+        QCOMPARE(m_host->pendingCount(), 1);
+
+        const bool signedIn = accountState == QLatin1String("signedIn");
+        const bool code = accountState == QLatin1String("code");
+        QCOMPARE(item(QStringLiteral("accountUsername"))->isVisible(), !signedIn && !code);
+        QCOMPARE(item(QStringLiteral("accountPassword"))->isVisible(), !signedIn && !code);
+        QCOMPARE(item(QStringLiteral("accountCode"))->isVisible(), code);
+        QCOMPARE(item(QStringLiteral("accountSignIn"))->isVisible(), !signedIn);
+        QCOMPARE(item(QStringLiteral("accountRegister"))->isVisible(), !signedIn);
+        QCOMPARE(item(QStringLiteral("accountSignOut"))->isVisible(), signedIn);
+        QCOMPARE(item(QStringLiteral("accountSyncSwitch"))->isVisible(), signedIn);
+        QVERIFY(!item(QStringLiteral("accountMessage"))->isVisible());
+        QVERIFY(!item(QStringLiteral("accountProgress"))->isVisible());
+        verifyButtonsInsideWindow({QStringLiteral("accountSignIn"), QStringLiteral("accountRegister"),
+                                   QStringLiteral("accountManage"), QStringLiteral("accountSignOut"),
+                                   QStringLiteral("accountSyncUpload"), QStringLiteral("accountSyncRestore"),
+                                   QStringLiteral("accountSyncSwitch"), QStringLiteral("accountClose")},
+                                  true);
+        const auto message = [this] { return item(QStringLiteral("accountMessage"))->property("text").toString(); };
+
+        if (accountState == QLatin1String("signedOut")) {
+            QTRY_VERIFY(item(QStringLiteral("accountUsername"))->hasActiveFocus());
+            type(QStringLiteral("demo"));
+            QQuickItem *password = item(QStringLiteral("accountPassword"));
+            click(password);
+            type(QStringLiteral("pw"));
+            QCOMPARE(password->property("echoMode").toInt(), 2); // TextInput.Password
+            QCOMPARE(password->property("passwordCharacter").toString(), QStringLiteral("•"));
+            // Enter signs in; the service cannot be reached.
+            QTest::keyClick(m_window.get(), Qt::Key_Return);
+            QTRY_COMPARE(message(), text("accountUnavailable"));
+            QCOMPARE(password->property("text").toString(), QString());
+            QCOMPARE(item(QStringLiteral("accountUsername"))->property("text").toString(), QStringLiteral("demo"));
+            click(item(QStringLiteral("accountRegister")));
+            QCOMPARE(m_host->webPages, QStringList{QStringLiteral("https://127.0.0.1:1/%1/support/account/")
+                                                       .arg(ArchiveAccount::webLanguageSegment(language))});
+        } else if (code) {
+            QVERIFY(item(QStringLiteral("accountMfaInstruction"))->isVisible());
+            QTRY_VERIFY(item(QStringLiteral("accountCode"))->hasActiveFocus());
+            type(QStringLiteral("123456"));
+            click(item(QStringLiteral("accountSignIn")));
+            QTRY_COMPARE(message(), text("accountUnavailable"));
+            QCOMPARE(item(QStringLiteral("accountCode"))->property("text").toString(), QString());
+            QVERIFY(item(QStringLiteral("accountCode"))->isVisible());
+        } else {
+            QCOMPARE(item(QStringLiteral("accountName"))->property("text").toString(), QStringLiteral("demo"));
+            QCOMPARE(item(QStringLiteral("accountEmail"))->property("text").toString(), QStringLiteral("d***@example.com"));
+            // Sync waits for consent.
+            QVERIFY(!item(QStringLiteral("accountSyncUpload"))->isEnabled());
+            QVERIFY(!item(QStringLiteral("accountSyncRestore"))->isEnabled());
+            click(item(QStringLiteral("accountSyncSwitch")));
+            QTRY_VERIFY(item(QStringLiteral("accountSyncUpload"))->isEnabled());
+            QVERIFY(item(QStringLiteral("accountSyncSwitch"))->property("checked").toBool());
+            click(item(QStringLiteral("accountSyncUpload")));
+            QTRY_COMPARE(message(), text("syncUnavailable"));
+            click(item(QStringLiteral("accountManage")));
+            QTRY_COMPARE(message(), text("accountUnavailable"));
+            QVERIFY(m_host->webPages.isEmpty());
+            // Signed out locally although the service cannot be told: the view switches at once.
+            click(item(QStringLiteral("accountSignOut")));
+            WAIT_UNTIL(item(QStringLiteral("accountUsername"))->isVisible());
+            QVERIFY(!item(QStringLiteral("accountName"))->isVisible());
+            QVERIFY(!item(QStringLiteral("accountSyncSwitch"))->isVisible());
+        }
+        QVERIFY(item(QStringLiteral("accountMessage"))->isVisible());
+
+        click(item(QStringLiteral("accountClose")));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(m_host->pendingCount(), 0);
+        QCOMPARE(m_state->language(), language);
     }
 
     void safetyDialogsAnswer_data()

@@ -20,7 +20,10 @@ QStringList accountKeys()
             "accountUnavailable", "accountCodeInvalid", "accountExpired", "accountRateLimited",
             "accountStorage",   "syncInvalid",     "lightSync",      "syncWorking",    "syncDone",
             "accountOptional",  "syncConsent",     "syncUpload",     "syncRestore",    "syncUnavailable",
-            "openFolder",       "cancelled",       "preferencesUnavailable", "closingWait"};
+            "openFolder",       "cancelled",       "preferencesUnavailable", "closingWait",
+            "search",           "clearSearch",     "noMatches",      "entries",        "riskTraversal",
+            "riskLink",         "riskExecutable",  "riskDisguised",  "riskInside",     "language",
+            "showPassword",     "hidePassword"};
 }
 
 QStringList generalKeys()
@@ -163,7 +166,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 27);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 39);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 60);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),

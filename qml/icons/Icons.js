@@ -92,5 +92,8 @@ var glyphs = {
     "eyeOff": {
         fill: "M15 12 A3 3 0 1 1 9 12 A3 3 0 1 1 15 12 Z",
         stroke: "M2 12 Q7 5 12 5 Q17 5 22 12 Q17 19 12 19 Q7 19 2 12 Z M3.5 3.5 L20.5 20.5"
-    }
+    },
+    // A magnifying glass: the lens and its handle.
+    "search": { fill: "", stroke: "M16.5 10 A6.5 6.5 0 1 1 3.5 10 A6.5 6.5 0 1 1 16.5 10 Z M14.8 14.8 L20.5 20.5" },
+    "close": { fill: "", stroke: "M6.5 6.5 L17.5 17.5 M17.5 6.5 L6.5 17.5" }
 };

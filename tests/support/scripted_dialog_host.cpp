@@ -1,5 +1,6 @@
 #include "scripted_dialog_host.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
@@ -101,6 +102,33 @@ bool ScriptedDialogHost::openWithDesktop(const QString &localPath)
 {
     opened.append(localPath);
     return openSucceeds;
+}
+
+QCoro::Task<void> ScriptedDialogHost::showAccount(AccountPanel *panel)
+{
+    m_accountCloseRequested = false;
+    accountPanel = panel;
+    Call opened = call("account", QStringList{});
+    calls.append(opened);
+    if (whileAccountOpen)
+        whileAccountOpen(panel);
+    // Back to the event loop at least once, as a modal dialog would.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    while (!m_accountCloseRequested)
+        co_await qCoro(&m_accountCloser, &DialogCloser::closed);
+    accountPanel = nullptr;
+}
+
+void ScriptedDialogHost::closeAccount()
+{
+    m_accountCloseRequested = true;
+    m_accountCloser.close();
+}
+
+bool ScriptedDialogHost::openWebPage(const QString &url)
+{
+    webPages.append(url);
+    return webPageOpens;
 }
 
 } // namespace testsupport

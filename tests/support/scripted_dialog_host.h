@@ -6,6 +6,7 @@
 #include "app/dialog_host.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -14,10 +15,20 @@
 
 namespace testsupport {
 
+// Announces that a scripted dialog that stays open until told has been told to close.
+class DialogCloser : public QObject {
+    Q_OBJECT
+public:
+    void close() { emit closed(); }
+signals:
+    void closed();
+};
+
 class ScriptedDialogHost : public DialogHost {
 public:
     struct Call {
-        QString kind;           // "password", "blocking", "consent", "archiveFile", "folder", "file", "saveFile"
+        QString kind;           // "password", "blocking", "consent", "archiveFile", "folder", "file", "saveFile",
+                                // "account"
         QStringList arguments;  // the texts the dialog was given, in parameter order
     };
 
@@ -36,6 +47,16 @@ public:
     QStringList opened;
     bool openSucceeds = true;
 
+    // Every web address handed to openWebPage, and what it reports back.
+    QStringList webPages;
+    bool webPageOpens = true;
+
+    // The account dialog stays open until closeAccount() is called (also from within
+    // whileAccountOpen, which is called as it opens). accountPanel is its panel meanwhile.
+    std::function<void(AccountPanel *)> whileAccountOpen;
+    AccountPanel *accountPanel = nullptr;
+    void closeAccount();
+
     QList<Call> calls;
     int count(const QString &kind) const;
     // The last call of that kind; a default Call when there was none.
@@ -49,11 +70,16 @@ public:
     QCoro::Task<std::optional<QString>> chooseFile() override;
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName, QString confirmText) override;
     bool openWithDesktop(const QString &localPath) override;
+    QCoro::Task<void> showAccount(AccountPanel *panel) override;
+    bool openWebPage(const QString &url) override;
 
 private:
     // Records the call, lets the test act, and returns to the event loop once, as a modal
     // dialog would, before the answer is given.
     QCoro::Task<> open(Call call);
+
+    DialogCloser m_accountCloser;
+    bool m_accountCloseRequested = false;
 };
 
 } // namespace testsupport

@@ -21,6 +21,9 @@ QString isolateEnvironment()
     qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
     qputenv("APPDATA", (root + QStringLiteral("/config")).toUtf8());
     qputenv("TMPDIR", (root + QStringLiteral("/tmp")).toUtf8());
+    // A session bus nobody listens on: no test reaches the desktop's secret store, and none
+    // makes D-Bus launch a bus or a keyring of its own. PrivateSecretService brings a real one.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + QStringLiteral("/no-bus")).toUtf8());
     return root;
 }
 

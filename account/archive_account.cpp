@@ -1,0 +1,373 @@
+#include "account/archive_account.h"
+
+#include "account/account_exchange.h"
+#include "account/account_logging.h"
+
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace {
+
+const QString kLoginPath = QStringLiteral("/api/account/login");
+const QString kCodePath = QStringLiteral("/api/account/login/mfa");
+const QString kProfilePath = QStringLiteral("/api/account/player-center/profile");
+const QString kLogoutPath = QStringLiteral("/api/account/logout");
+const QString kSyncPath = QStringLiteral("/api/account/archive/sync");
+const QString kTicketPath = QStringLiteral("/api/account/browser/web-sso/ticket");
+const QString kExchangePath = QStringLiteral("/api/account/web-sso/exchange");
+
+const QString kUnavailable = QStringLiteral("accountUnavailable");
+const QString kExpired = QStringLiteral("accountExpired");
+const QString kStorage = QStringLiteral("accountStorage");
+
+constexpr qsizetype kMaxRequestBytes = 65536;
+constexpr qsizetype kMinChallengeLength = 20;
+constexpr qsizetype kMaxUsernameLength = 80;
+
+// Characters as a reader counts them (code points), not UTF-16 units.
+qsizetype characterCount(const QString &text)
+{
+    return text.toUcs4().size();
+}
+
+// The member `name` when it is a JSON string.
+std::optional<QString> textMember(const nlohmann::ordered_json &object, const char *name)
+{
+    const auto member = object.find(name);
+    if (member == object.end() || !member->is_string())
+        return std::nullopt;
+    return QString::fromStdString(member->get_ref<const std::string &>());
+}
+
+// The account-table key for a refused answer, from its "error" member.
+QString keyForError(const nlohmann::ordered_json &answer, const QString &path)
+{
+    const std::optional<QString> error = textMember(answer, "error");
+    if (error == QLatin1String("invalid_credentials"))
+        return QStringLiteral("accountCredentials");
+    if (error == QLatin1String("otp_invalid") || error == QLatin1String("challenge_invalid")
+        || error == QLatin1String("challenge_expired"))
+        return QStringLiteral("accountCodeInvalid");
+    if (error == QLatin1String("authentication_required"))
+        return kExpired;
+    if (error == QLatin1String("rate_limited"))
+        return QStringLiteral("accountRateLimited");
+    return path == kSyncPath ? QStringLiteral("syncUnavailable") : kUnavailable;
+}
+
+// The answer body as a JSON object: strict UTF-8, then JSON, then an object; or nothing.
+std::optional<nlohmann::ordered_json> objectFrom(const QByteArray &body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    Q_UNUSED(text);
+    if (decoder.hasError())
+        return std::nullopt;
+    nlohmann::ordered_json parsed =
+        nlohmann::ordered_json::parse(body.cbegin(), body.cend(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return std::nullopt;
+    return parsed;
+}
+
+} // namespace
+
+const QStringList &ArchiveAccount::paths()
+{
+    static const QStringList all{kLoginPath, kCodePath, kProfilePath, kLogoutPath, kSyncPath, kTicketPath};
+    return all;
+}
+
+bool ArchiveAccount::isSessionToken(const QString &text)
+{
+    // Anchored at both ends of the text: a plain "$" would also match before a final line feed.
+    static const QRegularExpression format(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{48,256}")));
+    return format.match(text).hasMatch();
+}
+
+QString ArchiveAccount::maskEmail(const QString &email)
+{
+    const qsizetype at = email.indexOf(QLatin1Char('@'));
+    if (at < 1)
+        return QString();
+    // The first character whole, even when it takes two UTF-16 units.
+    const qsizetype firstLength = email.at(0).isHighSurrogate() && at >= 2 ? 2 : 1;
+    return email.left(firstLength) + QStringLiteral("***") + email.mid(at);
+}
+
+QString ArchiveAccount::webLanguageSegment(const QString &language)
+{
+    if (language.startsWith(QLatin1String("zh")))
+        return QStringLiteral("zh");
+    if (language == QLatin1String("ja"))
+        return QStringLiteral("ja");
+    return QStringLiteral("en");
+}
+
+ArchiveAccount::ArchiveAccount(AccountServiceSettings service, DeviceAccountVault vault)
+    : vault(std::move(vault))
+    , m_service(std::move(service))
+{
+}
+
+ArchiveAccount::~ArchiveAccount() = default;
+
+QCoro::Task<nlohmann::ordered_json> ArchiveAccount::request(QString path, bool authenticated,
+                                                            std::optional<nlohmann::ordered_json> data)
+{
+    // Checked before anything else: a wrong path or a missing session never opens a connection.
+    if (!paths().contains(path) || (authenticated && !sessionToken))
+        throw AccountFailure(kExpired);
+
+    try {
+        QNetworkRequest request(QUrl(m_service.baseUrl + path));
+        request.setRawHeader("Accept", "application/json");
+        request.setRawHeader("Cache-Control", "no-store");
+        if (authenticated)
+            request.setRawHeader("Authorization", "Bearer " + sessionToken->toUtf8());
+
+        std::optional<QByteArray> body;
+        if (data) {
+            body = QByteArray::fromStdString(data->dump());
+            if (body->size() > kMaxRequestBytes)
+                throw AccountFailure(QStringLiteral("syncInvalid"));
+            request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        }
+
+        const QList<QSslCertificate> extraCertificates = m_service.extraCertificates;
+        QCoro::Task<account::HttpAnswer> exchanging = account::exchange(request, body, extraCertificates);
+        const account::HttpAnswer answer = co_await std::move(exchanging);
+
+        std::optional<nlohmann::ordered_json> object = objectFrom(answer.body);
+        if (!object)
+            throw AccountFailure(kUnavailable);
+
+        const auto ok = object->find("ok");
+        const bool refused = ok != object->end() && ok->is_boolean() && !ok->get<bool>();
+        if (answer.status >= 200 && answer.status <= 299 && !refused)
+            co_return std::move(*object);
+        throw AccountFailure(keyForError(*object, path));
+    } catch (const AccountFailure &) {
+        throw;
+    } catch (const account::ExchangeFailure &failure) {
+        // Transport, TLS, time limits: fixed texts that name no header, so no token.
+        qCInfo(accountLog) << "Account exchange failed:" << path << failure.what();
+        throw AccountFailure(kUnavailable);
+    } catch (...) {
+        // Anything else (an encoding error, say) may quote bytes of the body: not logged.
+        throw AccountFailure(kUnavailable);
+    }
+}
+
+QCoro::Task<void> ArchiveAccount::signIn(QString username, QString password)
+{
+    busy = true;
+    errorKey.reset();
+    challengeId.reset();
+    notify();
+
+    try {
+        nlohmann::ordered_json body = nlohmann::ordered_json::object();
+        body["username"] = username.trimmed().toStdString();
+        body["password"] = password.toStdString();
+        body["login_purpose"] = "WEB_ACCOUNT_2FA";
+        const std::optional<nlohmann::ordered_json> data = std::move(body);
+        QCoro::Task<nlohmann::ordered_json> login = request(kLoginPath, false, data);
+        nlohmann::ordered_json response = co_await std::move(login);
+
+        if (textMember(response, "status") == QLatin1String("mfa_required")) {
+            const std::optional<QString> challenge = textMember(response, "challenge_id");
+            if (!challenge || characterCount(*challenge) < kMinChallengeLength)
+                throw AccountFailure(kUnavailable);
+            // No token yet: the sign-in waits for the one-time code.
+            challengeId = challenge;
+        } else {
+            QCoro::Task<void> accepting = _accept(std::move(response));
+            co_await std::move(accepting);
+        }
+    } catch (const AccountFailure &failure) {
+        errorKey = failure.key();
+    } catch (...) {
+        errorKey = kStorage;
+    }
+
+    busy = false;
+    notify();
+}
+
+QCoro::Task<void> ArchiveAccount::completeSignIn(QString code)
+{
+    if (!challengeId)
+        co_return;
+
+    busy = true;
+    errorKey.reset();
+    notify();
+
+    try {
+        nlohmann::ordered_json body = nlohmann::ordered_json::object();
+        body["auth_challenge_id"] = challengeId->toStdString();
+        body["otp_code"] = code.trimmed().toStdString();
+        const std::optional<nlohmann::ordered_json> data = std::move(body);
+        QCoro::Task<nlohmann::ordered_json> verifying = request(kCodePath, false, data);
+        nlohmann::ordered_json response = co_await std::move(verifying);
+        QCoro::Task<void> accepting = _accept(std::move(response));
+        co_await std::move(accepting);
+    } catch (const AccountFailure &failure) {
+        // The challenge stays, so another code can be tried.
+        errorKey = failure.key();
+    } catch (...) {
+        errorKey = kStorage;
+    }
+
+    busy = false;
+    notify();
+}
+
+QCoro::Task<void> ArchiveAccount::_accept(nlohmann::ordered_json response)
+{
+    const std::optional<QString> token = textMember(response, "session_token");
+    if (!token || !isSessionToken(*token))
+        throw AccountFailure(kUnavailable);
+
+    sessionToken = token;
+    try {
+        // The token is stored only once the profile proves it works; the store is the last step
+        // that can fail, so a failure never leaves a stored token behind.
+        QCoro::Task<void> profiling = _profile();
+        co_await std::move(profiling);
+        QCoro::Task<void> storing = vault.write(*token);
+        co_await std::move(storing);
+        challengeId.reset();
+    } catch (...) {
+        sessionToken.reset();
+        username.reset();
+        maskedEmail.reset();
+        throw;
+    }
+}
+
+QCoro::Task<void> ArchiveAccount::_profile()
+{
+    QCoro::Task<nlohmann::ordered_json> fetching = request(kProfilePath);
+    const nlohmann::ordered_json response = co_await std::move(fetching);
+
+    const std::optional<QString> name = textMember(response, "username");
+    const std::optional<QString> email = textMember(response, "email");
+    if (!name || !email)
+        throw AccountFailure(kUnavailable);
+    const qsizetype length = characterCount(*name);
+    if (length < 1 || length > kMaxUsernameLength)
+        throw AccountFailure(kUnavailable);
+
+    username = name;
+    maskedEmail = maskEmail(*email);
+}
+
+QCoro::Task<void> ArchiveAccount::signOut()
+{
+    busy = true;
+    notify();
+
+    try {
+        QCoro::Task<void> removing = vault.remove();
+        co_await std::move(removing);
+    } catch (...) {
+        // The sign-in stays as it was: a token the store still holds must stay reachable.
+        busy = false;
+        errorKey = kStorage;
+        notify();
+        throw;
+    }
+
+    if (sessionToken) {
+        try {
+            const std::optional<nlohmann::ordered_json> data = nlohmann::ordered_json::object();
+            QCoro::Task<nlohmann::ordered_json> loggingOut = request(kLogoutPath, true, data);
+            co_await std::move(loggingOut);
+        } catch (...) {
+            // The local sign-out does not depend on the service.
+        }
+    }
+
+    sessionToken.reset();
+    username.reset();
+    maskedEmail.reset();
+    challengeId.reset();
+    errorKey.reset();
+    busy = false;
+    notify();
+}
+
+QCoro::Task<void> ArchiveAccount::restore()
+{
+    busy = true;
+    notify();
+
+    bool expired = false;
+    try {
+        QCoro::Task<std::optional<QString>> reading = vault.read();
+        sessionToken = co_await std::move(reading);
+        if (sessionToken && !isSessionToken(*sessionToken)) {
+            // Not a token this application could have stored: drop it unsent.
+            QCoro::Task<void> removing = vault.remove();
+            co_await std::move(removing);
+            sessionToken.reset();
+        }
+        if (sessionToken) {
+            QCoro::Task<void> profiling = _profile();
+            co_await std::move(profiling);
+        }
+    } catch (const AccountFailure &failure) {
+        // Anything but an expired session (the service unreachable, say) keeps the token for the
+        // next start.
+        errorKey = failure.key();
+        expired = failure.key() == kExpired;
+    } catch (...) {
+        errorKey = kStorage;
+        sessionToken.reset();
+    }
+
+    std::exception_ptr deletionFailure;
+    if (expired) {
+        // The token is dead either way; only its copy in the store may outlive a failed deletion.
+        sessionToken.reset();
+        try {
+            QCoro::Task<void> removing = vault.remove();
+            co_await std::move(removing);
+        } catch (...) {
+            deletionFailure = std::current_exception();
+        }
+    }
+
+    busy = false;
+    notify();
+    if (deletionFailure)
+        std::rethrow_exception(deletionFailure);
+}
+
+QCoro::Task<QString> ArchiveAccount::managementUrl(QString language)
+{
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["target_path"] = (QLatin1Char('/') + webLanguageSegment(language) + QStringLiteral("/support/account/")).toStdString();
+    const std::optional<nlohmann::ordered_json> data = std::move(body);
+    QCoro::Task<nlohmann::ordered_json> ticketing = request(kTicketPath, true, data);
+    const nlohmann::ordered_json response = co_await std::move(ticketing);
+
+    const std::optional<QString> text = textMember(response, "exchange_url");
+    if (!text)
+        throw AccountFailure(kUnavailable);
+    // The link is opened in a browser with a one-time ticket in it: it must lead to the service's
+    // own exchange page and nowhere else.
+    const QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host() != m_service.host()
+        || url.path(QUrl::FullyEncoded) != kExchangePath)
+        throw AccountFailure(kUnavailable);
+    co_return url.toString(QUrl::FullyEncoded);
+}
