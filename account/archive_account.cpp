@@ -45,6 +45,19 @@ std::optional<QString> textMember(const nlohmann::ordered_json &object, const ch
     return QString::fromStdString(member->get_ref<const std::string &>());
 }
 
+// The key recorded for a failed sign-in step: the account's own failure says which; anything
+// else came from the device's store.
+QString signInFailureKey(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AccountFailure &accountFailure) {
+        return accountFailure.key();
+    } catch (...) {
+        return kStorage;
+    }
+}
+
 // The account-table key for a refused answer, from its "error" member.
 QString keyForError(const nlohmann::ordered_json &answer, const QString &path)
 {
@@ -191,10 +204,8 @@ QCoro::Task<void> ArchiveAccount::signIn(QString username, QString password)
             QCoro::Task<void> accepting = _accept(std::move(response));
             co_await std::move(accepting);
         }
-    } catch (const AccountFailure &failure) {
-        errorKey = failure.key();
     } catch (...) {
-        errorKey = kStorage;
+        errorKey = signInFailureKey(std::current_exception());
     }
 
     busy = false;
@@ -219,11 +230,9 @@ QCoro::Task<void> ArchiveAccount::completeSignIn(QString code)
         nlohmann::ordered_json response = co_await std::move(verifying);
         QCoro::Task<void> accepting = _accept(std::move(response));
         co_await std::move(accepting);
-    } catch (const AccountFailure &failure) {
-        // The challenge stays, so another code can be tried.
-        errorKey = failure.key();
     } catch (...) {
-        errorKey = kStorage;
+        // The challenge stays, so another code can be tried.
+        errorKey = signInFailureKey(std::current_exception());
     }
 
     busy = false;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QThreadPool>
@@ -218,6 +219,14 @@ QString ArchivePreferences::localeFile() const
 
 QCoro::Task<void> ArchivePreferences::load()
 {
+    // Tells a set() that waits when the read is over, on every way out.
+    struct LoadFinished {
+        QPromise<void> promise;
+        ~LoadFinished() { promise.finish(); }
+    } loading;
+    loading.promise.start();
+    m_loaded = loading.promise.future();
+
     if (!m_file.isEmpty()) {
         const QString path = m_file;
         const QString localePath = localeFile();
@@ -267,7 +276,12 @@ QCoro::Task<void> ArchivePreferences::set(QString key, QString value)
 {
     nlohmann::ordered_json pair = nlohmann::ordered_json::object();
     pair[key.toStdString()] = value.toStdString();
-    values.merge(validate(pair));
+    const PreferenceValues validated = validate(pair);
+    if (m_loaded.isRunning()) {
+        const QFuture<void> loaded = m_loaded;
+        co_await loaded;
+    }
+    values.merge(validated);
     co_await save();
 }
 

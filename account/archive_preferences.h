@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
+#include <QFuture>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -78,7 +79,8 @@ public:
     // Fails with the file-system error; observers are then not notified.
     QCoro::Task<void> save();
     // Validates the pair (AccountFailure "syncInvalid" when outside the allowed values; then
-    // nothing changes), stores it in `values` and saves.
+    // nothing changes), stores it in `values` and saves. While a load runs, it waits for the
+    // load first, so the file is never written before it was read and the new value wins.
     QCoro::Task<void> set(QString key, QString value);
 
     // Uploads the local preferences (`upload` true) or fetches the account's (false), and adopts
@@ -96,4 +98,6 @@ public:
 
 private:
     QString m_file;
+    // Finished when the last load() has; a set() waits on it.
+    QFuture<void> m_loaded;
 };

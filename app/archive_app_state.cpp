@@ -167,7 +167,12 @@ QCoro::Task<> ArchiveAppState::_loadPreferences()
     // A language the user picked while the file was read wins, and takes format and preset along.
     if (_languageTouched)
         co_return;
-    applyPreferences(preferences->values);
+    PreferenceValues values = preferences->values;
+    if (m_formatTouched)
+        values.insert(QStringLiteral("format"), _format);
+    if (m_presetTouched)
+        values.insert(QStringLiteral("preset"), _preset);
+    applyPreferences(values);
 }
 
 void ArchiveAppState::applyPreferences(const PreferenceValues &values)

@@ -351,6 +351,10 @@ private:
     bool m_preferencesUnavailable = false;
     // The root state's listener on the account (0 while not registered).
     int m_accountListener = 0;
+    // A format or preset chip the user clicked before the stored preferences were read: the
+    // click wins over the file, as a language picked meanwhile does.
+    bool m_formatTouched = false;
+    bool m_presetTouched = false;
 
     // Fields of the root state, in their documented order.
     std::shared_ptr<tessalune::ArchiveCore> _core;

@@ -259,6 +259,16 @@ void printJson(const nlohmann::ordered_json &value)
     writeLine(dumpCompact(value));
 }
 
+void printWritten(const QStringList &written)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const QString &path : written)
+        list.push_back(path.toStdString());
+    nlohmann::ordered_json result;
+    result["written"] = std::move(list);
+    printJson(result);
+}
+
 void printScanJson(const ArchiveScan &scan)
 {
     // The same document as printJson(scanToJson(scan)), written one entry at a time: a listing

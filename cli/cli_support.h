@@ -60,6 +60,8 @@ nlohmann::ordered_json entryToJson(const tessalune::ArchiveEntry &entry);
 nlohmann::ordered_json scanToJson(const tessalune::ArchiveScan &scan);
 // Writes one JSON value and a line feed to standard output.
 void printJson(const nlohmann::ordered_json &value);
+// Prints {"written":[paths]}, the answer of an extraction.
+void printWritten(const QStringList &written);
 // Writes scanToJson(scan) like printJson, without building the whole tree at once.
 void printScanJson(const tessalune::ArchiveScan &scan);
 

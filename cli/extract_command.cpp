@@ -90,12 +90,7 @@ int runExtract(const QStringList &words)
         const std::optional<QString> enginePassword = encrypted ? password : std::nullopt;
         const QStringList written = co_await core.extract(archive, destination, encoding, progress, enginePassword, policy,
                                                           scan, selection);
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const QString &path : written)
-            list.push_back(path.toStdString());
-        nlohmann::ordered_json result;
-        result["written"] = std::move(list);
-        printJson(result);
+        printWritten(written);
     });
     if (code == Success && refused)
         return Failure;

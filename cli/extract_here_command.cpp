@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <optional>
 
+using namespace tessalune;
+
 namespace cli {
 
 namespace {
@@ -125,12 +127,7 @@ int runExtractHere(const QStringList &words)
         // The window's default policy: nothing already there is overwritten.
         const QStringList written = co_await core.extract(archive, destination, encoding, progress, noPassword,
                                                           ConflictPolicy::keepBoth, *scan, wholeArchive);
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const QString &path : written)
-            list.push_back(path.toStdString());
-        nlohmann::ordered_json result;
-        result["written"] = std::move(list);
-        printJson(result);
+        printWritten(written);
     });
     if (code != Success || reason.isEmpty())
         return code;

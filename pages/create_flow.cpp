@@ -97,6 +97,7 @@ void ArchiveAppState::setFormat(const QString &format)
 {
     if (!formats().contains(format))
         return;
+    m_formatTouched = true;
     update([&] { _format = format; });
     storeQuietly(_preferences, QStringLiteral("format"), format);
 }
@@ -105,6 +106,7 @@ void ArchiveAppState::setPreset(const QString &preset)
 {
     if (!presets().contains(preset))
         return;
+    m_presetTouched = true;
     update([&] { _preset = preset; });
     storeQuietly(_preferences, QStringLiteral("preset"), preset);
 }

@@ -19,6 +19,7 @@
 #include "tests/support/scripted_dialog_host.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_until.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,22 +35,6 @@
 using namespace testsupport;
 
 namespace {
-
-// Runs the event loop until `done` holds. Unlike QTRY_VERIFY it never deletes objects whose
-// deletion is still queued (QTest::qWait does), which would cut off a vault call whose store
-// job has finished but has not yet handed its result over.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-#define WAIT_UNTIL(condition) QVERIFY2(waitUntil([&] { return bool(condition); }), #condition)
 
 QString configFolder()
 {

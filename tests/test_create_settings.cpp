@@ -272,8 +272,22 @@ private slots:
         QVERIFY(!QFileInfo::exists(configFolder() + QStringLiteral("/locale.txt")));
     }
 
-    void aLanguagePickedBeforeTheLoadWins()
+    void aChoiceMadeBeforeTheLoadWins_data()
     {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("expected");   // language, format, preset
+        // A language takes format and preset along; a chip keeps only itself.
+        QTest::newRow("language") << "language" << "ko" << QStringList{"ko", "zip", "balanced"};
+        QTest::newRow("format chip") << "format" << "7z" << QStringList{"de", "7z", "fastest"};
+        QTest::newRow("preset chip") << "preset" << "smallest" << QStringList{"de", "tar", "smallest"};
+    }
+
+    void aChoiceMadeBeforeTheLoadWins()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QString, value);
+        QFETCH(QStringList, expected);
         QDir().mkpath(configFolder());
         QFile file(configFolder() + QStringLiteral("/preferences.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -282,11 +296,14 @@ private slots:
 
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        state.setLanguage(QStringLiteral("ko"));
+        if (choice == QLatin1String("language"))
+            state.setLanguage(value);
+        else if (choice == QLatin1String("format"))
+            state.setFormat(value);
+        else
+            state.setPreset(value);
         QCoro::waitFor(state._loadPreferences());
-        QCOMPARE(state.language(), QStringLiteral("ko"));
-        QCOMPARE(state.format(), QStringLiteral("zip"));
-        QCOMPARE(state.preset(), QStringLiteral("balanced"));
+        QCOMPARE((QStringList{state.language(), state.format(), state.preset()}), expected);
     }
 
     void aLanguageThatCannotBeStoredStaysAndSaysError()

@@ -288,6 +288,23 @@ private slots:
         QCOMPARE(contentOf(dir.filePath("locale.txt")), QByteArray("zh_Hant\n"));
     }
 
+    void setDuringALoadWaitsForIt()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("preferences.json");
+        putFile(path, R"({"preferences":{"language":"de","format":"tar","preset":"fastest"},"syncEnabled":true})");
+        ArchivePreferences preferences(path, "en_US");
+        QCoro::Task<void> loading = preferences.load();
+        QCoro::Task<void> setting = preferences.set("format", "7z");
+        finish(std::move(loading));
+        finish(std::move(setting));
+        // What the file held survives; the value set wins over the one read.
+        QCOMPARE(triple(preferences), expectedTriple("de", "7z", "fastest"));
+        QCOMPARE(contentOf(path),
+                 QByteArray(R"({"preferences":{"language":"de","format":"7z","preset":"fastest"},"syncEnabled":true})"));
+    }
+
     void setRejectsWhatIsNotAllowed_data()
     {
         QTest::addColumn<QString>("key");

@@ -13,6 +13,7 @@
 #include "tests/support/test_files.h"
 #include "tests/support/private_secret_service.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_until.h"
 
 #include <QAccessible>
 #include <QCoro/QCoroSignal>
@@ -54,22 +55,6 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QS
     if (previousHandler)
         previousHandler(type, context, message);
 }
-
-// Runs the event loop until `done` holds. Unlike QTRY_VERIFY it never deletes objects whose
-// deletion is still queued (QTest::qWait does), which would cut off a vault call whose store
-// job has finished but has not yet handed its result over.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-#define WAIT_UNTIL(condition) QVERIFY2(waitUntil([&] { return bool(condition); }), #condition)
 
 // The real QML dialogs, except the file-open dialog, which is answered `archiveAnswer`
 // ("cancelled" unless a test sets it) and counted, the desktop, which only records, and
