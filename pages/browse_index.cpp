@@ -9,6 +9,8 @@
 
 namespace browse {
 
+using tessalune::ArchiveCore;
+
 namespace {
 
 // A folder met while reading the listing: "" (the top level) or a prefix ending in "/".
