@@ -14,7 +14,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <clocale>
+#include <memory>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -107,7 +109,7 @@ void throwIfCancelled(const Source &source)
 // One open reader over every volume of the set, freed on every way out.
 class Reader {
 public:
-    explicit Reader(const Source &source) : m_archive(archive_read_new())
+    explicit Reader(const Source &source) : m_owned(archive_read_new(), &archive_read_free), m_archive(m_owned.get())
     {
         if (!m_archive)
             throw std::bad_alloc();
@@ -127,7 +129,6 @@ public:
         if (archive_read_open_filenames(m_archive, m_pointers.data(), kBlockSize) != ARCHIVE_OK)
             failUnreadable(m_archive, "open");
     }
-    ~Reader() { archive_read_free(m_archive); }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
@@ -153,6 +154,8 @@ public:
     }
 
 private:
+    // Freed on every way out, also when the constructor throws.
+    std::unique_ptr<struct archive, int (*)(struct archive *)> m_owned;
     struct archive *m_archive;
     std::vector<QByteArray> m_names;
     std::vector<const char *> m_pointers;

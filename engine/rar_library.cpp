@@ -23,8 +23,9 @@
 #include <QObject>
 #include <QScopeGuard>
 
-#include <exception>
-#include <stdexcept>
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace tessalune {
 
