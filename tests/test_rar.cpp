@@ -432,6 +432,21 @@ private slots:
         QCOMPARE(scan.value->encoding, QStringLiteral("gb18030"));
         QCOMPARE(paths(*scan.value), expected);
 
+        // A chosen code page stands as chosen; an identifier outside the table is refused; RAR 5
+        // names are Unicode and never converted.
+        const TaskOutcome<ArchiveScan> chosen = settle(m_core.inspect(archive, QStringLiteral("gb18030")));
+        QVERIFY(chosen.completed());
+        QCOMPARE(chosen.value->encoding, QStringLiteral("gb18030"));
+        QCOMPARE(paths(*chosen.value), expected);
+        const TaskOutcome<ArchiveScan> unknown = settle(m_core.inspect(archive, QStringLiteral("GB18030")));
+        QCOMPARE(unknown.failure, std::optional<QString>(QStringLiteral("Unsupported filename encoding.")));
+        const QString unicode = buildArchive(QStringLiteral("rar"), place + QStringLiteral("/unicode.rar"),
+                                             {file(QStringLiteral(u"中文.txt").toUtf8(), "x")});
+        const TaskOutcome<ArchiveScan> rar5 = settle(m_core.inspect(unicode, QStringLiteral("big5")));
+        QVERIFY(rar5.completed());
+        QCOMPARE(rar5.value->encoding, QStringLiteral("auto"));
+        QCOMPARE(paths(*rar5.value), QStringList{QStringLiteral(u"中文.txt")});
+
         const QString destination = place + QStringLiteral("/dest");
         const TaskOutcome<QStringList> whole = extract(archive, destination, *scan.value);
         QVERIFY2(whole.completed(), qPrintable(whole.failure.value_or(whole.error.value_or(QString()))));
