@@ -24,17 +24,21 @@
 //   proven_folders.cpp      folders proven inside the output folder and held open
 //   placement.cpp           staged files moved into place under the conflict policy
 //   creation.cpp            create, test
+//   rar_library.cpp         the route of RAR archives (7-Zip, or libarchive where 7-Zip has no
+//                           RAR codec), and listing, testing and unpacking through libarchive
 //   temp_folders.cpp        the clean-up of an operation's temporary folder
 // One unit per external engine, with its command lines and the rules for its output:
 //   seven_zip.h             7-Zip's console: switches, prompts, error lines, progress; and
 //   seven_zip_listing.cpp   the reader of its technical listing
 //   bsdtar.h                the system's tar: legacy ZIP names under a header charset
 //   zstd.h                  zstd: .tar.zst compression and the size a stream announces
+//   libarchive_rar.h        libarchive's C library: RAR listed, tested and unpacked in our
+//                           own process, on the thread pool
 // Internal headers, for the engine's sources and for tests that link tessalune_engine_internals:
 //   async_internal.h        pool work, work then clean-up, and the g++ 12 coroutine workaround
 //   runner_internal.h, encodings_internal.h, extraction_internal.h, proven_folders_internal.h,
 //   tar_streams_internal.h, temp_folders_internal.h, memory_internal.h, engine_logging.h,
-//   seven_zip.h, bsdtar.h, zstd.h, and test_hooks.h: the one place where tests may stand in
+//   volumes_internal.h, seven_zip.h, bsdtar.h, zstd.h, libarchive_rar.h, and test_hooks.h: the one place where tests may stand in
 //   for timing or for the system.
 //
 // Naming. Names of the documented interface stand as they are given, the leading underscore
@@ -50,6 +54,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -187,6 +192,16 @@ private:
     QCoro::Task<void> copyArMembers(Extraction *job);
     QCoro::Task<QStringList> placeStagedTree(Extraction *job);
 
+    // RAR where the bundled 7-Zip cannot read it (rar_library.cpp). The route is chosen in
+    // rarGoesToLibrary alone: true for a RAR (by name or marker) when 7-Zip lacks RAR.
+    QCoro::Task<bool> rarGoesToLibrary(QString path);
+    QCoro::Task<ArchiveScan> inspectRar(QString path, QString encoding);
+    QCoro::Task<QString> testRar(QString path);
+    QCoro::Task<void> unpackRar(QString path, QString staging, QString scanEncoding, std::optional<QString> selection,
+                                ProgressCallback onProgress, qint64 total);
+    // Library work holds the one-task slot like an engine process; cancel() raises its flag.
+    std::shared_ptr<const std::atomic<bool>> takeSlotForLibrary();
+
     // The unpacking of a tar stream's payload into its folder (tar_streams.cpp).
     QCoro::Task<MaterializedTar> unpackTarPayload(QString stream, QString directory);
 
@@ -203,6 +218,8 @@ private:
     // The one-task slot: taken in the same step as the busy check, emptied when a run ends.
     bool m_slotTaken = false;
     QProcess *_process = nullptr;
+    // The cancel flag of the library work under way, read on the thread pool; null otherwise.
+    std::shared_ptr<std::atomic<bool>> m_libraryCancel;
 };
 
 } // namespace tessalune

@@ -14,6 +14,7 @@ QString failureKindName(ArchiveFailure::Kind kind)
     case Kind::absent: return QStringLiteral("absent");
     case Kind::exists: return QStringLiteral("exists");
     case Kind::unsupported: return QStringLiteral("unsupported");
+    case Kind::encryptedRar: return QStringLiteral("encryptedRar");
     case Kind::expansion: return QStringLiteral("expansion");
     case Kind::engine: return QStringLiteral("engine");
     case Kind::damaged: return QStringLiteral("damaged");

@@ -26,6 +26,7 @@ public:
         absent,
         exists,
         unsupported,
+        encryptedRar,    // the data or names of a RAR are encrypted, which this build cannot read
         expansion,
         engine,
         damaged,

@@ -158,6 +158,8 @@ QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> pass
         if (scan)
             co_return QStringLiteral("Everything is Ok");
     }
+    if (co_await rarGoesToLibrary(first))
+        co_return co_await testRar(first);
     const QStringList testArguments = seven_zip::testArguments(first);
     RunOptions testOptions;
     testOptions.password = password;

@@ -278,6 +278,11 @@ QCoro::Task<void> ArchiveCore::unpackIntoStaging(Extraction *job)
     const QString stagingText = fromFsPath(job->staging);
     if (everyEntryHasOffset) {
         co_await copyArMembers(job);
+    } else if (co_await rarGoesToLibrary(sourcePath)) {
+        // libarchive, for RAR where 7-Zip has no RAR codec: written by us, entry by entry,
+        // below the staging folder. A folder selection takes what lies below it.
+        co_await unpackRar(sourcePath, stagingText, job->scan.encoding, job->selection, job->onProgress,
+                           job->scan.unpackedBytes());
     } else if (job->scan.encoding != QLatin1String("auto") && formats::isZipFamily(sourcePath)) {
         // The system's tar: names repaired with a legacy code page are written under the
         // same header charset, so the files get the names the user saw.

@@ -140,6 +140,38 @@ bool hasOldRarMarker(QByteArrayView head)
     return head.startsWith(QByteArrayView(kOldRarMarker, 7));
 }
 
+bool hasEncryptedRarHeaders(QByteArrayView head)
+{
+    if (hasOldRarMarker(head)) {
+        // Marker (7 bytes), then the main header: CRC16, type 0x73, flags (little endian),
+        // whose bit 0x0080 says the headers are encrypted.
+        constexpr qsizetype kFlags = 7 + 3;
+        if (head.size() < kFlags + 2 || quint8(head[7 + 2]) != 0x73)
+            return false;
+        const unsigned flags = quint8(head[kFlags]) | (unsigned(quint8(head[kFlags + 1])) << 8);
+        return (flags & 0x0080) != 0;
+    }
+    if (!hasRarMarker(head) || head.size() < kMarkerLength)
+        return false;
+    // RAR 5: signature (8 bytes), then the first header: CRC32, its size and its type as
+    // variable-length numbers. Type 4 is the archive encryption header.
+    qsizetype at = kMarkerLength + 4;
+    const auto readNumber = [&head, &at]() -> std::optional<quint64> {
+        quint64 value = 0;
+        for (int shift = 0; shift < 64 && at < head.size(); shift += 7) {
+            const quint8 byte = quint8(head[at++]);
+            value |= quint64(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
+                return value;
+        }
+        return std::nullopt;
+    };
+    if (!readNumber())
+        return false;
+    const std::optional<quint64> type = readNumber();
+    return type && *type == 4;
+}
+
 QStringView archiveEnding(QStringView fileName)
 {
     for (const QLatin1StringView ending : kArchiveEndings) {

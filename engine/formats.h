@@ -47,6 +47,11 @@ bool hasRarMarker(QByteArrayView head);
 // The marker of the old RAR format (before RAR 5), whose names may be in a code page.
 bool hasOldRarMarker(QByteArrayView head);
 inline constexpr qsizetype kMarkerLength = 8;
+// Whether a RAR archive hides its names as well as its data behind a password: the old format
+// says so in a flag of its main header, RAR 5 starts with an encryption header instead of its
+// main header. `head` is the file's first bytes; kRarHeadLength of them are enough.
+bool hasEncryptedRarHeaders(QByteArrayView head);
+inline constexpr qsizetype kRarHeadLength = 32;
 
 // The archive ending of a file name ("data.tar.gz" -> ".tar.gz", "set.7z.001" -> ".7z.001"),
 // longest known ending first; empty when none is known.

@@ -1,5 +1,5 @@
 // Listing: an archive turned into an ArchiveScan, with the detours for volume sets,
-// compressed tar streams, Unix ar files and legacy ZIP names. The engine's listing itself is
+// compressed tar streams, Unix ar files, legacy ZIP names and RAR read by libarchive. The engine's listing itself is
 // read by seven_zip::ListingReader.
 
 #include "engine/archive_core.h"
@@ -17,18 +17,6 @@
 namespace tessalune {
 
 namespace {
-
-// Debian's 7-Zip console has no RAR codec. Rather than let the engine answer with a
-// bare "cannot open", RAR archives (by name or by their marker) are refused plainly.
-bool isRarArchive(const QString &path)
-{
-    if (formats::isRarName(path))
-        return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return formats::hasRarMarker(file.read(formats::kMarkerLength));
-}
 
 // The tar inside a compressed stream, listed as the stream's contents: the bomb rule is
 // applied once more against the compressed size, which is what the user has on disk.
@@ -73,8 +61,9 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
     if (!info.isFile())
         throw ArchiveFailure(ArchiveFailure::Kind::absent, QStringLiteral("Archive file does not exist."));
 
-    if (isRarArchive(path))
-        throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("RAR archives are not supported by this build."));
+    // RAR goes to libarchive where the bundled 7-Zip cannot read it.
+    if (co_await rarGoesToLibrary(path))
+        co_return co_await inspectRar(path, encoding);
 
     if (formats::isArName(path)) {
         std::optional<ArchiveScan> scan = co_await _inspectAr(path);

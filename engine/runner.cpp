@@ -294,6 +294,7 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
 void ArchiveCore::releaseSlot()
 {
     _process = nullptr;
+    m_libraryCancel.reset();
     m_slotTaken = false;
 }
 
@@ -302,6 +303,8 @@ void ArchiveCore::cancel()
     _cancelled = true;
     if (_process)
         _process->kill();
+    if (m_libraryCancel)
+        m_libraryCancel->store(true, std::memory_order_relaxed);
 }
 
 void ArchiveCore::throwIfCancelled() const

@@ -64,6 +64,11 @@ QStringList testArguments(const QString &archive)
     return {QStringLiteral("t"), kUtf8Output, kEndOfSwitches, archive};
 }
 
+QStringList informationArguments()
+{
+    return {QStringLiteral("i")};
+}
+
 QStringList addArguments(const AddCommand &command)
 {
     QStringList arguments{QStringLiteral("a"), QStringLiteral("-t") + command.type};
@@ -281,6 +286,27 @@ ArchiveFailure failureOf(int exitCode, const QString &output, const QString &err
     }
 
     return ArchiveFailure(Kind::failed, QStringLiteral("Archive operation failed (exit %1).").arg(exitCode));
+}
+
+bool readsRar(QStringView information)
+{
+    // Lines of the "Formats:" table read "<flags>  <name>  <extensions>  <signature>"; the
+    // codecs table that follows names its RAR methods differently ("Rar1" ... "Rar5" with an
+    // id first), so only the format names decide.
+    bool inFormats = false;
+    for (QStringView line : information.split(u'\n')) {
+        line = line.trimmed();
+        if (line.endsWith(u':')) {
+            inFormats = line == u"Formats:";
+            continue;
+        }
+        if (!inFormats)
+            continue;
+        const QList<QStringView> words = line.split(u' ', Qt::SkipEmptyParts);
+        if (words.size() >= 2 && (words.at(1) == u"Rar" || words.at(1) == u"Rar5"))
+            return true;
+    }
+    return false;
 }
 
 std::optional<qint64> announcedSize(QStringView listing)

@@ -44,6 +44,9 @@ QStringList unpackStreamArguments(const QString &stream, const QString &outputFo
 // The integrity test of `archive`.
 QStringList testArguments(const QString &archive);
 
+// The console's own description: its formats and codecs.
+QStringList informationArguments();
+
 // What to add to a new archive, and how.
 struct AddCommand {
     QString type;                   // the archive type written: "zip", "7z", "tar", "gzip", "xz"
@@ -68,6 +71,10 @@ std::optional<double> lastProgressFraction(QStringView piece);
 // of the run. The other engines' failures are read by the same rules: their error lines start
 // with the same words, and otherwise the exit code is named.
 ArchiveFailure failureOf(int exitCode, const QString &output, const QString &errors);
+
+// Whether the console's description (informationArguments) lists a RAR format: a build
+// without the RAR codec (Debian's) lists neither "Rar" nor "Rar5" among its formats.
+bool readsRar(QStringView information);
 
 // The payload size a compression stream announces in its technical listing: the sum of its
 // "Size = " figures; nothing when no figure is given (the console gives none for Zstandard).

@@ -34,6 +34,10 @@ extern std::function<void(PlacementBatch batch, std::size_t begin)> betweenPlace
 // be reported), after the policy has looked at what is there.
 extern std::function<void(const std::filesystem::path &target)> beforeFileIsPlaced;
 
+// When set, answers in place of the bundled 7-Zip whether it reads RAR, and so chooses the
+// route of RAR archives: true keeps them with 7-Zip, false sends them to libarchive.
+extern std::function<bool()> sevenZipReadsRar;
+
 // How much of the no-replace machinery the file system is made to lack.
 enum class NoReplaceSupport {
     full,        // as the file system is

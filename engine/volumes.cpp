@@ -5,6 +5,7 @@
 #include "engine/archive_core.h"
 #include "engine/async_internal.h"
 #include "engine/formats.h"
+#include "engine/volumes_internal.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -116,6 +117,13 @@ qint64 numberIn(const QRegularExpressionMatch &match)
     return volumeNumber(match.captured(1));
 }
 
+// .r00 is volume 0, .s00 volume 100, and so on.
+qint64 oldStyleNumber(const QRegularExpressionMatch &match)
+{
+    const qint64 letter = match.captured(1).toLower().at(0).unicode() - QChar(u'r').unicode();
+    return letter * 100 + match.captured(2).toLongLong();
+}
+
 // The first volume number from `first` on that is missing; one past the last when the
 // numbers run without a gap.
 qint64 firstGap(const std::map<qint64, QString> &volumes, qint64 first)
@@ -154,11 +162,7 @@ QString resolveOldStyleRar(const std::vector<ListedFile> &files, const QString &
 {
     const QRegularExpression sibling =
         caseless(QStringLiteral("^") + QRegularExpression::escape(base) + QStringLiteral("\\.([r-z])(\\d{2})$"));
-    // .r00 is volume 0, .s00 volume 100, and so on.
-    const std::map<qint64, QString> volumes = volumesAmong(files, sibling, [](const QRegularExpressionMatch &match) {
-        const qint64 letter = match.captured(1).toLower().at(0).unicode() - QChar(u'r').unicode();
-        return letter * 100 + match.captured(2).toLongLong();
-    });
+    const std::map<qint64, QString> volumes = volumesAmong(files, sibling, oldStyleNumber);
     if (volumes.empty() && !chosenIsContinuation)
         return absolutePath;   // a single RAR, or one that numbers its parts another way
     const ListedFile *head = findByLowerName(files, base + QStringLiteral(".rar"));
@@ -189,7 +193,43 @@ QString resolveSplitZip(const std::vector<ListedFile> &files, const QString &bas
     return last->path;
 }
 
+// The volumes numbered from `first` on, in order, up to the first gap.
+QStringList contiguousVolumes(const std::map<qint64, QString> &volumes, qint64 first)
+{
+    QStringList paths;
+    qint64 position = first;
+    for (const auto &[number, path] : volumes) {
+        if (number != position)
+            break;
+        paths.append(path);
+        ++position;
+    }
+    return paths;
+}
+
 } // namespace
+
+QStringList volumes::rarVolumeSet(const QString &firstVolume)
+{
+    const QFileInfo info(firstVolume);
+    const QString name = info.fileName();
+    const QRegularExpressionMatch numbered = schemePatterns().numberedRar.match(name);
+    if (!numbered.hasMatch() && !formats::isRarName(name))
+        return {firstVolume};
+    const std::vector<ListedFile> files = listRegularFiles(info.absolutePath());
+    if (numbered.hasMatch()) {
+        const QRegularExpression sibling = caseless(QStringLiteral("^") + QRegularExpression::escape(numbered.captured(1))
+                                                    + QStringLiteral("(\\d+)")
+                                                    + QRegularExpression::escape(numbered.captured(3)) + QStringLiteral("$"));
+        const QStringList set = contiguousVolumes(volumesAmong(files, sibling, numberIn), 1);
+        return set.isEmpty() ? QStringList{firstVolume} : set;
+    }
+    const QString base = name.chopped(4);
+    const QRegularExpression sibling =
+        caseless(QStringLiteral("^") + QRegularExpression::escape(base) + QStringLiteral("\\.([r-z])(\\d{2})$"));
+    const std::map<qint64, QString> continuations = volumesAmong(files, sibling, oldStyleNumber);
+    return QStringList{firstVolume} + contiguousVolumes(continuations, 0);
+}
 
 QCoro::Task<QString> ArchiveCore::_resolveFirstVolume(QString path)
 {

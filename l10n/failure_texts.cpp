@@ -1,5 +1,5 @@
 // Short, translated texts for engine failures. The engine's wording is aimed at logs and the
-// command line; the window shows one of eleven coarse texts instead, picked by the failure's
+// command line; the window shows one of twelve coarse texts instead, picked by the failure's
 // kind. A failure made from a sentence alone is still placed by fixed phrases, so that such a
 // sentence lands on a sensible text ("failed").
 
@@ -21,6 +21,7 @@ enum FailureKey : std::size_t {
     Absent,
     Exists,
     Unsupported,
+    EncryptedRar,
     Expansion,
     Engine,
     Damaged,
@@ -45,6 +46,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"找不到所选文件或文件夹。", // absent
          u"目标压缩包已存在。", // exists
          u"此格式或文件名编码尚不支持。", // unsupported
+         u"此版本无法打开加密的 RAR 压缩包。", // encryptedRar
          u"解压后体积异常，请确认后再继续。", // expansion
          u"缺少本机归档组件。", // engine
          u"压缩包为空、损坏或无法读取。", // damaged
@@ -59,6 +61,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"找不到所選檔案或資料夾。", // absent
          u"目標壓縮檔已存在。", // exists
          u"尚不支援此格式或檔名編碼。", // unsupported
+         u"此版本無法開啟加密的 RAR 壓縮檔。", // encryptedRar
          u"解壓後的大小異常，請確認後再繼續。", // expansion
          u"缺少本機壓縮檔元件。", // engine
          u"壓縮檔為空、已損壞或無法讀取。", // damaged
@@ -73,6 +76,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"The selected file or folder could not be found.", // absent
          u"The destination archive already exists.", // exists
          u"This format or filename encoding is not supported.", // unsupported
+         u"Encrypted RAR archives cannot be opened by this build.", // encryptedRar
          u"Unusual expanded size. Confirm before continuing.", // expansion
          u"A local archive component is missing.", // engine
          u"The archive is empty, damaged, or unreadable.", // damaged
@@ -87,6 +91,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"選んだファイルまたはフォルダーが見つかりません。", // absent
          u"保存先の書庫はすでに存在します。", // exists
          u"この形式またはファイル名の文字コードには対応していません。", // unsupported
+         u"このビルドでは暗号化された RAR 書庫を開けません。", // encryptedRar
          u"展開後の容量が異常です。確認してから続行してください。", // expansion
          u"端末内の書庫処理コンポーネントがありません。", // engine
          u"書庫が空、破損、または読み取れません。", // damaged
@@ -101,6 +106,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"선택한 파일이나 폴더를 찾을 수 없습니다.", // absent
          u"대상 압축 파일이 이미 있습니다.", // exists
          u"이 형식 또는 파일 이름 인코딩은 지원되지 않습니다.", // unsupported
+         u"이 빌드에서는 암호화된 RAR 압축 파일을 열 수 없습니다.", // encryptedRar
          u"압축 해제 후 크기가 비정상적입니다. 확인 후 계속하세요.", // expansion
          u"기기에 필요한 압축 파일 구성 요소가 없습니다.", // engine
          u"압축 파일이 비어 있거나 손상되어 읽을 수 없습니다.", // damaged
@@ -115,6 +121,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"Le fichier ou dossier choisi est introuvable.", // absent
          u"Une archive existe déjà à cet emplacement.", // exists
          u"Ce format ou cet encodage de nom n’est pas pris en charge.", // unsupported
+         u"Cette version ne peut pas ouvrir les archives RAR chiffrées.", // encryptedRar
          u"Taille extraite inhabituelle. Confirmez avant de continuer.", // expansion
          u"Un composant local de traitement des archives manque.", // engine
          u"L’archive est vide, endommagée ou illisible.", // damaged
@@ -129,6 +136,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"ไม่พบไฟล์หรือโฟลเดอร์ที่เลือก", // absent
          u"มีไฟล์บีบอัดปลายทางอยู่แล้ว", // exists
          u"ไม่รองรับรูปแบบหรือรหัสอักขระชื่อไฟล์นี้", // unsupported
+         u"รุ่นนี้ไม่สามารถเปิดไฟล์ RAR ที่เข้ารหัสได้", // encryptedRar
          u"ขนาดหลังแตกไฟล์ผิดปกติ โปรดยืนยันก่อนดำเนินการต่อ", // expansion
          u"ไม่พบส่วนประกอบสำหรับจัดการไฟล์บีบอัดในเครื่อง", // engine
          u"ไฟล์บีบอัดว่าง เสียหาย หรืออ่านไม่ได้", // damaged
@@ -143,6 +151,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"Die ausgewählte Datei oder der Ordner wurde nicht gefunden.", // absent
          u"Am Ziel ist bereits ein Archiv vorhanden.", // exists
          u"Dieses Format oder diese Dateinamenskodierung wird nicht unterstützt.", // unsupported
+         u"Verschlüsselte RAR-Archive können von dieser Version nicht geöffnet werden.", // encryptedRar
          u"Ungewöhnliche Größe nach dem Entpacken. Bitte vor dem Fortfahren prüfen.", // expansion
          u"Eine lokale Archivkomponente fehlt.", // engine
          u"Das Archiv ist leer, beschädigt oder nicht lesbar.", // damaged
@@ -190,6 +199,8 @@ FailureKey classify(const QString &message)
         return Absent;
     if (lower.contains(QLatin1String("already exists")))
         return Exists;
+    if (lower.contains(QLatin1String("encrypted rar")))
+        return EncryptedRar;
     if (containsAny(lower, {"unsupported", "not supported"}))
         return Unsupported;
     if (lower.contains(QLatin1String("expansion")))
@@ -239,6 +250,7 @@ QString localizeArchiveFailure(const QString &code, const ArchiveFailure &failur
     case Kind::absent: return QString::fromUtf16(row.texts[Absent]);
     case Kind::exists: return QString::fromUtf16(row.texts[Exists]);
     case Kind::unsupported: return QString::fromUtf16(row.texts[Unsupported]);
+    case Kind::encryptedRar: return QString::fromUtf16(row.texts[EncryptedRar]);
     case Kind::expansion: return QString::fromUtf16(row.texts[Expansion]);
     case Kind::engine: return QString::fromUtf16(row.texts[Engine]);
     case Kind::damaged: return QString::fromUtf16(row.texts[Damaged]);

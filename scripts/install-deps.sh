@@ -11,6 +11,8 @@ runtime_packages=(
   qml6-module-qtqml-workerscript qml6-module-qtqml qml6-module-qtquick-shapes
   qml6-module-qt-labs-folderlistmodel
   qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
+  # The engine reads RAR through libarchive where the 7-Zip package has no RAR codec.
+  libarchive-dev
   # QtKeychain loads libsecret at run time to reach the Secret Service; nothing depends on it.
   libsecret-1-0
   7zip libarchive-tools zstd

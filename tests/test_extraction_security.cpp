@@ -156,7 +156,8 @@ private:
         // What the deeper defences end in when the scan claims the archive is clean: 7-Zip
         // drops ".." and leading "/" itself and refuses to write through links; a name it
         // keeps whole ("..\..\x", "C:x") is stopped by the path test; a link it creates is
-        // stopped by the staging walk.
+        // stopped by the staging walk. RAR is written by the engine itself, which stops at
+        // the first unsafe name or link entry.
         struct Row {
             const char *format;
             const char *kind;
@@ -195,6 +196,19 @@ private:
             {"cpio", "network", kUnsafeFile},
             {"cpio", "link", kLinkInStaging},
             {"cpio", "write through link", kEngineError},
+            // RAR (hand-built RAR 5) through libarchive: entries are written by the engine itself,
+            // which refuses every unsafe name and every link before it writes that entry.
+            {"rar", "dot-dot", kUnsafeFile},
+            {"rar", "backslash dot-dot", kUnsafeFile},
+            {"rar", "absolute", kUnsafeFile},
+            {"rar", "drive", kUnsafeFile},
+            {"rar", "drive folder", kUnsafeFile},
+            {"rar", "network", kUnsafeFile},
+            {"rar", "link", kLinkInStaging},
+            {"rar", "write through link", kLinkInStaging},
+            {"rar", "chain of links", kLinkInStaging},
+            {"rar", "hard link outside", kLinkInStaging},
+            {"rar", "hard link inside", kLinkInStaging},
             {"ar", "dot-dot", kUnsafeFile},
             {"ar", "backslash dot-dot", kUnsafeFile},
             {"ar", "absolute", kUnsafeFile},

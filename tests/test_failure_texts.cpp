@@ -40,6 +40,9 @@ const QHash<QString, Expected> &expectedTexts()
          {"This format or filename encoding is not supported.",
           u"この形式またはファイル名の文字コードには対応していません。"_qs,
           u"Ce format ou cet encodage de nom n’est pas pris en charge."_qs}},
+        {"encryptedRar",
+         {"Encrypted RAR archives cannot be opened by this build.", u"このビルドでは暗号化された RAR 書庫を開けません。"_qs,
+          u"Cette version ne peut pas ouvrir les archives RAR chiffrées."_qs}},
         {"expansion",
          {"Unusual expanded size. Confirm before continuing.", u"展開後の容量が異常です。確認してから続行してください。"_qs,
           "Taille extraite inhabituelle. Confirmez avant de continuer."}},
@@ -89,6 +92,7 @@ private slots:
             {"Unsupported creation format.", "unsupported"},
             {"This ar filename encoding is not supported.", "unsupported"},
             {"Legacy filename repair with encrypted ZIP is not supported.", "unsupported"},
+            {"Encrypted RAR archives cannot be opened by this build.", "encryptedRar"},
             {"Archive engine is missing from the app bundle.", "engine"},
             {"Zstandard engine is missing from the app bundle.", "engine"},
             {"The archive is empty or could not be listed.", "damaged"},
@@ -165,7 +169,7 @@ private slots:
             {"Output archive already exists.", Kind::exists},
             // listing, volumes, encodings, tar streams
             {"Archive file does not exist.", Kind::absent},
-            {"RAR archives are not supported by this build.", Kind::unsupported},
+            {"Encrypted RAR archives cannot be opened by this build.", Kind::encryptedRar},
             {"The archive is empty or could not be listed.", Kind::damaged},
             {"Archive volume number is too large.", Kind::failed},
             {"Unsupported filename encoding.", Kind::unsupported},
@@ -305,6 +309,7 @@ private slots:
         const QStringList messages{"Archive password is required.",     "Another archive task is running.",
                                    "Unsafe extracted file path.",       "Archive file does not exist.",
                                    "Output archive already exists.",    "Unsupported creation format.",
+                                   "Encrypted RAR archives cannot be opened by this build.",
                                    "Possible expansion.",               "Archive engine is missing from the app bundle.",
                                    "The archive is empty.",             "Destination folder is unavailable."};
         for (const QString &code : languageCodes()) {

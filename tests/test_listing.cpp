@@ -330,8 +330,9 @@ private slots:
         QTest::newRow("folder named like an archive") << "folder.zip" << "folder" << "Archive file does not exist.";
         QTest::newRow("missing file") << "gone.zip" << "missing" << "Archive file does not exist.";
         QTest::newRow("empty file") << "empty.7z" << "empty" << "";
-        QTest::newRow("RAR by its marker") << "renamed.bin" << "rarmarker" << "not supported";
-        QTest::newRow("RAR by name") << "x.rar" << "random" << "not supported";
+        // RAR goes to libarchive here (7-Zip has no RAR codec); what it cannot read is damaged.
+        QTest::newRow("RAR by its marker") << "renamed.bin" << "rarmarker" << "The archive is empty or could not be listed.";
+        QTest::newRow("RAR by name") << "x.rar" << "random" << "The archive is empty or could not be listed.";
         QTest::newRow("RAR volume whose first part is gone") << "x.part3.rar" << "random" << "Missing volume: x.part1.rar";
     }
     void unreadableInputsFailCleanly()
@@ -399,11 +400,11 @@ private slots:
                                                       << QStringList{};
         QTest::newRow("gzip tar stream") << "compat_gzip_1.tgz" << none << "" << "auto" << QStringList{};
         QTest::newRow("zstd tar stream") << "compat_zstd_1.tar.zst" << none << "" << "auto" << QStringList{};
-        QTest::newRow("RAR 4") << "read_format_rar.rar" << none << "RAR archives are not supported by this build." << ""
-                               << QStringList{};
+        QTest::newRow("RAR 4") << "read_format_rar.rar" << none << "" << "auto"
+                               << QStringList{"test.txt", "testdir", "testdir/test.txt", "testemptydir", "testlink"};
         QTest::newRow("RAR set from a later volume")
-            << "rar_multivolume_multiple_files.part3.rar" << none << "RAR archives are not supported by this build." << ""
-            << QStringList{};
+            << "rar_multivolume_multiple_files.part3.rar" << none << "" << "auto"
+            << QStringList{"LibarchiveAddingTest.html", "LibarchiveAddingTest2.html"};
     }
     void fixturesList()
     {

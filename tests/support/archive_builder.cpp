@@ -55,7 +55,9 @@ QString buildArchive(const QString &format, const QString &path, const QList<Arc
                                   {QStringLiteral("path"), path},
                                   {QStringLiteral("utf8"), utf8Flag},
                                   {QStringLiteral("members"), list}};
-    const QString script = QStringLiteral(TESSALUNE_SOURCE_DIR "/tests/support/archive_builder.py");
+    // No free tool writes RAR: rar_builder.py lays RAR 5 out by hand from the same description.
+    const QString script = format.startsWith(QLatin1String("rar")) ? QStringLiteral(TESSALUNE_SOURCE_DIR "/tests/support/rar_builder.py")
+                                                          : QStringLiteral(TESSALUNE_SOURCE_DIR "/tests/support/archive_builder.py");
     QByteArray errors;
     const int code = runProgram(python(), {script}, QString(), QJsonDocument(description).toJson(QJsonDocument::Compact),
                                 nullptr, &errors);

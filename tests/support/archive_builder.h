@@ -1,7 +1,8 @@
 #pragma once
 // The one archive builder of the tests. Archives are made at test time: zip, tar and cpio by
 // archive_builder.py beside this file (names given as raw bytes, so hostile and legacy-encoded
-// names are written exactly), ar by hand here, 7z by 7-Zip's console.
+// names are written exactly), RAR 5 by rar_builder.py (stored data, links as redirection
+// records), ar by hand here, 7z by 7-Zip's console.
 
 #include <QByteArray>
 #include <QList>
@@ -38,7 +39,8 @@ inline ArchiveMember hardlinkTo(const QByteArray &name, const QByteArray &target
     return ArchiveMember{name, {}, ArchiveMember::Hardlink, target, 1700000000};
 }
 
-// format: "tar", "zip" or "cpio" (newc). For zip, `utf8Flag` false stores every name as raw
+// format: "tar", "zip", "cpio" (newc), "rar" (RAR 5, stored) or "rar4" (the old format,
+// stored, names as bytes without the Unicode flag, no links). For zip, `utf8Flag` false stores every name as raw
 // bytes with the UTF-8 flag clear, the way legacy tools wrote them. Returns `path`; a failure
 // is reported, and the test then fails on the missing archive.
 QString buildArchive(const QString &format, const QString &path, const QList<ArchiveMember> &members, bool utf8Flag = true);
