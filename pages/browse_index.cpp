@@ -11,8 +11,6 @@ using namespace tessalune;
 
 namespace browse {
 
-using tessalune::ArchiveCore;
-
 namespace {
 
 // A folder met while reading the listing: "" (the top level) or a prefix ending in "/".

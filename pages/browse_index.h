@@ -19,11 +19,6 @@
 
 namespace browse {
 
-using tessalune::ArchiveEntry;
-using tessalune::ArchiveRisk;
-using tessalune::ArchiveScan;
-using tessalune::RiskSet;
-
 class FolderIndex {
 public:
     // A run of rows: [begin, begin + count).
