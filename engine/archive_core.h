@@ -158,6 +158,9 @@ public:
     QCoro::Task<void> create(QString source, QString output, QString format, ProgressCallback onProgress,
                              std::optional<QString> password, QString preset);
     QCoro::Task<QString> test(QString path, std::optional<QString> password);
+    // Whether this build can decrypt the encrypted entries of the archive at `path`: not for a
+    // RAR read through libarchive, so a front end need not ask for a password that cannot help.
+    QCoro::Task<bool> decryptsEntries(QString path);
 
 private:
     // One operation is one cancel scope: inspect, extract, create and test each hold a scope for

@@ -125,6 +125,12 @@ QCoro::Task<bool> ArchiveCore::rarGoesToLibrary(QString path)
 #endif
 }
 
+QCoro::Task<bool> ArchiveCore::decryptsEntries(QString path)
+{
+    const bool library = co_await rarGoesToLibrary(path);
+    co_return !library;
+}
+
 QCoro::Task<ArchiveScan> ArchiveCore::inspectRar(QString path, QString encoding)
 {
     // An identifier outside the table fails here, as for every other archive.

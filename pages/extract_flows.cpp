@@ -28,6 +28,22 @@ bool anyEncrypted(const ArchiveScan &scan)
                        [](const ArchiveEntry &entry) { return entry.encrypted; });
 }
 
+// A password is asked for only when an entry is encrypted and this build can decrypt it;
+// otherwise the engine's own failure says why, with no prompt that cannot help.
+QCoro::Task<bool> passwordCanHelp(std::shared_ptr<ArchiveCore> core, ArchiveScan scan, QString archivePath)
+{
+    if (!anyEncrypted(scan))
+        co_return false;
+    bool decrypts = true;
+    try {
+        QCoro::Task<bool> asking = core->decryptsEntries(archivePath);
+        decrypts = co_await std::move(asking);
+    } catch (const std::exception &) {
+        // Not known (the engine was busy): ask, as for any encrypted archive.
+    }
+    co_return decrypts;
+}
+
 // A preview must never start a program. A name looks like one when the risk scan would flag
 // it as a program or a disguised name, or when its last extension is one the desktop runs,
 // installs or follows (scripts, shortcuts, desktop entries, packages).
@@ -104,7 +120,11 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
     // One encrypted entry anywhere is enough to ask: the engine cannot tell beforehand which
     // entries the selection will touch.
     std::optional<QString> password;
-    if (anyEncrypted(scan)) {
+    QCoro::Task<bool> asking = passwordCanHelp(_core, scan, archivePath);
+    const bool askForPassword = co_await std::move(asking);
+    if (!self || !alive())
+        co_return;
+    if (askForPassword) {
         password = co_await _passwordDialog();
         if (!self || !alive() || !password)
             co_return;
@@ -193,7 +213,11 @@ QCoro::Task<> ArchiveAppState::_test()
     QPointer<ArchiveAppState> self(this);
     const DialogFlow flow(this);
     std::optional<QString> password;
-    if (_scan && anyEncrypted(*_scan)) {
+    QCoro::Task<bool> asking = passwordCanHelp(_core, _scan.value_or(ArchiveScan()), archivePath);
+    const bool askForPassword = co_await std::move(asking);
+    if (!self || !alive())
+        co_return;
+    if (askForPassword) {
         password = co_await _passwordDialog();
         if (!self || !alive() || !password)
             co_return;

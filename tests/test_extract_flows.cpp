@@ -3,6 +3,7 @@
 // the window keeps running its event loop during a large extraction.
 
 #include "app/archive_app_state.h"
+#include "l10n/words.h"
 #include "pages/browse_model.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
@@ -256,6 +257,34 @@ private slots:
         QCoro::waitFor(state._test());
         QCOMPARE(state.bannerText(), state.t(QStringLiteral("testOk")));
         QVERIFY(!state.hasResultFolder());
+    }
+
+    // Encrypted entries this build cannot decrypt (a RAR read through libarchive): no prompt
+    // that cannot help; extraction and test say why in the user's language.
+    void undecryptableEntriesAskNoPassword()
+    {
+        const QString fixtures = fixturesDirectory();
+        const QString name = QStringLiteral("read_format_rar4_encrypted.rar");
+        if (fixtures.isEmpty() || !QFileInfo::exists(fixtures + QLatin1Char('/') + name))
+            QSKIP("the third-party fixtures are absent");
+        const QString rar = place(name);
+        QVERIFY(QFile::copy(fixtures + QLatin1Char('/') + name, rar));
+        QFile::setPermissions(rar, QFile::ReadOwner | QFile::WriteOwner);
+
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        state.setLanguage(QStringLiteral("de"));
+        QCoro::waitFor(state._open(rar));
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        const QString refused = Words(QStringLiteral("de")).failure(
+            QStringLiteral("Encrypted RAR archives cannot be opened by this build."));
+
+        QCoro::waitFor(state._extract(false));
+        QCOMPARE(state.bannerText(), refused);
+        QCoro::waitFor(state._test());
+        QCOMPARE(state.bannerText(), refused);
+        QCOMPARE(host.count(QStringLiteral("password")), 0);
+        QCOMPARE(filesUnder(QFileInfo(rar).absolutePath()), QStringList{name});
     }
 
     void testWithoutEncryptionAsksNothing()
