@@ -68,7 +68,7 @@ log="$work/fuzz.log"
 echo "Fuzzing $target for ${seconds}s (log: $log)"
 status=0
 "$build/fuzz/$target" "${options[@]}" "$work/corpus" >"$log" 2>&1 || status=$?
-grep -E '^#[0-9]+ +DONE|^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" || true
+grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" || true
 
 reproducers=$(find "$work/artifacts" -type f | sort)
 if [ "$status" -ne 0 ] || [ -n "$reproducers" ]; then
