@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+using namespace tessalune;
+
 namespace browse {
 
 namespace {

@@ -27,9 +27,9 @@ public:
         qsizetype count = 0;
     };
 
-    explicit FolderIndex(ArchiveScan scan = ArchiveScan());
+    explicit FolderIndex(tessalune::ArchiveScan scan = tessalune::ArchiveScan());
 
-    const ArchiveScan &scan() const { return m_scan; }
+    const tessalune::ArchiveScan &scan() const { return m_scan; }
     // Rows of all folders together.
     qsizetype rowCount() const { return qsizetype(m_refs.size()); }
 
@@ -42,7 +42,7 @@ public:
     // (the last part of the path) and the folder that holds it ("" or a prefix ending in "/").
     const QString &path(qsizetype row) const;
     bool isFolder(qsizetype row) const;
-    ArchiveEntry entry(qsizetype row) const;
+    tessalune::ArchiveEntry entry(qsizetype row) const;
     QString name(qsizetype row) const;
     QString folderOf(qsizetype row) const;
 
@@ -59,7 +59,7 @@ public:
     bool nameContains(qsizetype row, QStringView foldedQuery) const;
 
     // Risks the entry of the row carries itself (none for a made-up folder).
-    RiskSet ownRisks(qsizetype row) const;
+    tessalune::RiskSet ownRisks(qsizetype row) const;
     // Whether entries inside the row's folder carry risks (or a listed entry that is not shown
     // as a row of its own stands behind this row, such as "a/" behind the folder "a").
     bool risksInside(qsizetype row) const;
@@ -75,7 +75,7 @@ private:
         return m_marks.empty() ? 0 : m_marks[std::size_t(row)];
     }
 
-    ArchiveScan m_scan;
+    tessalune::ArchiveScan m_scan;
     // Per row: the entry's index when >= 0, otherwise -1 - the made-up folder's index.
     std::vector<qint32> m_refs;
     QStringList m_madeUpFolders;
