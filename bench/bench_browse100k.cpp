@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace tessalune;
+
 namespace {
 
 constexpr int entryCount = 100000;

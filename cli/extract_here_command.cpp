@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <optional>
 
+using namespace tessalune;
+
 namespace cli {
 
 namespace {
