@@ -21,10 +21,10 @@ if [ "${1:-}" = "--sanitize" ]; then
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
   cmake --build "$root/build-sanitize" -j"$jobs"
   cd "$root/build-sanitize"
-  # Every report ends the program that made it; leaks are reported too. Leaks inside Qt are
-  # suppressed by a Qt function in tests/sanitize/lsan.supp, nothing of ours; Qt is built without
-  # frame pointers, so allocation stacks are unwound the slow way to reach that function.
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_init_order=1:fast_unwind_on_malloc=0"
+  # Every report ends the program that made it; leaks are reported too. Leaks Qt makes and
+  # keeps are suppressed in tests/sanitize/lsan.supp by the Qt function that allocated them,
+  # nothing of ours.
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_init_order=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$root/tests/sanitize/lsan.supp:print_suppressions=0"
 else
