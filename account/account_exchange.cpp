@@ -62,6 +62,17 @@ QSslConfiguration tlsConfiguration(const QList<QSslCertificate> &extraCertificat
 
 } // namespace
 
+bool CappedBody::append(const QByteArray &chunk)
+{
+    // Checked before the chunk is kept: an endless answer never grows past the cap.
+    if (m_overLimit || m_bytes.size() + chunk.size() > m_limit) {
+        m_overLimit = true;
+        return false;
+    }
+    m_bytes.append(chunk);
+    return true;
+}
+
 QCoro::Task<HttpAnswer> exchange(QNetworkRequest request, std::optional<QByteArray> body,
                                  QList<QSslCertificate> extraCertificates, ExchangeLimits limits)
 {
@@ -78,8 +89,7 @@ QCoro::Task<HttpAnswer> exchange(QNetworkRequest request, std::optional<QByteArr
     deadline.setSingleShot(true);
 
     bool timedOut = false;
-    bool tooLong = false;
-    QByteArray received;
+    CappedBody received(limits.maxResponseBytes);
 
     // Started before the request so that connecting counts against the limit too.
     deadline.start(limits.total);
@@ -92,17 +102,14 @@ QCoro::Task<HttpAnswer> exchange(QNetworkRequest request, std::optional<QByteArr
     const auto abortSoon = [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
 
     const auto readAvailable = [&] {
-        while (!tooLong && reply->bytesAvailable() > 0) {
+        while (!received.overLimit() && reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(kChunkBytes);
             if (chunk.isEmpty())
                 break;
-            // Checked before the chunk is kept: an endless answer never grows past the cap.
-            if (received.size() + chunk.size() > limits.maxResponseBytes) {
-                tooLong = true;
+            if (!received.append(chunk)) {
                 abortSoon();
                 return;
             }
-            received.append(chunk);
         }
     };
 
@@ -118,14 +125,14 @@ QCoro::Task<HttpAnswer> exchange(QNetworkRequest request, std::optional<QByteArr
 
     if (timedOut)
         throw ExchangeFailure("The account service did not answer in time.");
-    if (tooLong)
+    if (received.overLimit())
         throw ExchangeFailure("The account service's answer is too long.");
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || !isStatusError(reply->error()))
         throw ExchangeFailure("The account service could not be reached.");
 
-    co_return HttpAnswer{status.toInt(), received};
+    co_return HttpAnswer{status.toInt(), received.bytes()};
 }
 
 } // namespace account

@@ -37,6 +37,22 @@ struct ExchangeLimits {
     qint64 maxResponseBytes = 524288;
 };
 
+// An answer's body as its pieces arrive, never kept past a limit: a piece that would take it past
+// the limit is refused whole, and so is every piece after it.
+class CappedBody {
+public:
+    explicit CappedBody(qint64 limit) : m_limit(limit) {}
+    // Keeps `chunk` and says true, or keeps nothing of it and says false once over the limit.
+    bool append(const QByteArray &chunk);
+    bool overLimit() const { return m_overLimit; }
+    const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    qint64 m_limit;
+    bool m_overLimit = false;
+    QByteArray m_bytes;
+};
+
 // POSTs `body` when given, GETs otherwise. `extraCertificates` are trusted beside the system's.
 QCoro::Task<HttpAnswer> exchange(QNetworkRequest request, std::optional<QByteArray> body,
                                  QList<QSslCertificate> extraCertificates, ExchangeLimits limits = {});

@@ -1,11 +1,11 @@
 #include "account/archive_account.h"
 
+#include "account/account_answers.h"
 #include "account/account_exchange.h"
 #include "account/account_logging.h"
 
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <exception>
@@ -20,30 +20,12 @@ const QString kProfilePath = QStringLiteral("/api/account/player-center/profile"
 const QString kLogoutPath = QStringLiteral("/api/account/logout");
 const QString kSyncPath = QStringLiteral("/api/account/archive/sync");
 const QString kTicketPath = QStringLiteral("/api/account/browser/web-sso/ticket");
-const QString kExchangePath = QStringLiteral("/api/account/web-sso/exchange");
 
 const QString kUnavailable = QStringLiteral("accountUnavailable");
 const QString kExpired = QStringLiteral("accountExpired");
 const QString kStorage = QStringLiteral("accountStorage");
 
 constexpr qsizetype kMaxRequestBytes = 65536;
-constexpr qsizetype kMinChallengeLength = 20;
-constexpr qsizetype kMaxUsernameLength = 80;
-
-// Characters as a reader counts them (code points), not UTF-16 units.
-qsizetype characterCount(const QString &text)
-{
-    return text.toUcs4().size();
-}
-
-// The member `name` when it is a JSON string.
-std::optional<QString> textMember(const nlohmann::ordered_json &object, const char *name)
-{
-    const auto member = object.find(name);
-    if (member == object.end() || !member->is_string())
-        return std::nullopt;
-    return QString::fromStdString(member->get_ref<const std::string &>());
-}
 
 // The key recorded for a failed sign-in step: the account's own failure says which; anything
 // else came from the device's store.
@@ -56,37 +38,6 @@ QString signInFailureKey(const std::exception_ptr &failure)
     } catch (...) {
         return kStorage;
     }
-}
-
-// The account-table key for a refused answer, from its "error" member.
-QString keyForError(const nlohmann::ordered_json &answer, const QString &path)
-{
-    const std::optional<QString> error = textMember(answer, "error");
-    if (error == QLatin1String("invalid_credentials"))
-        return QStringLiteral("accountCredentials");
-    if (error == QLatin1String("otp_invalid") || error == QLatin1String("challenge_invalid")
-        || error == QLatin1String("challenge_expired"))
-        return QStringLiteral("accountCodeInvalid");
-    if (error == QLatin1String("authentication_required"))
-        return kExpired;
-    if (error == QLatin1String("rate_limited"))
-        return QStringLiteral("accountRateLimited");
-    return path == kSyncPath ? QStringLiteral("syncUnavailable") : kUnavailable;
-}
-
-// The answer body as a JSON object: strict UTF-8, then JSON, then an object; or nothing.
-std::optional<nlohmann::ordered_json> objectFrom(const QByteArray &body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(body);
-    Q_UNUSED(text);
-    if (decoder.hasError())
-        return std::nullopt;
-    nlohmann::ordered_json parsed =
-        nlohmann::ordered_json::parse(body.cbegin(), body.cend(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        return std::nullopt;
-    return parsed;
 }
 
 } // namespace
@@ -157,15 +108,7 @@ QCoro::Task<nlohmann::ordered_json> ArchiveAccount::request(QString path, bool a
         QCoro::Task<account::HttpAnswer> exchanging = account::exchange(request, body, extraCertificates);
         const account::HttpAnswer answer = co_await std::move(exchanging);
 
-        std::optional<nlohmann::ordered_json> object = objectFrom(answer.body);
-        if (!object)
-            throw AccountFailure(kUnavailable);
-
-        const auto ok = object->find("ok");
-        const bool refused = ok != object->end() && ok->is_boolean() && !ok->get<bool>();
-        if (answer.status >= 200 && answer.status <= 299 && !refused)
-            co_return std::move(*object);
-        throw AccountFailure(keyForError(*object, path));
+        co_return account::answers::accepted(path, answer.status, answer.body);
     } catch (const AccountFailure &) {
         throw;
     } catch (const account::ExchangeFailure &failure) {
@@ -194,12 +137,9 @@ QCoro::Task<void> ArchiveAccount::signIn(QString username, QString password)
         QCoro::Task<nlohmann::ordered_json> login = request(kLoginPath, false, data);
         nlohmann::ordered_json response = co_await std::move(login);
 
-        if (textMember(response, "status") == QLatin1String("mfa_required")) {
-            const std::optional<QString> challenge = textMember(response, "challenge_id");
-            if (!challenge || characterCount(*challenge) < kMinChallengeLength)
-                throw AccountFailure(kUnavailable);
+        if (std::optional<QString> challenge = account::answers::challengeOf(response)) {
             // No token yet: the sign-in waits for the one-time code.
-            challengeId = challenge;
+            challengeId = std::move(challenge);
         } else {
             QCoro::Task<void> accepting = _accept(std::move(response));
             co_await std::move(accepting);
@@ -241,9 +181,7 @@ QCoro::Task<void> ArchiveAccount::completeSignIn(QString code)
 
 QCoro::Task<void> ArchiveAccount::_accept(nlohmann::ordered_json response)
 {
-    const std::optional<QString> token = textMember(response, "session_token");
-    if (!token || !isSessionToken(*token))
-        throw AccountFailure(kUnavailable);
+    const QString token = account::answers::sessionTokenOf(response);
 
     sessionToken = token;
     try {
@@ -251,7 +189,7 @@ QCoro::Task<void> ArchiveAccount::_accept(nlohmann::ordered_json response)
         // that can fail, so a failure never leaves a stored token behind.
         QCoro::Task<void> profiling = _profile();
         co_await std::move(profiling);
-        QCoro::Task<void> storing = vault.write(*token);
+        QCoro::Task<void> storing = vault.write(token);
         co_await std::move(storing);
         challengeId.reset();
     } catch (...) {
@@ -267,16 +205,9 @@ QCoro::Task<void> ArchiveAccount::_profile()
     QCoro::Task<nlohmann::ordered_json> fetching = request(kProfilePath);
     const nlohmann::ordered_json response = co_await std::move(fetching);
 
-    const std::optional<QString> name = textMember(response, "username");
-    const std::optional<QString> email = textMember(response, "email");
-    if (!name || !email)
-        throw AccountFailure(kUnavailable);
-    const qsizetype length = characterCount(*name);
-    if (length < 1 || length > kMaxUsernameLength)
-        throw AccountFailure(kUnavailable);
-
-    username = name;
-    maskedEmail = maskEmail(*email);
+    account::answers::Profile profile = account::answers::profileOf(response);
+    username = std::move(profile.username);
+    maskedEmail = std::move(profile.maskedEmail);
 }
 
 QCoro::Task<void> ArchiveAccount::signOut()
@@ -369,14 +300,5 @@ QCoro::Task<QString> ArchiveAccount::managementUrl(QString language)
     QCoro::Task<nlohmann::ordered_json> ticketing = request(kTicketPath, true, data);
     const nlohmann::ordered_json response = co_await std::move(ticketing);
 
-    const std::optional<QString> text = textMember(response, "exchange_url");
-    if (!text)
-        throw AccountFailure(kUnavailable);
-    // The link is opened in a browser with a one-time ticket in it: it must lead to the service's
-    // own exchange page and nowhere else.
-    const QUrl url(*text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host() != m_service.host()
-        || url.path(QUrl::FullyEncoded) != kExchangePath)
-        throw AccountFailure(kUnavailable);
-    co_return url.toString(QUrl::FullyEncoded);
+    co_return account::answers::managementLinkOf(response, m_service.host());
 }

@@ -1,6 +1,7 @@
 #include "account/archive_preferences.h"
 
 #include "account/archive_account.h"
+#include "account/preferences_document.h"
 #include "l10n/locale_store.h"
 #include "l10n/words.h"
 #include "platform/atomic_file.h"
@@ -60,62 +61,22 @@ bool isAllowedValue(const QString &key, const QString &value)
     return false;
 }
 
-// What reading preferences.json on the thread pool came to.
-struct ReadOutcome {
-    enum Kind {
-        Valid,           // `values` and `syncEnabled` hold the file's content
-        FileSystemError, // missing, unreadable, a folder, not UTF-8: ignored
-        Invalid,         // readable text that is not a valid preferences document
-    };
-    Kind kind = FileSystemError;
-    PreferenceValues values;
-    bool syncEnabled = false;
-};
+using preferences_document::ReadOutcome;
 
 // Runs on the thread pool; never throws (an exception would cross the pool wrapped) and never
 // writes: a damaged file stays as it is.
 ReadOutcome readPreferences(const QString &path)
 {
-    ReadOutcome outcome;
-    try {
-        if (QFileInfo(path).isDir())
-            return outcome;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return outcome;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return outcome;
-
-        // Stateless, so a truncated sequence at the end counts as an error too.
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        // decode() is lazy: the conversion (and the error check) happens on assignment.
-        const QString text = decoder.decode(bytes);
-        Q_UNUSED(text);
-        if (decoder.hasError())
-            return outcome;
-
-        outcome.kind = ReadOutcome::Invalid;
-        const nlohmann::ordered_json document =
-            nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
-        if (document.is_discarded() || !document.is_object())
-            return outcome;
-        const auto preferences = document.find("preferences");
-        if (preferences == document.end())
-            return outcome;
-        outcome.values = ArchivePreferences::validate(*preferences);
-        const auto consent = document.find("syncEnabled");
-        outcome.syncEnabled = consent != document.end() && consent->is_boolean() && consent->get<bool>();
-        outcome.kind = ReadOutcome::Valid;
-    } catch (...) {
-        // AccountFailure from validate, or anything unexpected: the file is not usable.
-        outcome.kind = ReadOutcome::Invalid;
-        outcome.values = PreferenceValues();
-        outcome.syncEnabled = false;
-    }
-    return outcome;
+    if (QFileInfo(path).isDir())
+        return ReadOutcome();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadOutcome();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return ReadOutcome();
+    return preferences_document::read(bytes);
 }
-
 
 // Preference writes run one after another, in the order save() was called: two changes in quick
 // succession (a format chip, then a language) must leave the later state on disk, never the
@@ -159,6 +120,43 @@ nlohmann::ordered_json toJson(const PreferenceValues &values)
 }
 
 } // namespace
+
+namespace preferences_document {
+
+ReadOutcome read(const QByteArray &bytes)
+{
+    ReadOutcome outcome;
+    try {
+        // Stateless, so a truncated sequence at the end counts as an error too.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // decode() is lazy: the conversion (and the error check) happens on assignment.
+        const QString text = decoder.decode(bytes);
+        Q_UNUSED(text);
+        if (decoder.hasError())
+            return outcome;
+
+        outcome.kind = ReadOutcome::Invalid;
+        const nlohmann::ordered_json document =
+            nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
+        if (document.is_discarded() || !document.is_object())
+            return outcome;
+        const auto preferences = document.find("preferences");
+        if (preferences == document.end())
+            return outcome;
+        outcome.values = ArchivePreferences::validate(*preferences);
+        const auto consent = document.find("syncEnabled");
+        outcome.syncEnabled = consent != document.end() && consent->is_boolean() && consent->get<bool>();
+        outcome.kind = ReadOutcome::Valid;
+    } catch (...) {
+        // AccountFailure from validate, or anything unexpected: the file is not usable.
+        outcome.kind = ReadOutcome::Invalid;
+        outcome.values = PreferenceValues();
+        outcome.syncEnabled = false;
+    }
+    return outcome;
+}
+
+} // namespace preferences_document
 
 // --- PreferenceValues ------------------------------------------------------------------------
 

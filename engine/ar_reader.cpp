@@ -3,9 +3,11 @@
 // Only headers and names are read; member data is skipped. Every length that comes from
 // the file is checked against the file's size before it is used.
 
+#include "engine/ar_reader_internal.h"
 #include "engine/archive_core.h"
 #include "engine/async_internal.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QStringDecoder>
@@ -104,7 +106,7 @@ struct Failure {
 // thousand members then costs a few hundred reads instead of two system calls per member.
 class WindowedReader {
 public:
-    explicit WindowedReader(QFile &file) : m_file(file) {}
+    explicit WindowedReader(QIODevice &file) : m_file(file) {}
 
     // Exactly `length` bytes at `position`; a short read means the file is damaged.
     QByteArray read(qint64 position, qint64 length, const QString &shortReadMessage)
@@ -131,7 +133,7 @@ public:
 
 private:
     static constexpr qint64 kWindowSize = 64 * 1024;
-    QFile &m_file;
+    QIODevice &m_file;
     QByteArray m_window;
     qint64 m_windowStart = -1;
 };
@@ -238,15 +240,23 @@ ArchiveScan scanOf(QList<ArchiveEntry> entries, qint64 length)
 // leave as ArchiveFailure, file-system errors as they are.
 std::optional<ArchiveScan> walkArchive(const QString &path)
 {
+    QFile file(path);   // closed by its destructor on every way out
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    return ar_reader::walk(file, file.size());
+}
+
+} // namespace
+
+namespace ar_reader {
+
+std::optional<ArchiveScan> walk(QIODevice &device, qint64 length)
+{
     try {
-        QFile file(path);   // closed by its destructor on every way out
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-        const qint64 length = file.size();
-        if (file.read(kSignature.size()) != kSignature)
+        if (device.read(kSignature.size()) != kSignature)
             return std::nullopt;   // not an ar archive: the caller lists it with the engine
 
-        WindowedReader reader(file);
+        WindowedReader reader(device);
         QList<ArchiveEntry> entries;
         QByteArray nameTable;
         qint64 position = kSignature.size();
@@ -266,7 +276,15 @@ std::optional<ArchiveScan> walkArchive(const QString &path)
     }
 }
 
-} // namespace
+std::optional<ArchiveScan> walkBytes(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return walk(buffer, bytes.size());
+}
+
+} // namespace ar_reader
 
 QCoro::Task<std::optional<ArchiveScan>> ArchiveCore::_inspectAr(QString path)
 {

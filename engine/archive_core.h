@@ -38,7 +38,9 @@
 //   async_internal.h        pool work, work then clean-up, and the g++ 12 coroutine workaround
 //   runner_internal.h, encodings_internal.h, extraction_internal.h, proven_folders_internal.h,
 //   tar_streams_internal.h, temp_folders_internal.h, memory_internal.h, engine_logging.h,
-//   volumes_internal.h, seven_zip.h, bsdtar.h, zstd.h, libarchive_rar.h, and test_hooks.h: the one place where tests may stand in
+//   ar_reader_internal.h (the ar walk over any device or bytes), volumes_internal.h (the first
+//   volume chosen among given names, and a RAR set's volumes in order),
+//   seven_zip.h, bsdtar.h, zstd.h, libarchive_rar.h, and test_hooks.h: the one place where tests may stand in
 //   for timing or for the system.
 //
 // Naming. Names of the documented interface stand as they are given, the leading underscore

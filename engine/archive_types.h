@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
 
 // The engine's one error value: what went wrong, decided where it is raised, and an English
@@ -101,6 +102,16 @@ private:
     QList<ArchiveRisk> m_values;
 };
 
+// `total` with one more entry's size. Sizes are what the engine lists for someone else's
+// archive: the total stops at the largest qint64 instead of wrapping around, and a size below
+// zero adds nothing (it must not cancel out another entry's size in the bomb rule).
+inline qint64 totalWithSize(qint64 total, qint64 size)
+{
+    if (size <= 0)
+        return total;
+    return total > std::numeric_limits<qint64>::max() - size ? std::numeric_limits<qint64>::max() : total + size;
+}
+
 // The result of listing an archive; never changed after it is returned.
 struct ArchiveScan {
     QList<ArchiveEntry> entries;
@@ -112,7 +123,7 @@ struct ArchiveScan {
     {
         qint64 total = 0;
         for (const ArchiveEntry &entry : entries)
-            total += entry.size;
+            total = totalWithSize(total, entry.size);
         return total;
     }
     bool unsafe() const { return risks.contains(ArchiveRisk::traversal) || risks.contains(ArchiveRisk::link); }

@@ -148,11 +148,7 @@ RiskSet ArchiveCore::_scanRisks(const QList<ArchiveEntry> &entries, qint64 archi
         const RiskSet own = _entryRisks(entry);
         for (ArchiveRisk risk : own.values())
             risks.add(risk);
-        // Sizes come from outside; keep the total from wrapping around.
-        if (entry.size > 0 && unpacked > std::numeric_limits<qint64>::max() - entry.size)
-            unpacked = std::numeric_limits<qint64>::max();
-        else
-            unpacked += entry.size;
+        unpacked = totalWithSize(unpacked, entry.size);
     }
     if (_isBomb(unpacked, archiveFileSize))
         risks.add(ArchiveRisk::bomb);

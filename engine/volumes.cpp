@@ -45,10 +45,7 @@ const SchemePatterns &schemePatterns()
     return patterns;
 }
 
-struct ListedFile {
-    QString name;
-    QString path;
-};
+using volumes::ListedFile;
 
 // Regular files only; a link is neither followed nor listed. Sorted by name, so that the
 // outcome does not depend on the order in which the file system hands out entries. Runs on
@@ -207,7 +204,67 @@ QStringList contiguousVolumes(const std::map<qint64, QString> &volumes, qint64 f
     return paths;
 }
 
+// The chosen name read against each scheme once.
+struct SchemeMatches {
+    QRegularExpressionMatch numbered7zZip;
+    QRegularExpressionMatch numberedRar;
+    QRegularExpressionMatch splitZip;
+    QRegularExpressionMatch oldRarMatch;
+    bool oldRar = false;
+    bool endsRar = false;
+    bool endsZip = false;
+
+    explicit SchemeMatches(const QString &name)
+    {
+        const SchemePatterns &patterns = schemePatterns();
+        numbered7zZip = patterns.numbered7zZip.match(name);
+        numberedRar = patterns.numberedRar.match(name);
+        splitZip = patterns.splitZipContinuation.match(name);
+        oldRarMatch = patterns.oldRarContinuation.match(name);
+        // ".z" and two digits belongs to a split ZIP, not to an old-style RAR set.
+        oldRar = oldRarMatch.hasMatch() && !splitZip.hasMatch();
+        endsRar = formats::isRarName(name);
+        endsZip = name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+    }
+
+    bool any() const
+    {
+        return numbered7zZip.hasMatch() || numberedRar.hasMatch() || oldRar || splitZip.hasMatch() || endsRar
+            || endsZip;
+    }
+};
+
 } // namespace
+
+namespace volumes {
+
+bool mayBeVolume(const QString &name)
+{
+    return SchemeMatches(name).any();
+}
+
+QString firstVolumeAmong(const QString &name, const QString &absolutePath, const std::vector<ListedFile> &files)
+{
+    const SchemeMatches matches(name);
+    if (!matches.any())
+        return absolutePath;
+    if (matches.numbered7zZip.hasMatch()) {
+        return resolveNumbered(files, matches.numbered7zZip.captured(1), matches.numbered7zZip.capturedLength(2),
+                               QString());
+    }
+    if (matches.numberedRar.hasMatch()) {
+        return resolveNumbered(files, matches.numberedRar.captured(1), matches.numberedRar.capturedLength(2),
+                               matches.numberedRar.captured(3));
+    }
+    if (matches.endsRar || matches.oldRar) {
+        const QString base = matches.oldRar ? matches.oldRarMatch.captured(1) : name.chopped(4);
+        return resolveOldStyleRar(files, base, matches.oldRar, absolutePath);
+    }
+    const QString base = matches.splitZip.hasMatch() ? matches.splitZip.captured(1) : name.chopped(4);
+    return resolveSplitZip(files, base, matches.splitZip.hasMatch(), absolutePath);
+}
+
+} // namespace volumes
 
 QStringList volumes::rarVolumeSet(const QString &firstVolume)
 {
@@ -239,37 +296,12 @@ QCoro::Task<QString> ArchiveCore::_resolveFirstVolume(QString path)
         throw ArchiveFailure(ArchiveFailure::Kind::absent, QStringLiteral("Archive file does not exist."));
 
     const QString name = info.fileName();
-    const SchemePatterns &patterns = schemePatterns();
-    const QRegularExpressionMatch numbered7zZip = patterns.numbered7zZip.match(name);
-    const QRegularExpressionMatch numberedRar = patterns.numberedRar.match(name);
-    const QRegularExpressionMatch splitZip = patterns.splitZipContinuation.match(name);
-    const QRegularExpressionMatch oldRarMatch = patterns.oldRarContinuation.match(name);
-    // ".z" and two digits belongs to a split ZIP, not to an old-style RAR set.
-    const bool oldRar = oldRarMatch.hasMatch() && !splitZip.hasMatch();
-    const bool endsRar = formats::isRarName(name);
-    const bool endsZip = name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
-
-    if (!numbered7zZip.hasMatch() && !numberedRar.hasMatch() && !oldRar && !splitZip.hasMatch() && !endsRar
-        && !endsZip)
+    if (!volumes::mayBeVolume(name))
         co_return absolutePath;
 
     const QString directory = info.absolutePath();
     const std::vector<ListedFile> files = (co_await async::onPool(&listRegularFiles, directory)).take();
-
-    if (numbered7zZip.hasMatch()) {
-        co_return resolveNumbered(files, numbered7zZip.captured(1), numbered7zZip.capturedLength(2),
-                                  QString());
-    }
-    if (numberedRar.hasMatch()) {
-        co_return resolveNumbered(files, numberedRar.captured(1), numberedRar.capturedLength(2),
-                                  numberedRar.captured(3));
-    }
-    if (endsRar || oldRar) {
-        const QString base = oldRar ? oldRarMatch.captured(1) : name.chopped(4);
-        co_return resolveOldStyleRar(files, base, oldRar, absolutePath);
-    }
-    const QString base = splitZip.hasMatch() ? splitZip.captured(1) : name.chopped(4);
-    co_return resolveSplitZip(files, base, splitZip.hasMatch(), absolutePath);
+    co_return volumes::firstVolumeAmong(name, absolutePath, files);
 }
 
 QString ArchiveCore::_archiveStem(const QString &path)

@@ -1,10 +1,28 @@
 #pragma once
-// The volumes of a set in reading order, for readers that take every volume at once (libarchive
-// reads a RAR set from the list of its files, not from its first volume).
+// The choice of a multi-volume set's first part, apart from the file system: which scheme a
+// chosen name belongs to, and which of the files beside it the engine must start from. Kept
+// apart so it can be tried on any list of names (tests, fuzzing).
 
+#include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace tessalune::volumes {
+
+struct ListedFile {
+    QString name;   // the file name alone
+    QString path;   // its full path
+};
+
+// Whether `name` (a file name alone) may be one part of a set, so that the files beside it
+// must be looked at; otherwise the chosen file is the archive.
+bool mayBeVolume(const QString &name);
+
+// The part to start from for the chosen file `name` at `absolutePath`, among `files` (the
+// regular files of its folder, sorted by name). `absolutePath` itself when it stands alone.
+// Throws ArchiveFailure naming the first missing part.
+QString firstVolumeAmong(const QString &name, const QString &absolutePath, const std::vector<ListedFile> &files);
 
 // For the first volume of a RAR set (as _resolveFirstVolume gives it): every volume of the set
 // in order, the first volume first ("x.part1.rar", "x.part2.rar", ...; or "x.rar", "x.r00",

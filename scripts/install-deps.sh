@@ -22,6 +22,11 @@ test_packages=(
   python3 xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools openssl
 )
 
+# The fuzz build: clang with libFuzzer and the sanitizer runtimes.
+fuzz_packages=(
+  clang-14 libclang-rt-14-dev
+)
+
 # The packaging tools: dpkg-shlibdeps for the library dependencies, and the two validators.
 packaging_packages=(
   dpkg-dev desktop-file-utils appstream
@@ -32,7 +37,8 @@ for option in "$@"; do
   case "$option" in
     --with-tests) wanted+=("${test_packages[@]}") ;;
     --with-packaging) wanted+=("${packaging_packages[@]}") ;;
-    *) echo "usage: $0 [--with-tests] [--with-packaging]" >&2; exit 2 ;;
+    --with-fuzz) wanted+=("${fuzz_packages[@]}") ;;
+    *) echo "usage: $0 [--with-tests] [--with-packaging] [--with-fuzz]" >&2; exit 2 ;;
   esac
 done
 

@@ -161,7 +161,9 @@ private slots:
         const QList<ArchiveEntry> entries = ArchiveCore::_parseTechnicalListingBytes(output, archive);
         QCOMPARE(describe(entries).split(QLatin1Char(';')), expected);
         QStringList found;
-        for (const ArchiveRisk risk : ArchiveCore::_scanRisks(entries, output.size()).values())
+        // Named: a loop over values() of the temporary set would read it after it is gone.
+        const RiskSet scanned = ArchiveCore::_scanRisks(entries, output.size());
+        for (const ArchiveRisk risk : scanned.values())
             found << riskValueName(risk);
         QCOMPARE(found, risks);
         const QDateTime recorded(QDate(2024, 5, 17), QTime(13, 45, 10), Qt::LocalTime);

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 using namespace tessalune;
 
 namespace {
@@ -155,6 +157,47 @@ private slots:
         if (bomb)
             expected.append(ArchiveRisk::bomb);
         QCOMPARE(risksOf(entries, archiveSize), expected);
+    }
+
+    // Sizes are whatever the listing says, and names can write into the listing: the total
+    // neither wraps around at the top nor lets a size below zero cancel out another entry's.
+    void totalsHoldAgainstAbsurdSizes_data()
+    {
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const qint64 min = std::numeric_limits<qint64>::min();
+        QTest::addColumn<QList<qint64>>("sizes");
+        QTest::addColumn<qint64>("unpacked");
+        QTest::addColumn<bool>("bomb");
+        QTest::newRow("two largest sizes") << QList<qint64>{max, max} << max << true;
+        QTest::newRow("largest after a small one") << QList<qint64>{1, max} << max << true;
+        QTest::newRow("two smallest sizes") << QList<qint64>{min, min} << qint64(0) << false;
+        QTest::newRow("a negative size cancels nothing") << QList<qint64>{qint64(5) << 30, -(qint64(5) << 30)}
+                                                         << (qint64(5) << 30) << true;
+        QTest::newRow("ordinary sizes") << QList<qint64>{3, 4} << qint64(7) << false;
+    }
+    void totalsHoldAgainstAbsurdSizes()
+    {
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(qint64, unpacked);
+        QFETCH(bool, bomb);
+        ArchiveScan scan;
+        for (qsizetype i = 0; i < sizes.size(); ++i)
+            scan.entries.append(entry(QStringLiteral("f%1").arg(i), sizes.at(i)));
+        QCOMPARE(scan.unpackedBytes(), unpacked);
+        QCOMPARE(ArchiveCore::_scanRisks(scan.entries, 1000).contains(ArchiveRisk::bomb), bomb);
+    }
+
+    // The listing that showed the total wrapping: two entries of the largest size.
+    void listedLargestSizesMakeABombNotAWrap()
+    {
+        const QByteArray listing = "Path = ../evil\r\nSize = 9223372036854775807\r\nAttributes = A lrwxrwxrwx\r\n"
+                                   "Symbolic Link = /etc\r\n\r\nPath = b\r\nSize = 9223372036854775807\r\n";
+        ArchiveScan scan;
+        scan.entries = ArchiveCore::_parseTechnicalListingBytes(listing, QStringLiteral("/t/a.zip"));
+        QCOMPARE(scan.entries.size(), 2);
+        QCOMPARE(scan.unpackedBytes(), std::numeric_limits<qint64>::max());
+        QCOMPARE(risksOf(scan.entries, 115),
+                 (QList<ArchiveRisk>{ArchiveRisk::traversal, ArchiveRisk::link, ArchiveRisk::bomb}));
     }
 
     void manyEntriesStartsAboveOneHundredThousand()
