@@ -70,7 +70,12 @@ status=0
 "$build/fuzz/$target" "${options[@]}" "$work/corpus" >"$log" 2>&1 || status=$?
 grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" || true
 
-reproducers=$(find "$work/artifacts" -type f | sort)
+# libFuzzer also keeps the slowest input as slow-unit-*: only a note (a starved machine makes
+# them too); an input over the time limit ends the run as a timeout-* reproducer.
+for file in $(find "$work/artifacts" -type f -name 'slow-unit-*' | sort); do
+  echo "Slowest input (not a fault): $file"
+done
+reproducers=$(find "$work/artifacts" -type f ! -name 'slow-unit-*' | sort)
 if [ "$status" -ne 0 ] || [ -n "$reproducers" ]; then
   tail -n 60 "$log" >&2
   echo "$target: fuzzing found a fault (exit $status)." >&2
