@@ -50,7 +50,7 @@ QStringList informationArguments();
 // What to add to a new archive, and how.
 struct AddCommand {
     QString type;                   // the archive type written: "zip", "7z", "tar", "gzip", "xz"
-    std::optional<QString> level;   // compression level 0..9; none: the console's default
+    std::optional<QString> level = std::nullopt;   // compression level 0..9; none: the console's default
     bool progress = false;          // report progress on standard output
     bool encrypt = false;           // the password follows on standard input
     QString archive;                // the archive to make, an absolute path
