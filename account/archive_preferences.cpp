@@ -217,38 +217,51 @@ QString ArchivePreferences::localeFile() const
 
 QCoro::Task<void> ArchivePreferences::load()
 {
-    // Tells a set() that waits when the read is over, on every way out.
-    struct LoadFinished {
-        QPromise<void> promise;
-        ~LoadFinished() { promise.finish(); }
-    } loading;
-    loading.promise.start();
-    m_loaded = loading.promise.future();
-
-    if (!m_file.isEmpty()) {
-        const QString path = m_file;
-        const QString localePath = localeFile();
-
-        const ReadOutcome outcome = co_await QtConcurrent::run(readPreferences, path);
-        switch (outcome.kind) {
-        case ReadOutcome::Valid:
-            values.merge(outcome.values);
-            syncEnabled = outcome.syncEnabled;
-            break;
-        case ReadOutcome::Invalid:
-            syncStatus = kSyncInvalid;
-            break;
-        case ReadOutcome::FileSystemError:
-            break;
-        }
-
-        // The language file, when it names a language, overrides the one in preferences.json.
-        // Named, not a temporary: g++ 12 does not keep a temporary alive across the suspension.
-        const LocaleStore localeStore(localePath);
-        if (const std::optional<QString> code = co_await localeStore.read())
-            values.insert(kLanguage, *code);
+    if (m_loaded.isRunning()) {
+        // A read already under way (started by a set() before the first load) is this load.
+        const QFuture<void> loaded = m_loaded;
+        co_await loaded;
+    } else {
+        co_await readStored();
     }
     notify();
+}
+
+QCoro::Task<void> ArchivePreferences::readStored()
+{
+    // Tells a set() or load() that waits when the read is over, on every way out.
+    struct ReadFinished {
+        QPromise<void> promise;
+        ~ReadFinished() { promise.finish(); }
+    } reading;
+    reading.promise.start();
+    m_loaded = reading.promise.future();
+    m_readStarted = true;
+
+    if (m_file.isEmpty())
+        co_return;
+    const QString path = m_file;
+    const QString localePath = localeFile();
+
+    // On the write queue: a read after a save sees what that save wrote.
+    const ReadOutcome outcome = co_await QtConcurrent::run(&writeQueue(), readPreferences, path);
+    switch (outcome.kind) {
+    case ReadOutcome::Valid:
+        values.merge(outcome.values);
+        syncEnabled = outcome.syncEnabled;
+        break;
+    case ReadOutcome::Invalid:
+        syncStatus = kSyncInvalid;
+        break;
+    case ReadOutcome::FileSystemError:
+        break;
+    }
+
+    // The language file, when it names a language, overrides the one in preferences.json.
+    // Named, not a temporary: g++ 12 does not keep a temporary alive across the suspension.
+    const LocaleStore localeStore(localePath);
+    if (const std::optional<QString> code = co_await localeStore.read())
+        values.insert(kLanguage, *code);
 }
 
 QCoro::Task<void> ArchivePreferences::save()
@@ -275,7 +288,11 @@ QCoro::Task<void> ArchivePreferences::set(QString key, QString value)
     nlohmann::ordered_json pair = nlohmann::ordered_json::object();
     pair[key.toStdString()] = value.toStdString();
     const PreferenceValues validated = validate(pair);
-    if (m_loaded.isRunning()) {
+    // The file is read before it is first written, or a value set early would write the
+    // defaults over everything stored.
+    if (!m_readStarted) {
+        co_await readStored();
+    } else if (m_loaded.isRunning()) {
         const QFuture<void> loaded = m_loaded;
         co_await loaded;
     }

@@ -73,14 +73,15 @@ public:
     std::optional<QString> syncStatus;
 
     // Reads preferences.json and locale.txt, merges what is valid, notifies observers.
-    // Never fails and never writes.
+    // Never fails and never writes. While a read runs, it waits for that one instead.
     QCoro::Task<void> load();
     // Writes preferences.json (atomically, flushed) and locale.txt, then notifies observers.
     // Fails with the file-system error; observers are then not notified.
     QCoro::Task<void> save();
     // Validates the pair (AccountFailure "syncInvalid" when outside the allowed values; then
-    // nothing changes), stores it in `values` and saves. While a load runs, it waits for the
-    // load first, so the file is never written before it was read and the new value wins.
+    // nothing changes), stores it in `values` and saves. The file is never written before it
+    // was read: a set() before any load reads it first (without notifying), one during a load
+    // waits for it; either way the new value wins over the one read.
     QCoro::Task<void> set(QString key, QString value);
 
     // Uploads the local preferences (`upload` true) or fetches the account's (false), and adopts
@@ -97,7 +98,11 @@ public:
     QByteArray _encode() const;
 
 private:
+    // Reads both files and merges what is valid into `values`; notifies nobody.
+    QCoro::Task<void> readStored();
+
     QString m_file;
-    // Finished when the last load() has; a set() waits on it.
+    // Finished when the last read has; set() and load() wait on it.
     QFuture<void> m_loaded;
+    bool m_readStarted = false;
 };

@@ -192,12 +192,13 @@ struct ArchiveCore::Extraction {
     ConflictPolicy policy;
     ArchiveScan scan;
     std::optional<QString> selection;
-    std::optional<QString> pattern;        // what the engines are asked for; none: everything
-    fs::path rootPath;
-    fs::path staging;
-    std::optional<fs::path> tarFolder;     // the unpacked tar of a compressed tar stream
-    StagedTree tree;                       // what the engine left in the staging folder
-    HeldFolders held;                      // set once placement holds the folders
+    // Filled in as the extraction goes on.
+    std::optional<QString> pattern = {};   // what the engines are asked for; none: everything
+    fs::path rootPath = {};
+    fs::path staging = {};
+    std::optional<fs::path> tarFolder = {};   // the unpacked tar of a compressed tar stream
+    StagedTree tree = {};                  // what the engine left in the staging folder
+    HeldFolders held = {};                 // set once placement holds the folders
 };
 
 QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString destinationRoot, QString encodingChoice,

@@ -358,7 +358,7 @@ private slots:
 
         QCoro::waitFor(state._open(zip));
         QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
-        for (const QString name : {QStringLiteral("one.txt"), QStringLiteral("two.txt")}) {
+        for (const QString &name : {QStringLiteral("one.txt"), QStringLiteral("two.txt")}) {
             state.activateRow(name);
             settle(state);
         }

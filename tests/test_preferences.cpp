@@ -22,6 +22,7 @@
 #include <exception>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -288,17 +289,27 @@ private slots:
         QCOMPARE(contentOf(dir.filePath("locale.txt")), QByteArray("zh_Hant\n"));
     }
 
-    void setDuringALoadWaitsForIt()
+    void setNeverWritesBeforeTheFileWasRead_data()
     {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("set during a load") << "load, set";
+        QTest::newRow("set before the load") << "set, load";
+        QTest::newRow("set without a load") << "set";
+    }
+
+    void setNeverWritesBeforeTheFileWasRead()
+    {
+        QFETCH(QString, order);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath("preferences.json");
         putFile(path, R"({"preferences":{"language":"de","format":"tar","preset":"fastest"},"syncEnabled":true})");
         ArchivePreferences preferences(path, "en_US");
-        QCoro::Task<void> loading = preferences.load();
-        QCoro::Task<void> setting = preferences.set("format", "7z");
-        finish(std::move(loading));
-        finish(std::move(setting));
+        std::vector<QCoro::Task<void>> started;
+        for (const QString &step : order.split(QStringLiteral(", ")))
+            started.push_back(step == QLatin1String("load") ? preferences.load() : preferences.set("format", "7z"));
+        for (QCoro::Task<void> &task : started)
+            finish(std::move(task));
         // What the file held survives; the value set wins over the one read.
         QCOMPARE(triple(preferences), expectedTriple("de", "7z", "fastest"));
         QCOMPARE(contentOf(path),
