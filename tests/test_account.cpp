@@ -505,8 +505,10 @@ private slots:
         QCOMPARE(trickledEnding.key, QStringLiteral("accountUnavailable"));
         QCOMPARE(silentEnding.key, QStringLiteral("accountUnavailable"));
         QCOMPARE(m_service.requests.size(), 2);
-        QVERIFY2(trickledAfter >= 11500 && trickledAfter < 15000, qPrintable(QString::number(trickledAfter)));
-        QVERIFY2(silentAfter >= 11500 && silentAfter < 15000, qPrintable(QString::number(silentAfter)));
+        // The upper bound leaves room for a loaded machine (a sanitized build beside other work
+        // took 16 s); a limit per read would let the trickle run its whole 30 s.
+        QVERIFY2(trickledAfter >= 11500 && trickledAfter < 20000, qPrintable(QString::number(trickledAfter)));
+        QVERIFY2(silentAfter >= 11500 && silentAfter < 20000, qPrintable(QString::number(silentAfter)));
     }
 
     // --- Signing in --------------------------------------------------------------------------
