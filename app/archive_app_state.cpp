@@ -4,8 +4,8 @@
 #include "account/archive_preferences.h"
 #include "app/app_logging.h"
 #include "app/dialog_host.h"
-#include "engine/formats.h"
-#include "engine/temp_journal.h"
+#include "engine/rules/formats.h"
+#include "engine/placement/temp_journal.h"
 #include "pages/browse_index.h"
 #include "pages/browse_logic.h"
 #include "pages/browse_model.h"
@@ -314,7 +314,7 @@ QCoro::Task<> ArchiveAppState::_open(std::optional<QString> path)
         co_return;
     }
 
-    // The job is named before it is awaited (g++ 12, engine/async_internal.h).
+    // The job is named before it is awaited (g++ 12, engine/support/async.h).
     std::function<QCoro::Task<>()> job = [this, self, path = *path]() -> QCoro::Task<> {
         const std::shared_ptr<ArchiveCore> core = _core;
         const QString encoding = _encoding;

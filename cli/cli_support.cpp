@@ -1,7 +1,7 @@
 #include "cli/cli_support.h"
 
 #include "engine/archive_core.h"
-#include "engine/temp_journal.h"
+#include "engine/placement/temp_journal.h"
 #include "platform/interrupts.h"
 
 #include "l10n/words.h"

@@ -83,7 +83,7 @@ int runExtract(const QStringList &words)
         }
 
         // Like the window, the password goes to the engine only when an entry is encrypted.
-        // Named before the co_await (g++ 12, engine/async_internal.h).
+        // Named before the co_await (g++ 12, engine/support/async.h).
         const ExtractionRequest request{.archivePath = archive,
                                         .destinationRoot = destination,
                                         .scan = scan,

@@ -91,7 +91,7 @@ int runExtractHere(const QStringList &words)
             co_return;
 
         // The window's default policy: nothing already there is overwritten. Named before the
-        // co_await (g++ 12, engine/async_internal.h).
+        // co_await (g++ 12, engine/support/async.h).
         const ExtractionRequest request{.archivePath = archive,
                                         .destinationRoot = extraction_plan::extractionDirectory(archive, std::nullopt),
                                         .scan = *scan,

@@ -3,9 +3,9 @@
 // Only headers and names are read; member data is skipped. Every length that comes from
 // the file is checked against the file's size before it is used.
 
-#include "engine/ar_reader_internal.h"
-#include "engine/archive_core.h"
-#include "engine/async_internal.h"
+#include "engine/ar_reader.h"
+#include "engine/rules/risks.h"
+#include "engine/support/async.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -23,7 +23,6 @@ namespace {
 constexpr qint64 kHeaderSize = 60;
 constexpr qint64 kNameTableLimit = 8388608;   // 8 MiB
 constexpr qint64 kBsdNameLimit = 65536;
-constexpr qsizetype kManyEntriesLimit = 100000;
 const QByteArray kSignature("!<arch>\n");
 
 const QString kDamagedHeader = QStringLiteral("Archive operation failed: damaged ar header.");
@@ -223,12 +222,12 @@ ArchiveScan scanOf(QList<ArchiveEntry> entries, qint64 length)
         throw Failure{kEmptyArchive, ArchiveFailure::Kind::damaged};
     ArchiveScan scan;
     for (const ArchiveEntry &entry : entries) {
-        if (!ArchiveCore::_safePath(entry.path)) {
+        if (!risks::_safePath(entry.path)) {
             scan.risks.add(ArchiveRisk::traversal);
             break;
         }
     }
-    if (entries.size() > kManyEntriesLimit)
+    if (entries.size() > risks::kManyEntriesLimit)
         scan.risks.add(ArchiveRisk::manyEntries);
     scan.entries = std::move(entries);
     scan.packedBytes = length;
@@ -286,7 +285,7 @@ std::optional<ArchiveScan> walkBytes(const QByteArray &bytes)
 
 } // namespace ar_reader
 
-QCoro::Task<std::optional<ArchiveScan>> ArchiveCore::_inspectAr(QString path)
+QCoro::Task<std::optional<ArchiveScan>> ar_reader::_inspectAr(QString path)
 {
     // The walk does its reads on the thread pool, so a library with a hundred thousand
     // members never stalls the window.

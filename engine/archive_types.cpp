@@ -51,11 +51,6 @@ QString riskValueName(ArchiveRisk risk)
     return {};
 }
 
-QString riskText(ArchiveRisk risk)
-{
-    return QStringLiteral("ArchiveRisk.") + riskValueName(risk);
-}
-
 QString policyValueName(ConflictPolicy policy)
 {
     switch (policy) {
@@ -65,11 +60,6 @@ QString policyValueName(ConflictPolicy policy)
     case ConflictPolicy::newer: return QStringLiteral("newer");
     }
     return {};
-}
-
-QString policyText(ConflictPolicy policy)
-{
-    return QStringLiteral("ConflictPolicy.") + policyValueName(policy);
 }
 
 std::optional<ConflictPolicy> policyFromName(const QString &name)

@@ -63,25 +63,21 @@ enum class ConflictPolicy { skip, replace, keepBoth, newer };
 
 // "traversal", "link", ... (the value's own name).
 QString riskValueName(ArchiveRisk risk);
-// "ArchiveRisk.traversal", ...
-QString riskText(ArchiveRisk risk);
 // "skip", "replace", "keepBoth", "newer".
 QString policyValueName(ConflictPolicy policy);
-// "ConflictPolicy.skip", ...
-QString policyText(ConflictPolicy policy);
 // Parses a value name ("keepBoth"); nullopt for anything else.
 std::optional<ConflictPolicy> policyFromName(const QString &name);
 
 // One listed entry; immutable once built.
 struct ArchiveEntry {
-    QString path;
+    QString path = {};
     qint64 size = 0;
     qint64 packedSize = 0;
     bool isFolder = false;
     bool encrypted = false;
-    std::optional<QDateTime> modified;
-    QString attributes;
-    std::optional<qint64> memberOffset;
+    std::optional<QDateTime> modified = {};
+    QString attributes = {};
+    std::optional<qint64> memberOffset = {};
 };
 
 // A set of risks that remembers the order in which values were first added.

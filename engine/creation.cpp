@@ -1,13 +1,15 @@
-// Making new archives and testing existing ones. Both go through the runner, so only one
-// engine process runs at a time and cancel stops whichever stage is running.
+// Making new archives. Every stage goes through the runner, so only one engine process runs at
+// a time and cancel stops whichever stage is running.
 
-#include "engine/archive_core.h"
-#include "engine/async_internal.h"
-#include "engine/formats.h"
-#include "engine/seven_zip.h"
-#include "engine/zstd.h"
-#include "engine/temp_journal.h"
-#include "engine/temp_folders_internal.h"
+#include "engine/creation.h"
+
+#include "engine/programs/runner.h"
+#include "engine/support/async.h"
+#include "engine/rules/formats.h"
+#include "engine/programs/seven_zip.h"
+#include "engine/programs/zstd.h"
+#include "engine/placement/temp_journal.h"
+#include "engine/placement/temp_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,10 +45,9 @@ bool somethingExistsAt(const QString &path)
     return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
-} // namespace
-
 // What one create works with once its request has been checked.
-struct ArchiveCore::Creation {
+struct Creation {
+    Runner &runner;
     formats::CreatableFormat format;
     QString level;                    // 1..9, from the preset
     std::optional<QString> password;
@@ -57,10 +58,15 @@ struct ArchiveCore::Creation {
     QString sourceName;               // the one top-level item of the archive
 };
 
-QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString format, ProgressCallback onProgress,
-                                      std::optional<QString> password, QString preset)
+QCoro::Task<void> createArchive(const Creation *creation);
+QCoro::Task<void> createCompressedTar(const Creation *creation, QString folder);
+
+} // namespace
+
+QCoro::Task<void> creation::create(Runner &runner, QString source, QString output, QString format,
+                                   ProgressCallback onProgress, std::optional<QString> password, QString preset)
 {
-    const OperationScope scope(*this);
+    const Runner::OperationScope scope(runner);
     const std::optional<formats::CreatableFormat> type = formats::creatableFormat(format);
     if (!type)
         throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("Unsupported creation format."));
@@ -82,7 +88,8 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
         throw std::runtime_error(("Cannot create the folder " + outputDirectory).toStdString());
 
     // The archive holds the folder (or file) itself as its one top-level item.
-    const Creation creation{.format = *type,
+    const Creation creation{.runner = runner,
+                            .format = *type,
                             .level = levelOf(preset),
                             .password = std::move(password),
                             .onProgress = std::move(onProgress),
@@ -103,13 +110,15 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
     privateFolder.setAutoRemove(false);   // removed on the thread pool below, never on the event loop
     const QString folder = privateFolder.path();
     temp_journal::record(folder);
-    // Named before the co_await (g++ 12, engine/async_internal.h).
+    // Named before the co_await (g++ 12, engine/support/async.h).
     QCoro::Task<void> work = createCompressedTar(&creation, folder);
     const std::function<QCoro::Task<void>()> cleanUp = temp_folders::removal(folder);
     co_await async::withCleanUp(std::move(work), cleanUp);
 }
 
-QCoro::Task<void> ArchiveCore::createArchive(const Creation *creation)
+namespace {
+
+QCoro::Task<void> createArchive(const Creation *creation)
 {
     const QStringList arguments = seven_zip::addArguments({.type = creation->format.sevenZipType,
                                                            .level = creation->level,
@@ -121,69 +130,34 @@ QCoro::Task<void> ArchiveCore::createArchive(const Creation *creation)
     options.password = creation->password;
     options.onProgress = creation->onProgress;
     options.workingDirectory = creation->workingDirectory;
-    co_await _run(arguments, std::move(options));
+    co_await creation->runner._run(arguments, std::move(options));
 }
 
-QCoro::Task<void> ArchiveCore::createCompressedTar(const Creation *creation, QString folder)
+QCoro::Task<void> createCompressedTar(const Creation *creation, QString folder)
 {
     const QString tarPath = QDir(folder).filePath(formats::tarNameFor(QFileInfo(creation->output).fileName()));
     const QStringList tarArguments =
         seven_zip::addArguments({.type = QStringLiteral("tar"), .archive = tarPath, .item = creation->sourceName});
     RunOptions tarOptions;
     tarOptions.workingDirectory = creation->workingDirectory;
-    co_await _run(tarArguments, std::move(tarOptions));
+    co_await creation->runner._run(tarArguments, std::move(tarOptions));
     // Neither stage reports progress (the window shows "working" throughout). A cancel
     // pressed while the tar stage ended is not lost: the compressor never starts.
-    throwIfCancelled();
+    creation->runner.throwIfCancelled();
     if (creation->format.compression == formats::Compression::zstd) {
         RunOptions zstdOptions;
-        zstdOptions.executable = zstdPath();   // looked up only now, after the tar stage
+        zstdOptions.executable = creation->runner.zstdPath();   // looked up only now, after the tar stage
         const QStringList zstdArguments = zstd::compressArguments(creation->level, tarPath, creation->output);
-        co_await _run(zstdArguments, std::move(zstdOptions));
+        co_await creation->runner._run(zstdArguments, std::move(zstdOptions));
         co_return;
     }
     const QStringList compressArguments = seven_zip::addArguments({.type = formats::sevenZipStreamType(creation->format.compression),
                                                                    .level = creation->level,
                                                                    .archive = creation->output,
                                                                    .item = tarPath});
-    co_await _run(compressArguments);
+    co_await creation->runner._run(compressArguments);
 }
 
-QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> password)
-{
-    const OperationScope scope(*this);
-    const routes::Route route = co_await this->route(path, QStringLiteral("auto"));
-    const QString &first = route.firstVolume;
-    if (!route.tarStream) {
-        switch (route.reader) {
-        case routes::Reader::arCopy: {
-            // Our own walk reads every header against the file's size; a damaged one fails it.
-            const std::optional<ArchiveScan> scan = co_await _inspectAr(first);
-            if (scan)
-                co_return QStringLiteral("Everything is Ok");
-            break;   // the file changed since its marker was read: 7-Zip says what it is now
-        }
-        case routes::Reader::rarLibrary:
-            co_return co_await testRar(first);
-        case routes::Reader::legacyZip:
-        case routes::Reader::sevenZip:
-            break;
-        }
-    }
-    const QStringList testArguments = seven_zip::testArguments(first);
-    RunOptions testOptions;
-    testOptions.password = password;
-    const QString output = co_await _run(testArguments, std::move(testOptions));
-    if (!route.tarStream)
-        co_return output;
-
-    // The outer test proves the compression stream; the tar inside it is tested on its own.
-    // Named before the co_await (g++ 12, engine/async_internal.h).
-    const MaterializedTar tar = co_await _materializeTar(first);
-    const QStringList payloadArguments = seven_zip::testArguments(tar.tarFile);
-    QCoro::Task<QString> work = _run(payloadArguments);
-    const std::function<QCoro::Task<void>()> cleanUp = temp_folders::removal(tar.directory);
-    co_return co_await async::withCleanUp(std::move(work), cleanUp);
-}
+} // namespace
 
 } // namespace tessalune

@@ -6,14 +6,23 @@
 // that has been proven to lie inside the output folder. The staging folder (and the folder of
 // an unpacked tar stream) is removed on every way out, failures and cancels included.
 
-#include "engine/archive_core.h"
-#include "engine/async_internal.h"
-#include "engine/bsdtar.h"
-#include "engine/formats.h"
-#include "engine/seven_zip.h"
-#include "engine/temp_journal.h"
-#include "engine/extraction_internal.h"
-#include "engine/test_hooks.h"
+#include "engine/extraction.h"
+
+#include "engine/name_repair.h"
+#include "engine/programs/runner.h"
+#include "engine/rar_library.h"
+#include "engine/routes.h"
+#include "engine/rules/name_encodings.h"
+#include "engine/rules/risks.h"
+#include "engine/rules/volume_names.h"
+#include "engine/tar_streams.h"
+#include "engine/support/async.h"
+#include "engine/programs/bsdtar.h"
+#include "engine/rules/formats.h"
+#include "engine/programs/seven_zip.h"
+#include "engine/placement/temp_journal.h"
+#include "engine/placement/placement.h"
+#include "engine/support/test_hooks.h"
 
 #include "platform/platform.h"
 
@@ -26,7 +35,7 @@
 
 namespace tessalune {
 
-using namespace extraction;
+using namespace placement;
 using async::onPool;
 
 namespace {
@@ -142,8 +151,8 @@ std::optional<QString> checkedPattern(const ArchiveScan &scan, const std::option
     const Selected selected = whatIsSelected(scan, selection);
     // An archive with traversal or link risks gives out one safe file at most.
     if (scan.unsafe()) {
-        if (!selected.entry || selected.entry->isFolder || !ArchiveCore::_safePath(selected.entry->path)
-            || ArchiveCore::_isLink(selected.entry->attributes))
+        if (!selected.entry || selected.entry->isFolder || !risks::_safePath(selected.entry->path)
+            || risks::_isLink(selected.entry->attributes))
             fail(kUnsafeArchive);
     }
     if (!selection)
@@ -158,11 +167,10 @@ std::optional<QString> checkedPattern(const ArchiveScan &scan, const std::option
     return selected.folder ? *selection + QStringLiteral("/*") : *selection;
 }
 
-} // namespace
-
 // What one extraction works with, from the staging folder on; shared by its steps and by the
 // clean-up that runs after them.
-struct ArchiveCore::Extraction {
+struct Extraction {
+    Runner &runner;
     ExtractionRequest request;
     routes::Route route;                      // the first volume, and who reads it
     // Filled in as the extraction goes on.
@@ -174,30 +182,37 @@ struct ArchiveCore::Extraction {
     HeldFolders held = {};                 // set once placement holds the folders
 };
 
-QCoro::Task<QStringList> ArchiveCore::extract(ExtractionRequest request)
+QCoro::Task<QStringList> stageAndPlace(Extraction *job);
+QCoro::Task<void> unpackIntoStaging(Extraction *job);
+QCoro::Task<void> copyArMembers(Extraction *job);
+QCoro::Task<QStringList> placeStagedTree(Extraction *job);
+
+} // namespace
+
+QCoro::Task<QStringList> extraction::extract(Runner &runner, ExtractionRequest request)
 {
     // The scope opens before the first suspension: a cancel pressed while the volumes are
     // looked up or the pre-checks run belongs to this extraction and ends it.
-    const OperationScope scope(*this);
+    const Runner::OperationScope scope(runner);
     const QString archivePath = request.archivePath;
     const QString scanEncoding = request.scan.encoding;
-    routes::Route route = co_await this->route(archivePath, scanEncoding);
-    Extraction job{.request = std::move(request), .route = std::move(route)};
+    routes::Route route = co_await routes::decide(runner, archivePath, scanEncoding);
+    Extraction job{.runner = runner, .request = std::move(request), .route = std::move(route)};
     job.pattern = checkedPattern(job.request.scan, job.request.selection);
 
     // A cancel pressed while the volumes were looked up ends the extraction before anything
     // is made on disk; one pressed while the destination folders were made, before staging.
-    throwIfCancelled();
+    runner.throwIfCancelled();
     // The staging folder lives inside the destination root, on the same volume as the
     // output, so that staged files reach their place by a rename.
     const QString destinationRoot = job.request.destinationRoot;
     job.rootPath = toFsPath(destinationRoot);
     (co_await onPool(&createFolders, job.rootPath)).take();
-    throwIfCancelled();
+    runner.throwIfCancelled();
     job.staging = createStagingFolder(destinationRoot);
 
     // The staging folder, then the tar folder, go away on every way out. The work and its
-    // clean-up are named before the co_await (g++ 12, engine/async_internal.h).
+    // clean-up are named before the co_await (g++ 12, engine/support/async.h).
     QCoro::Task<QStringList> work = stageAndPlace(&job);
     const std::function<QCoro::Task<void>()> cleanUp = [&job]() {
         return removeStaging(job.staging, job.tarFolder, job.held);
@@ -205,13 +220,15 @@ QCoro::Task<QStringList> ArchiveCore::extract(ExtractionRequest request)
     co_return co_await async::withCleanUp(std::move(work), cleanUp);
 }
 
-QCoro::Task<QStringList> ArchiveCore::stageAndPlace(Extraction *job)
+namespace {
+
+QCoro::Task<QStringList> stageAndPlace(Extraction *job)
 {
     co_await unpackIntoStaging(job);
 
     // A link anywhere in the staged tree stops everything before any file is placed.
     job->tree = (co_await onPool(&walkStaging, job->staging)).take();
-    throwIfCancelled();
+    job->runner.throwIfCancelled();
     if (job->tree.hasLink)
         fail(kLinkInStaging);
 
@@ -222,7 +239,7 @@ QCoro::Task<QStringList> ArchiveCore::stageAndPlace(Extraction *job)
     const bool named = request.outputFolder == OutputFolder::named
         || (request.outputFolder == OutputFolder::automatic && extraction_plan::hasSeveralTopLevelNames(request.scan));
     if (!request.selection && named) {
-        const QString stem = _archiveStem(job->route.firstVolume);
+        const QString stem = volumes::_archiveStem(job->route.firstVolume);
         output = (co_await onPool(&outputFolderFor, job->rootPath, stem)).take();
     }
     const bool inside = (co_await onPool(&createAndTest, output, job->rootPath)).take();
@@ -235,13 +252,13 @@ QCoro::Task<QStringList> ArchiveCore::stageAndPlace(Extraction *job)
     co_return co_await placeStagedTree(job);
 }
 
-QCoro::Task<void> ArchiveCore::unpackIntoStaging(Extraction *job)
+QCoro::Task<void> unpackIntoStaging(Extraction *job)
 {
     const ExtractionRequest &request = job->request;
     // A compressed tar stream is read through its unpacked tar file.
     QString sourcePath = job->route.firstVolume;
     if (job->route.tarStream) {
-        const MaterializedTar tar = co_await _materializeTar(sourcePath);
+        const tar_streams::MaterializedTar tar = co_await tar_streams::_materializeTar(job->runner, sourcePath);
         job->tarFolder = toFsPath(tar.directory);
         sourcePath = tar.tarFile;
     }
@@ -254,7 +271,7 @@ QCoro::Task<void> ArchiveCore::unpackIntoStaging(Extraction *job)
     case routes::Reader::rarLibrary:
         // libarchive, for RAR where 7-Zip has no RAR codec: written by us, entry by entry,
         // below the staging folder. A folder selection takes what lies below it.
-        co_await unpackRar(sourcePath, stagingText, request.scan.encoding, request.selection, request.onProgress,
+        co_await rar_library::unpack(job->runner, sourcePath, stagingText, request.scan.encoding, request.selection, request.onProgress,
                            request.scan.unpackedBytes());
         co_return;
     case routes::Reader::legacyZip: {
@@ -263,25 +280,25 @@ QCoro::Task<void> ArchiveCore::unpackIntoStaging(Extraction *job)
         if (request.password)
             fail(kLegacyWithPassword);
         const QStringList arguments =
-            bsdtar::extractArguments(sourcePath, _headerCharset(request.scan.encoding), stagingText, job->pattern);
+            bsdtar::extractArguments(sourcePath, encodings::_headerCharset(request.scan.encoding), stagingText, job->pattern);
         RunOptions options;
         options.executable = bsdtar::program();
-        co_await _run(arguments, options);
+        co_await job->runner._run(arguments, options);
         co_return;
     }
     case routes::Reader::sevenZip: {
-        const QStringList codePage = co_await _encodingArgsForArchive(sourcePath, request.encodingChoice);
+        const QStringList codePage = co_await name_repair::_encodingArgsForArchive(sourcePath, request.encodingChoice);
         const QStringList arguments = seven_zip::extractArguments(sourcePath, stagingText, codePage, job->pattern);
         RunOptions options;
         options.password = request.password;
         options.onProgress = request.onProgress;
-        co_await _run(arguments, options);
+        co_await job->runner._run(arguments, options);
         co_return;
     }
     }
 }
 
-QCoro::Task<void> ArchiveCore::copyArMembers(Extraction *job)
+QCoro::Task<void> copyArMembers(Extraction *job)
 {
     // Direct copy: ar members are copied straight out of the archive file, at the offsets the
     // listing found. A listing without them is not one of this file.
@@ -296,10 +313,10 @@ QCoro::Task<void> ArchiveCore::copyArMembers(Extraction *job)
     const fs::path archiveFile = toFsPath(job->route.firstVolume);
     qsizetype copied = 0;
     for (const ArchiveEntry &entry : selected) {
-        throwIfCancelled();
+        job->runner.throwIfCancelled();
         // No engine sanitises these names: a member called "../x" must not leave the
         // staging folder even when the scan that came with it did not flag it.
-        if (!_safePath(entry.path))
+        if (!risks::_safePath(entry.path))
             fail(kUnsafeFile);
         const fs::path target = joinBelow(job->staging, toFsPath(entry.path));
         const qint64 offset = *entry.memberOffset;
@@ -311,7 +328,7 @@ QCoro::Task<void> ArchiveCore::copyArMembers(Extraction *job)
     }
 }
 
-QCoro::Task<QStringList> ArchiveCore::placeStagedTree(Extraction *job)
+QCoro::Task<QStringList> placeStagedTree(Extraction *job)
 {
     const StagedTree *tree = &job->tree;
     // Folders first, each proven inside the output folder as it is made.
@@ -321,7 +338,7 @@ QCoro::Task<QStringList> ArchiveCore::placeStagedTree(Extraction *job)
             test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::folders, begin);
         // The event loop runs between two batches; a cancel pressed meanwhile stops the
         // placement there, and the staged rest goes with the staging folder.
-        throwIfCancelled();
+        job->runner.throwIfCancelled();
         (co_await onPool(&placeFolders, job->held, &tree->folders, begin, end)).take();
     }
     // Then the files, in listing order, under the policy.
@@ -330,7 +347,7 @@ QCoro::Task<QStringList> ArchiveCore::placeStagedTree(Extraction *job)
         const std::size_t end = std::min(tree->files.size(), begin + kPlacementBatch);
         if (test_hooks::betweenPlacementBatches)
             test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::files, begin);
-        throwIfCancelled();
+        job->runner.throwIfCancelled();
         const std::vector<fs::path> placed =
             (co_await onPool(&placeFiles, job->held, &tree->files, begin, end, job->request.policy)).take();
         for (const fs::path &path : placed)
@@ -338,5 +355,7 @@ QCoro::Task<QStringList> ArchiveCore::placeStagedTree(Extraction *job)
     }
     co_return written;
 }
+
+} // namespace
 
 } // namespace tessalune

@@ -18,15 +18,15 @@ enum class OutputFolder {
 };
 
 struct ExtractionRequest {
-    QString archivePath;                    // any volume of a set
-    QString destinationRoot;                // the folder the user chose (or the archive's own)
-    ArchiveScan scan;                       // the listing the safety decisions were made on
-    std::optional<QString> selection;       // one entry or folder; none: the whole archive
+    QString archivePath = {};               // any volume of a set
+    QString destinationRoot = {};           // the folder the user chose (or the archive's own)
+    ArchiveScan scan = {};                  // the listing the safety decisions were made on
+    std::optional<QString> selection = {};  // one entry or folder; none: the whole archive
     ConflictPolicy policy = ConflictPolicy::keepBoth;
-    std::optional<QString> password;
+    std::optional<QString> password = {};
     QString encodingChoice = QStringLiteral("auto");   // the name encoding chosen for the listing
     OutputFolder outputFolder = OutputFolder::automatic;
-    ProgressCallback onProgress;
+    ProgressCallback onProgress = {};
 };
 
 namespace extraction_plan {

@@ -1,12 +1,20 @@
 // Listing: an archive turned into an ArchiveScan, with the detours for volume sets,
-// compressed tar streams, Unix ar files, legacy ZIP names and RAR read by libarchive. The engine's listing itself is
-// read by seven_zip::ListingReader.
+// compressed tar streams, Unix ar files, legacy ZIP names and RAR read by libarchive. The
+// engine's listing itself is read by seven_zip::ListingReader.
 
-#include "engine/archive_core.h"
-#include "engine/formats.h"
-#include "engine/seven_zip.h"
-#include "engine/async_internal.h"
-#include "engine/temp_folders_internal.h"
+#include "engine/listing.h"
+
+#include "engine/ar_reader.h"
+#include "engine/name_repair.h"
+#include "engine/programs/runner.h"
+#include "engine/rar_library.h"
+#include "engine/routes.h"
+#include "engine/rules/risks.h"
+#include "engine/tar_streams.h"
+#include "engine/rules/formats.h"
+#include "engine/programs/seven_zip.h"
+#include "engine/support/async.h"
+#include "engine/placement/temp_folders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,15 +27,15 @@ namespace {
 
 // The tar inside a compressed stream, listed as the stream's contents: the bomb rule is
 // applied once more against the compressed size, which is what the user has on disk.
-QCoro::Task<ArchiveScan> scanTarPayload(ArchiveCore &core, QString tarFile, QString stream, QString encoding,
+QCoro::Task<ArchiveScan> scanTarPayload(Runner &runner, QString tarFile, QString stream, QString encoding,
                                         std::optional<QString> password)
 {
-    const ArchiveScan inner = co_await core._inspectSingle(tarFile, encoding, password);
+    const ArchiveScan inner = co_await listing::_inspectSingle(runner, tarFile, encoding, password);
     const qint64 compressedSize = QFileInfo(stream).size();
     ArchiveScan scan;
     scan.entries = inner.entries;
     scan.risks = inner.risks;
-    if (ArchiveCore::_isBomb(inner.unpackedBytes(), compressedSize))
+    if (risks::_isBomb(inner.unpackedBytes(), compressedSize))
         scan.risks.add(ArchiveRisk::bomb);
     scan.packedBytes = compressedSize;
     scan.encoding = inner.encoding;
@@ -36,27 +44,18 @@ QCoro::Task<ArchiveScan> scanTarPayload(ArchiveCore &core, QString tarFile, QStr
 
 } // namespace
 
-QList<ArchiveEntry> ArchiveCore::_parseTechnicalListing(const QString &output, const QString &archivePath)
-{
-    return _parseTechnicalListingBytes(output.toUtf8(), archivePath);
-}
-
-QList<ArchiveEntry> ArchiveCore::_parseTechnicalListingBytes(QByteArrayView output, const QString &archivePath)
-{
-    return seven_zip::ListingReader(archivePath).finish(output);
-}
-
-QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encoding, std::optional<QString> password)
+QCoro::Task<ArchiveScan> listing::_inspectSingle(Runner &runner, QString path, QString encoding,
+                                                 std::optional<QString> password)
 {
     const QFileInfo info(path);
     if (!info.isFile())
         throw ArchiveFailure(ArchiveFailure::Kind::absent, QStringLiteral("Archive file does not exist."));
 
-    switch (co_await readerFor(path, QStringLiteral("auto"))) {
+    switch (co_await routes::readerFor(runner, path, QStringLiteral("auto"))) {
     case routes::Reader::rarLibrary:
-        co_return co_await inspectRar(path, encoding);
+        co_return co_await rar_library::inspect(runner, path, encoding);
     case routes::Reader::arCopy: {
-        std::optional<ArchiveScan> scan = co_await _inspectAr(path);
+        std::optional<ArchiveScan> scan = co_await ar_reader::_inspectAr(path);
         if (scan)
             co_return std::move(*scan);
         break;   // the file changed since its marker was read: 7-Zip says what it is now
@@ -66,7 +65,7 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
         break;
     }
 
-    const QStringList codePage = co_await _encodingArgsForArchive(path, encoding);
+    const QStringList codePage = co_await name_repair::_encodingArgsForArchive(path, encoding);
     const QStringList arguments = seven_zip::listArguments(path, codePage);
 
     // A large listing is tens of megabytes; its lines are read while the engine still writes,
@@ -77,7 +76,7 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
     options.onOutput = [&parser](const QByteArray &output) { parser.consume(output); };
     QList<ArchiveEntry> entries;
     {
-        const QByteArray output = co_await _runBytes(arguments, options);
+        const QByteArray output = co_await runner._runBytes(arguments, options);
         entries = parser.finish(output);
     }
     if (entries.isEmpty())
@@ -85,7 +84,7 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
 
     QString scanEncoding = QStringLiteral("auto");
     if (formats::isZipFamily(path)) {
-        const NameRepair repair = co_await _repairZipNames(path, entries, encoding);
+        const name_repair::NameRepair repair = co_await name_repair::_repairZipNames(runner, path, entries, encoding);
         if (repair) {
             scanEncoding = repair->first;
             const QStringList &names = repair->second;
@@ -95,24 +94,24 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
     }
 
     ArchiveScan scan;
-    scan.risks = _scanRisks(entries, info.size());
+    scan.risks = risks::_scanRisks(entries, info.size());
     scan.entries = std::move(entries);
     scan.packedBytes = info.size();
     scan.encoding = scanEncoding;
     co_return scan;
 }
 
-QCoro::Task<ArchiveScan> ArchiveCore::inspect(QString path, QString encoding, std::optional<QString> password)
+QCoro::Task<ArchiveScan> listing::inspect(Runner &runner, QString path, QString encoding, std::optional<QString> password)
 {
-    const OperationScope scope(*this);
-    const routes::Route route = co_await this->route(path, QStringLiteral("auto"));
+    const Runner::OperationScope scope(runner);
+    const routes::Route route = co_await routes::decide(runner, path, QStringLiteral("auto"));
     if (!route.tarStream)
-        co_return co_await _inspectSingle(route.firstVolume, encoding, password);
+        co_return co_await _inspectSingle(runner, route.firstVolume, encoding, password);
 
     // The unpacked payload is ours to delete on every way out. The work and its clean-up are
-    // named before the co_await (g++ 12, engine/async_internal.h).
-    const MaterializedTar tar = co_await _materializeTar(route.firstVolume);
-    QCoro::Task<ArchiveScan> work = scanTarPayload(*this, tar.tarFile, route.firstVolume, encoding, password);
+    // named before the co_await (g++ 12, engine/support/async.h).
+    const tar_streams::MaterializedTar tar = co_await tar_streams::_materializeTar(runner, route.firstVolume);
+    QCoro::Task<ArchiveScan> work = scanTarPayload(runner, tar.tarFile, route.firstVolume, encoding, password);
     const std::function<QCoro::Task<void>()> cleanUp = temp_folders::removal(tar.directory);
     co_return co_await async::withCleanUp(std::move(work), cleanUp);
 }

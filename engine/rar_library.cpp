@@ -1,18 +1,21 @@
-// RAR archives: which engine reads them, and the listing, test and unpacking through libarchive
-// where that is the one.
+// RAR archives read through libarchive, where the bundled 7-Zip has no RAR codec.
 //
 // Debian's 7-Zip console is built without the RAR codec; Windows' 7-Zip has it. The route
 // (routes.cpp) sends RAR here only when the console lacks RAR.
 // libarchive works in our own process: its calls block, so they run on the thread pool, hold
 // the one-task slot like an engine process and stop at a cancel between entries and blocks.
 
-#include "engine/archive_core.h"
-#include "engine/async_internal.h"
-#include "engine/encodings_internal.h"
-#include "engine/extraction_internal.h"
-#include "engine/formats.h"
-#include "engine/libarchive_rar.h"
-#include "engine/volumes_internal.h"
+#include "engine/rar_library.h"
+
+#include "engine/programs/runner.h"
+#include "engine/rules/risks.h"
+#include "engine/volumes.h"
+#include "engine/support/async.h"
+#include "engine/rules/name_encodings.h"
+#include "engine/placement/placement.h"
+#include "engine/rules/formats.h"
+#include "engine/programs/libarchive_rar.h"
+#include "engine/rules/volume_names.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,38 +66,10 @@ libarchive_rar::Source withCancel(libarchive_rar::Source source, std::shared_ptr
 
 } // namespace
 
-std::shared_ptr<const std::atomic<bool>> ArchiveCore::takeSlotForLibrary()
-{
-    if (m_slotTaken)
-        throw ArchiveFailure(Kind::busy, QStringLiteral("Another archive task is running."));
-    throwIfCancelled();
-    m_slotTaken = true;
-    m_libraryCancel = std::make_shared<std::atomic<bool>>(false);
-    return m_libraryCancel;
-}
-
-QCoro::Task<bool> ArchiveCore::decryptsEntries(QString path)
-{
-    const routes::Route route = co_await this->route(path, QStringLiteral("auto"));
-    co_return route.reader != routes::Reader::rarLibrary;
-}
-
-QCoro::Task<bool> ArchiveCore::passwordCanHelp(ArchiveScan scan, QString path)
-{
-    if (!extraction_plan::anyEncrypted(scan))
-        co_return false;
-    try {
-        co_return co_await decryptsEntries(path);
-    } catch (const ArchiveFailure &) {
-        // Not known (the engine was busy, or the archive has gone): ask, as for any encrypted archive.
-    }
-    co_return true;
-}
-
-QCoro::Task<ArchiveScan> ArchiveCore::inspectRar(QString path, QString encoding)
+QCoro::Task<ArchiveScan> rar_library::inspect(Runner &runner, QString path, QString encoding)
 {
     // An identifier outside the table fails here, as for every other archive.
-    _encodingArgs(encoding);
+    encodings::_encodingArgs(encoding);
     const QByteArray head = headOf(path);
     refuseEncryptedHeaders(head);
     // Only the old format stores names in a code page; RAR 5 names are UTF-8.
@@ -102,11 +77,11 @@ QCoro::Task<ArchiveScan> ArchiveCore::inspectRar(QString path, QString encoding)
     const bool automatic = encoding == QLatin1String("auto");
 
     const QStringList volumes = (co_await onPool(&volumes::rarVolumeSet, path)).take();
-    QString charset = oldFormat && !automatic ? _headerCharset(encoding) : QString();
+    QString charset = oldFormat && !automatic ? encodings::_headerCharset(encoding) : QString();
     libarchive_rar::Listing listing;
     {
-        const auto cancelled = takeSlotForLibrary();
-        const auto release = qScopeGuard([this] { releaseSlot(); });
+        const auto cancelled = runner.takeSlotForLibrary();
+        const auto release = qScopeGuard([&runner] { runner.releaseSlot(); });
         const libarchive_rar::Source source = withCancel(sourceFor(volumes, charset), cancelled);
         listing = (co_await onPool(&libarchive_rar::list, source)).take();
         // A chosen code page that does not fit the names leaves them as stored.
@@ -116,7 +91,7 @@ QCoro::Task<ArchiveScan> ArchiveCore::inspectRar(QString path, QString encoding)
             listing = (co_await onPool(&libarchive_rar::list, raw)).take();
         }
     }
-    throwIfCancelled();
+    runner.throwIfCancelled();
     QString scanEncoding = charset.isEmpty() ? QStringLiteral("auto") : encoding;
 
     // Legacy names of the old format are repaired as ZIP names are: read again under each
@@ -127,9 +102,9 @@ QCoro::Task<ArchiveScan> ArchiveCore::inspectRar(QString path, QString encoding)
         QList<encodings::NameCandidate> candidates;
         QList<QList<ArchiveEntry>> listed;
         for (const QString &candidate : formats::repairCandidates()) {
-            const auto cancelled = takeSlotForLibrary();
-            const auto release = qScopeGuard([this] { releaseSlot(); });
-            const libarchive_rar::Source source = withCancel(sourceFor(volumes, _headerCharset(candidate)), cancelled);
+            const auto cancelled = runner.takeSlotForLibrary();
+            const auto release = qScopeGuard([&runner] { runner.releaseSlot(); });
+            const libarchive_rar::Source source = withCancel(sourceFor(volumes, encodings::_headerCharset(candidate)), cancelled);
             const libarchive_rar::Listing reading = (co_await onPool(&libarchive_rar::list, source)).take();
             if (!reading.namesConverted || reading.entries.size() != listing.entries.size())
                 continue;
@@ -149,35 +124,35 @@ QCoro::Task<ArchiveScan> ArchiveCore::inspectRar(QString path, QString encoding)
 
     const qint64 size = QFileInfo(path).size();
     ArchiveScan scan;
-    scan.risks = _scanRisks(listing.entries, size);
+    scan.risks = risks::_scanRisks(listing.entries, size);
     scan.entries = std::move(listing.entries);
     scan.packedBytes = size;
     scan.encoding = scanEncoding;
     co_return scan;
 }
 
-QCoro::Task<QString> ArchiveCore::testRar(QString path)
+QCoro::Task<QString> rar_library::test(Runner &runner, QString path)
 {
     refuseEncryptedHeaders(headOf(path));
     const QStringList volumes = (co_await onPool(&volumes::rarVolumeSet, path)).take();
     {
-        const auto cancelled = takeSlotForLibrary();
-        const auto release = qScopeGuard([this] { releaseSlot(); });
+        const auto cancelled = runner.takeSlotForLibrary();
+        const auto release = qScopeGuard([&runner] { runner.releaseSlot(); });
         const libarchive_rar::Source source = withCancel(sourceFor(volumes, QString()), cancelled);
         (co_await onPool(&libarchive_rar::test, source)).take();
     }
-    throwIfCancelled();
+    runner.throwIfCancelled();
     co_return QStringLiteral("Everything is Ok");
 }
 
-QCoro::Task<void> ArchiveCore::unpackRar(QString path, QString staging, QString scanEncoding,
-                                         std::optional<QString> selection, ProgressCallback onProgress, qint64 total)
+QCoro::Task<void> rar_library::unpack(Runner &runner, QString path, QString staging, QString scanEncoding,
+                                      std::optional<QString> selection, ProgressCallback onProgress, qint64 total)
 {
     const QByteArray head = headOf(path);
     refuseEncryptedHeaders(head);
     // The files get the names the user saw: those of the listing's code page, if it chose one.
     const QString charset = formats::hasOldRarMarker(head) && scanEncoding != QLatin1String("auto")
-        ? _headerCharset(scanEncoding)
+        ? encodings::_headerCharset(scanEncoding)
         : QString();
     const QStringList volumes = (co_await onPool(&volumes::rarVolumeSet, path)).take();
 
@@ -197,13 +172,13 @@ QCoro::Task<void> ArchiveCore::unpackRar(QString path, QString staging, QString 
         };
     }
     {
-        const auto cancelled = takeSlotForLibrary();
-        const auto release = qScopeGuard([this] { releaseSlot(); });
+        const auto cancelled = runner.takeSlotForLibrary();
+        const auto release = qScopeGuard([&runner] { runner.releaseSlot(); });
         const libarchive_rar::Source source = withCancel(sourceFor(volumes, charset), cancelled);
-        const std::filesystem::path stagingPath = extraction::toFsPath(staging);
+        const std::filesystem::path stagingPath = placement::toFsPath(staging);
         (co_await onPool(&libarchive_rar::unpack, source, stagingPath, selection, progress)).take();
     }
-    throwIfCancelled();
+    runner.throwIfCancelled();
 }
 
 } // namespace tessalune

@@ -3,11 +3,12 @@
 
 #include "engine/routes.h"
 
-#include "engine/archive_core.h"
-#include "engine/engine_logging.h"
-#include "engine/formats.h"
-#include "engine/seven_zip.h"
-#include "engine/test_hooks.h"
+#include "engine/programs/runner.h"
+#include "engine/support/logging.h"
+#include "engine/volumes.h"
+#include "engine/rules/formats.h"
+#include "engine/programs/seven_zip.h"
+#include "engine/support/test_hooks.h"
 
 #include <QFile>
 #include <QHash>
@@ -54,7 +55,7 @@ QHash<QString, bool> &knownConsoles()
 
 } // namespace
 
-QCoro::Task<bool> ArchiveCore::sevenZipLacksRar()
+QCoro::Task<bool> routes::sevenZipLacksRar(Runner &runner)
 {
 #ifdef Q_OS_WIN
     // The 7-Zip that ships with the Windows build reads RAR itself.
@@ -64,7 +65,7 @@ QCoro::Task<bool> ArchiveCore::sevenZipLacksRar()
         co_return !test_hooks::sevenZipReadsRar();
     QString binary;
     try {
-        binary = binaryPath();
+        binary = runner.binaryPath();
     } catch (const ArchiveFailure &) {
         co_return true;   // no console at all: the library is the only reader there is
     }
@@ -75,7 +76,7 @@ QCoro::Task<bool> ArchiveCore::sevenZipLacksRar()
     bool readsRar = false;
     try {
         const QStringList arguments = seven_zip::informationArguments();
-        const QString information = co_await _run(arguments);
+        const QString information = co_await runner._run(arguments);
         readsRar = seven_zip::readsRar(information);
     } catch (const ArchiveFailure &failure) {
         if (failure.kind() == ArchiveFailure::Kind::cancelled || failure.kind() == ArchiveFailure::Kind::busy)
@@ -88,26 +89,26 @@ QCoro::Task<bool> ArchiveCore::sevenZipLacksRar()
 #endif
 }
 
-QCoro::Task<routes::Reader> ArchiveCore::readerFor(QString file, QString scanEncoding)
+QCoro::Task<routes::Reader> routes::readerFor(Runner &runner, QString file, QString scanEncoding)
 {
     const QByteArray head = headOf(file);
     if (routes::isArArchive(file, head))
         co_return routes::Reader::arCopy;
-    if ((formats::isRarName(file) || formats::hasRarMarker(head)) && co_await sevenZipLacksRar())
+    if ((formats::isRarName(file) || formats::hasRarMarker(head)) && co_await sevenZipLacksRar(runner))
         co_return routes::Reader::rarLibrary;
     if (scanEncoding != QLatin1String("auto") && formats::isZipFamily(file))
         co_return routes::Reader::legacyZip;
     co_return routes::Reader::sevenZip;
 }
 
-QCoro::Task<routes::Route> ArchiveCore::route(QString path, QString scanEncoding)
+QCoro::Task<routes::Route> routes::decide(Runner &runner, QString path, QString scanEncoding)
 {
     routes::Route route;
-    route.firstVolume = co_await _resolveFirstVolume(path);
+    route.firstVolume = co_await volumes::_resolveFirstVolume(path);
     // The tar inside a stream is 7-Zip's to read, whatever the stream is called.
     route.tarStream = formats::isTarStream(route.firstVolume);
     if (!route.tarStream)
-        route.reader = co_await readerFor(route.firstVolume, scanEncoding);
+        route.reader = co_await readerFor(runner, route.firstVolume, scanEncoding);
     qCDebug(engineLog).noquote() << "route" << routes::readerName(route.reader) << (route.tarStream ? "(tar stream)" : "");
     co_return route;
 }

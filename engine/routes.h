@@ -11,9 +11,15 @@
 //
 // A compressed tar stream is first unpacked; its tar is then read by 7-Zip.
 
+#include <QByteArrayView>
+#include <QCoro/QCoroTask>
 #include <QString>
 
-namespace tessalune::routes {
+namespace tessalune {
+
+class Runner;
+
+namespace routes {
 
 enum class Reader { sevenZip, legacyZip, rarLibrary, arCopy };
 
@@ -32,4 +38,16 @@ bool isArArchive(const QString &path, QByteArrayView head);
 // "sevenZip", "legacyZip", ... for logs and tests.
 QString readerName(Reader reader);
 
-} // namespace tessalune::routes
+// The route of the archive at `path` (any volume of a set). `scanEncoding` is the encoding the
+// listing read the names in ("auto" while listing): a repaired ZIP goes to the system's tar.
+QCoro::Task<Route> decide(Runner &runner, QString path, QString scanEncoding);
+
+// The reader of one file as it is (no volume set, no tar stream in front).
+QCoro::Task<Reader> readerFor(Runner &runner, QString file, QString scanEncoding);
+
+// Whether the bundled 7-Zip lacks the RAR codec: asked of the console once per run and console.
+QCoro::Task<bool> sevenZipLacksRar(Runner &runner);
+
+} // namespace routes
+
+} // namespace tessalune

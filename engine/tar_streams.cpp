@@ -3,15 +3,17 @@
 // lives on the system's temporary file system, which the user never chose and which may be
 // small: an unpack must leave room there, and stops when it would not.
 
-#include "engine/archive_core.h"
-#include "engine/async_internal.h"
-#include "engine/formats.h"
-#include "engine/temp_journal.h"
-#include "engine/tar_streams_internal.h"
-#include "engine/temp_folders_internal.h"
-#include "engine/seven_zip.h"
-#include "engine/test_hooks.h"
-#include "engine/zstd.h"
+#include "engine/tar_streams.h"
+
+#include "engine/programs/runner.h"
+#include "engine/support/async.h"
+#include "engine/rules/formats.h"
+#include "engine/placement/temp_journal.h"
+#include "engine/rules/free_space.h"
+#include "engine/placement/temp_folders.h"
+#include "engine/programs/seven_zip.h"
+#include "engine/support/test_hooks.h"
+#include "engine/programs/zstd.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -29,16 +31,6 @@
 #include <system_error>
 
 namespace tessalune {
-
-namespace tar_streams {
-
-qint64 reserveFor(qint64 total)
-{
-    constexpr qint64 floor = qint64(1) << 30;
-    return std::max(total / 20, floor);
-}
-
-} // namespace tar_streams
 
 namespace {
 
@@ -72,18 +64,18 @@ bool leavesReserve(const QString &folder, qint64 more)
 // stream may announce anything, so the unpack is watched all the same. A stream neither can
 // read has no announced size; unpacking it then reports what is wrong with it. A cancel is
 // passed on.
-QCoro::Task<std::optional<qint64>> announcedPayloadSize(ArchiveCore &core, QString path)
+QCoro::Task<std::optional<qint64>> announcedPayloadSize(Runner &runner, QString path)
 {
     std::optional<qint64> size;
     try {
         const QStringList listing = seven_zip::streamListingArguments(path);
-        const QString entries = co_await core._run(listing);
+        const QString entries = co_await runner._run(listing);
         size = seven_zip::announcedSize(entries);
         if (!size && formats::isZstdStream(path)) {
-            ArchiveCore::RunOptions options;
-            options.executable = core.zstdPath();
+            RunOptions options;
+            options.executable = runner.zstdPath();
             const QStringList frameListing = zstd::frameListingArguments(path);
-            const QString frames = co_await core._run(frameListing, std::move(options));
+            const QString frames = co_await runner._run(frameListing, std::move(options));
             size = zstd::announcedSize(frames);
         }
     } catch (const ArchiveFailure &failure) {
@@ -116,17 +108,50 @@ QStringList regularFilesBelow(const QString &directory)
     return found;
 }
 
-} // namespace
-
-bool ArchiveCore::_isTarStream(const QString &path)
+// The unpacking of the stream's payload into its folder, watched against the free space.
+QCoro::Task<tar_streams::MaterializedTar> unpackPayload(Runner &runner, QString stream, QString directory)
 {
-    return formats::isTarStream(path);
+    const QStringList arguments = seven_zip::unpackStreamArguments(stream, directory);
+    // While the engine writes, the file system is watched and the engine stopped once the
+    // reserve is reached, whatever size the stream announced. The engine is killed
+    // directly rather than through cancel(), so the user's own cancel stays told apart.
+    bool outOfSpace = false;
+    QTimer watch;
+    watch.setInterval(kSpaceWatchIntervalMs);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&runner, &watch, &outOfSpace, directory]() {
+        if (leavesReserve(directory, 0))
+            return;
+        outOfSpace = true;
+        watch.stop();
+        runner.killProgram();
+    });
+    watch.start();
+    try {
+        co_await runner._run(arguments);
+    } catch (...) {
+        if (!outOfSpace || runner.isCancelled())
+            throw;
+    }
+    watch.stop();
+    // A payload written between two looks is judged by where it left the file system.
+    if (outOfSpace || !leavesReserve(directory, 0))
+        throw ArchiveFailure(ArchiveFailure::Kind::failed, kNotEnoughSpace);
+    QFuture<QStringList> walk = QtConcurrent::run(regularFilesBelow, directory);
+    const QStringList files = co_await walk;
+    // The event loop ran during the walk; a cancel pressed then ends the operation here,
+    // before anyone reads the payload.
+    runner.throwIfCancelled();
+    if (files.size() != 1)
+        throw ArchiveFailure(ArchiveFailure::Kind::damaged, QStringLiteral("Compressed TAR stream has no single TAR payload."));
+    co_return tar_streams::MaterializedTar{directory, files.first()};
 }
 
-QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::_materializeTar(QString path)
+} // namespace
+
+QCoro::Task<tar_streams::MaterializedTar> tar_streams::_materializeTar(Runner &runner, QString path)
 {
     // Refused before a byte is written when the stream's announced size already does not fit.
-    const std::optional<qint64> announced = co_await announcedPayloadSize(*this, path);
+    const std::optional<qint64> announced = co_await announcedPayloadSize(runner, path);
     if (!leavesReserve(QDir::tempPath(), announced.value_or(0)))
         throw ArchiveFailure(ArchiveFailure::Kind::failed, kNotEnoughSpace);
 
@@ -138,48 +163,10 @@ QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::_materializeTar(QString p
     temp_journal::record(directory);
 
     // The folder goes with a failure; after success it is the caller's to delete. The work and
-    // its clean-up are named before the co_await (g++ 12, engine/async_internal.h).
-    QCoro::Task<MaterializedTar> work = unpackTarPayload(path, directory);
+    // its clean-up are named before the co_await (g++ 12, engine/support/async.h).
+    QCoro::Task<MaterializedTar> work = unpackPayload(runner, path, directory);
     const std::function<QCoro::Task<void>()> cleanUp = temp_folders::removal(directory);
     co_return co_await async::withCleanUp(std::move(work), cleanUp, async::CleanUp::afterFailure);
-}
-
-QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::unpackTarPayload(QString stream, QString directory)
-{
-    const QStringList arguments = seven_zip::unpackStreamArguments(stream, directory);
-    // While the engine writes, the file system is watched and the engine stopped once the
-    // reserve is reached, whatever size the stream announced. The engine is killed
-    // directly rather than through cancel(), so the user's own cancel stays told apart.
-    bool outOfSpace = false;
-    QTimer watch;
-    watch.setInterval(kSpaceWatchIntervalMs);
-    QObject::connect(&watch, &QTimer::timeout, &watch, [this, &watch, &outOfSpace, directory]() {
-        if (leavesReserve(directory, 0))
-            return;
-        outOfSpace = true;
-        watch.stop();
-        if (_process)
-            _process->kill();
-    });
-    watch.start();
-    try {
-        co_await _run(arguments);
-    } catch (...) {
-        if (!outOfSpace || isCancelled())
-            throw;
-    }
-    watch.stop();
-    // A payload written between two looks is judged by where it left the file system.
-    if (outOfSpace || !leavesReserve(directory, 0))
-        throw ArchiveFailure(ArchiveFailure::Kind::failed, kNotEnoughSpace);
-    QFuture<QStringList> walk = QtConcurrent::run(regularFilesBelow, directory);
-    const QStringList files = co_await walk;
-    // The event loop ran during the walk; a cancel pressed then ends the operation here,
-    // before anyone reads the payload.
-    throwIfCancelled();
-    if (files.size() != 1)
-        throw ArchiveFailure(ArchiveFailure::Kind::damaged, QStringLiteral("Compressed TAR stream has no single TAR payload."));
-    co_return MaterializedTar{directory, files.first()};
 }
 
 } // namespace tessalune

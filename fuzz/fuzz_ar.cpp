@@ -2,7 +2,8 @@
 // A walk ends in a scan, "not an ar archive", or an ArchiveFailure; anything else is a fault.
 // A scan's members must lie inside the bytes it was read from.
 
-#include "engine/ar_reader_internal.h"
+#include "engine/rules/risks.h"
+#include "engine/ar_reader.h"
 #include "engine/archive_core.h"
 
 #include <QByteArray>
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!entry.memberOffset || *entry.memberOffset < 0 || entry.size < 0
                 || *entry.memberOffset + entry.size > bytes.size())
                 std::abort();
-            (void)ArchiveCore::_entryRisks(entry);
+            (void)risks::_entryRisks(entry);
         }
         (void)scan->unpackedBytes();
     } catch (const ArchiveFailure &failure) {

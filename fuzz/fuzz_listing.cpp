@@ -5,8 +5,9 @@
 // byte chooses the piece size), and both readings must list the same entries. The entries then
 // go through the risk rules and the scan's totals, as inspect does.
 
+#include "engine/rules/risks.h"
 #include "engine/archive_core.h"
-#include "engine/seven_zip.h"
+#include "engine/programs/seven_zip.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A single compressed stream is listed without a name and named after the file.
     const QString archivePath = (data[0] & 0x80) ? QStringLiteral("/in/notes.txt.xz") : QStringLiteral("/in/a.zip");
 
-    const QList<ArchiveEntry> whole = ArchiveCore::_parseTechnicalListingBytes(output, archivePath);
+    const QList<ArchiveEntry> whole = seven_zip::ListingReader(archivePath).finish(output);
 
     seven_zip::ListingReader reader(archivePath);
     for (qsizetype received = piece; received < output.size(); received += piece)
@@ -51,11 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     ArchiveScan scan;
-    scan.risks = ArchiveCore::_scanRisks(whole, qint64(size));
+    scan.risks = risks::_scanRisks(whole, qint64(size));
     for (const ArchiveEntry &entry : whole)
-        (void)ArchiveCore::_entryRisks(entry);
+        (void)risks::_entryRisks(entry);
     scan.entries = whole;
-    (void)ArchiveCore::_isBomb(scan.unpackedBytes(), qint64(size));
+    (void)risks::_isBomb(scan.unpackedBytes(), qint64(size));
     (void)scan.unsafe();
     (void)scan.requiresConsent();
 

@@ -2,8 +2,8 @@
 // names are the archive's, converted under each candidate code page; the input holds several
 // such listings separated by NUL bytes, as the repair collects one per candidate.
 
-#include "engine/bsdtar.h"
-#include "engine/encodings_internal.h"
+#include "engine/programs/bsdtar.h"
+#include "engine/rules/name_encodings.h"
 
 #include <QByteArray>
 #include <QString>

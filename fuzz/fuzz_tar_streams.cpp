@@ -4,10 +4,11 @@
 // 7-Zip and zstd say the stream announces. The first byte splits the input into a file name
 // and the file's head or the engines' output.
 
+#include "engine/rules/volume_names.h"
 #include "engine/archive_core.h"
-#include "engine/formats.h"
-#include "engine/seven_zip.h"
-#include "engine/zstd.h"
+#include "engine/rules/formats.h"
+#include "engine/programs/seven_zip.h"
+#include "engine/programs/zstd.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString name = QString::fromUtf8(rest.first(cut));
     const QByteArray head = rest.sliced(cut);
 
-    const bool tarStream = ArchiveCore::_isTarStream(name);
+    const bool tarStream = formats::isTarStream(name);
     const QString member = formats::singleStreamMemberName(name);
     const QStringView ending = formats::archiveEnding(name);
     if (ending.size() > name.size())
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A tar stream is unpacked into a tar: the member a stream names must not escape its folder.
     if (tarStream && (member.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('/'))))
         std::abort();
-    (void)ArchiveCore::_archiveStem(name);
+    (void)volumes::_archiveStem(name);
     (void)formats::isZstdStream(name);
     (void)formats::isZipFamily(name);
     (void)formats::codePageRule(name);

@@ -3,7 +3,7 @@
 // then the other files of its folder.
 
 #include "engine/archive_core.h"
-#include "engine/volumes_internal.h"
+#include "engine/rules/volume_names.h"
 
 #include <QString>
 
@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const ArchiveFailure &failure) {
         (void)failure.message();
     }
-    (void)ArchiveCore::_archiveStem(absolutePath);
+    (void)volumes::_archiveStem(absolutePath);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "pages/browse_index.h"
 
 #include "engine/archive_core.h"
+#include "engine/rules/risks.h"
 #include "pages/browse_logic.h"
 #include "pages/search_text.h"
 
@@ -164,7 +165,7 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
             standing = listed.slot;
             collected[std::size_t(standing)].ref = qint32(index);
         }
-        if (marking && standing >= 0 && !ArchiveCore::_entryRisks(entries.at(index)).isEmpty())
+        if (marking && standing >= 0 && !risks::_entryRisks(entries.at(index)).isEmpty())
             risky.emplace_back(index, standing);
     }
     slotOfEntry = {};
@@ -380,7 +381,7 @@ RiskSet FolderIndex::ownRisks(qsizetype row) const
 {
     if (!(marks(row) & OwnRisk))
         return {};
-    return ArchiveCore::_entryRisks(m_scan.entries.at(m_refs[std::size_t(row)]));
+    return risks::_entryRisks(m_scan.entries.at(m_refs[std::size_t(row)]));
 }
 
 bool FolderIndex::risksInside(qsizetype row) const

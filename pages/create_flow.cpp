@@ -5,7 +5,7 @@
 #include "app/app_logging.h"
 #include "app/archive_app_state.h"
 #include "app/dialog_host.h"
-#include "engine/formats.h"
+#include "engine/rules/formats.h"
 
 #include <QPointer>
 

@@ -2,8 +2,9 @@
 
 #include "app/archive_app_state.h"
 #include "app/dialog_host.h"
-#include "engine/temp_journal.h"
-#include "engine/formats.h"
+#include "engine/placement/temp_journal.h"
+#include "engine/rules/risks.h"
+#include "engine/rules/formats.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -29,7 +30,7 @@ bool looksLikeProgram(const QString &name)
 {
     ArchiveEntry probe;
     probe.path = name;
-    const RiskSet risks = ArchiveCore::_scanRisks({probe}, 0);
+    const RiskSet risks = risks::_scanRisks({probe}, 0);
     return risks.contains(ArchiveRisk::executable) || risks.contains(ArchiveRisk::disguisedName)
         || formats::isRunnableName(name);
 }
@@ -118,7 +119,7 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
         destination = extraction_plan::extractionDirectory(archivePath, _destination);
     }
 
-    // Named before it is awaited (g++ 12, engine/async_internal.h).
+    // Named before it is awaited (g++ 12, engine/support/async.h).
     std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan, selection,
                                           preview]() -> QCoro::Task<> {
         if (destination.isEmpty())
@@ -130,7 +131,7 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
             if (self && self->alive())
                 self->setProgressFromJob(fraction);
         };
-        // Named before the co_await (g++ 12, engine/async_internal.h).
+        // Named before the co_await (g++ 12, engine/support/async.h).
         const ExtractionRequest request{.archivePath = archivePath,
                                         .destinationRoot = destination,
                                         .scan = scan,

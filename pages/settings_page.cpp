@@ -5,7 +5,7 @@
 #include "account/archive_preferences.h"
 #include "app/archive_app_state.h"
 #include "app/dialog_host.h"
-#include "engine/temp_journal.h"
+#include "engine/placement/temp_journal.h"
 #include "pages/account_panel.h"
 #include "platform/platform.h"
 

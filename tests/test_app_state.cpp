@@ -3,7 +3,8 @@
 // archives made here, dialogs answered by a script.
 
 #include "app/archive_app_state.h"
-#include "engine/formats.h"
+#include "engine/programs/runner.h"
+#include "engine/rules/formats.h"
 #include "platform/platform.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
@@ -165,11 +166,11 @@ private slots:
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         QCoro::Task<> job = state._work([&]() -> QCoro::Task<> {
-            ArchiveCore::RunOptions options;
+            RunOptions options;
             options.executable = QStringLiteral("sleep");
-            // Built before the co_await (g++ 12, engine/async_internal.h).
+            // Built before the co_await (g++ 12, engine/support/async.h).
             const QStringList arguments{QStringLiteral("20")};
-            co_await state.core()._run(arguments, options);
+            co_await state.core().runner()._run(arguments, options);
         });
         QTRY_VERIFY(state.core().isRunning());
         state.cancel();

@@ -1,6 +1,7 @@
 // Reading Unix ar archives without the engine: names in both long-name styles, member
 // offsets, padding, and every kind of damaged header.
 
+#include "engine/ar_reader.h"
 #include "engine/archive_core.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
@@ -75,7 +76,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = writeFile(dir, bytes);
         ArchiveCore core;
-        const auto outcome = testsupport::settle(core._inspectAr(path));
+        const auto outcome = testsupport::settle(ar_reader::_inspectAr(path));
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         QVERIFY(outcome.value->has_value());
         const ArchiveScan scan = **outcome.value;
@@ -165,7 +166,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = writeFile(dir, bytes);
         ArchiveCore core;
-        const auto outcome = testsupport::settle(core._inspectAr(path));
+        const auto outcome = testsupport::settle(ar_reader::_inspectAr(path));
         QVERIFY(!outcome.completed());
         QCOMPARE(outcome.failure.value_or(outcome.error.value_or(QStringLiteral("<none>"))), message);
     }
@@ -176,7 +177,7 @@ private slots:
         bytes += member("//", QByteArray(8388607, 'n') + "\n") + member("/0", "y");
         QTemporaryDir dir;
         ArchiveCore core;
-        const auto outcome = testsupport::settle(core._inspectAr(writeFile(dir, bytes)));
+        const auto outcome = testsupport::settle(ar_reader::_inspectAr(writeFile(dir, bytes)));
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(QString())));
         QCOMPARE(outcome.value->value().entries.size(), 2);
         QCOMPARE(outcome.value->value().entries.at(0).path, QStringLiteral("edge.o"));
@@ -196,7 +197,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
         ArchiveCore core;
-        const auto outcome = testsupport::settle(core._inspectAr(writeFile(dir, bytes)));
+        const auto outcome = testsupport::settle(ar_reader::_inspectAr(writeFile(dir, bytes)));
         QVERIFY(outcome.completed());
         QVERIFY(!outcome.value->has_value());
     }
@@ -207,7 +208,7 @@ private slots:
         ArchiveCore core;
         const QByteArray risky = arSignature + member("setup.exe/", "MZ") + member("../x/", "y")
                                  + member("l.sh/", QByteArray(10, 'z'));
-        auto outcome = testsupport::settle(core._inspectAr(writeFile(dir, risky, QStringLiteral("risky.ar"))));
+        auto outcome = testsupport::settle(ar_reader::_inspectAr(writeFile(dir, risky, QStringLiteral("risky.ar"))));
         QVERIFY(outcome.completed());
         QCOMPARE(outcome.value->value().entries.at(1).path, QStringLiteral("../x"));
         QCOMPARE(outcome.value->value().risks.values(), QList<ArchiveRisk>{ArchiveRisk::traversal});
@@ -221,13 +222,13 @@ private slots:
             many += one;
         QElapsedTimer timer;
         timer.start();
-        outcome = testsupport::settle(core._inspectAr(writeFile(dir, many, QStringLiteral("many.ar"))));
+        outcome = testsupport::settle(ar_reader::_inspectAr(writeFile(dir, many, QStringLiteral("many.ar"))));
         QVERIFY(outcome.completed());
         QCOMPARE(outcome.value->value().entries.size(), 100000);
         QVERIFY(outcome.value->value().risks.isEmpty());
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         many += one;
-        outcome = testsupport::settle(core._inspectAr(writeFile(dir, many, QStringLiteral("more.ar"))));
+        outcome = testsupport::settle(ar_reader::_inspectAr(writeFile(dir, many, QStringLiteral("more.ar"))));
         QCOMPARE(outcome.value->value().risks.values(), QList<ArchiveRisk>{ArchiveRisk::manyEntries});
     }
 
@@ -240,7 +241,7 @@ private slots:
         const QString copy = dir.filePath(QStringLiteral("read_format_ar.ar"));
         QVERIFY(QFile::copy(fixtures + QStringLiteral("/read_format_ar.ar"), copy));
         ArchiveCore core;
-        const auto outcome = testsupport::settle(core._inspectAr(copy));
+        const auto outcome = testsupport::settle(ar_reader::_inspectAr(copy));
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(QString())));
         const ArchiveScan scan = outcome.value->value();
         QCOMPARE(scan.entries.size(), 3);

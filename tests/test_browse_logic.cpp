@@ -2,6 +2,7 @@
 // and ratio texts, and navigation and enabling through the root state on a real archive.
 
 #include "app/archive_app_state.h"
+#include "engine/rules/risks.h"
 #include "engine/archive_core.h"
 #include "pages/browse_index.h"
 #include "pages/browse_logic.h"
@@ -252,7 +253,7 @@ private slots:
         ArchiveScan scan = scanOf({"../evil.txt", "bin/tool.exe", "docs/report.pdf.exe", "docs/deeper/ok.txt",
                                    "link", "safe/a.txt"});
         scan.entries[4].attributes = QStringLiteral("lrwxrwxrwx");
-        scan.risks = ArchiveCore::_scanRisks(scan.entries, 1000);
+        scan.risks = risks::_scanRisks(scan.entries, 1000);
         BrowseModel model;
         model.show(scan, QString(), std::nullopt);
         QCOMPARE(modelRows(model),
@@ -358,7 +359,7 @@ private slots:
         model.show(scan, QString(), std::nullopt);
         qInfo().noquote() << QStringLiteral("arranging 200 000 entries: %1 ms").arg(clock.elapsed());
         qint64 worst = 0;
-        for (const QString folder : {QStringLiteral(""), QStringLiteral("flat/"), QStringLiteral("big/"),
+        for (const QString &folder : {QStringLiteral(""), QStringLiteral("flat/"), QStringLiteral("big/"),
                                      QStringLiteral("big/dir7/"), QStringLiteral("")}) {
             clock.start();
             model.show(scan, folder, std::nullopt);

@@ -1,7 +1,7 @@
 // The engine's "work, then its clean-up on every way out": which ending the caller sees when
 // the work, the clean-up or both fail, and when the clean-up runs at all.
 
-#include "engine/async_internal.h"
+#include "engine/support/async.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
 

@@ -2,7 +2,7 @@
 // engine that records exactly what it was asked to do.
 
 #include "engine/archive_core.h"
-#include "engine/test_hooks.h"
+#include "engine/support/test_hooks.h"
 #include "platform/platform.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
@@ -238,7 +238,7 @@ private slots:
     // not its sibling "data1", and a compressed tar named with them still finds its own tar.
     void wildcardCharactersInNamesAreTakenLiterally()
     {
-        for (const QString format : {QStringLiteral("zip"), QStringLiteral("7z"), QStringLiteral("tar"),
+        for (const QString &format : {QStringLiteral("zip"), QStringLiteral("7z"), QStringLiteral("tar"),
                                      QStringLiteral("tar.gz"), QStringLiteral("tar.xz"), QStringLiteral("tar.zst")}) {
             QTemporaryDir dir;
             testsupport::writeTree(dir.filePath(QStringLiteral("in")), {{QStringLiteral("data?/mine.txt"), "mine"},

@@ -1,9 +1,12 @@
 // File-name encodings: the engine switch per archive, the scoring that picks a legacy code
 // page, and the repair itself with the system tar on ZIPs written here in Python.
 
+#include "engine/name_repair.h"
+#include "engine/programs/seven_zip.h"
+#include "engine/programs/runner.h"
 #include "engine/archive_core.h"
-#include "engine/bsdtar.h"
-#include "engine/encodings_internal.h"
+#include "engine/programs/bsdtar.h"
+#include "engine/rules/name_encodings.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/caller_locale.h"
 #include "tests/support/task_outcome.h"
@@ -69,20 +72,20 @@ private slots:
         QFETCH(QString, identifier);
         QFETCH(QStringList, switches);
         QFETCH(QString, charset);
-        QCOMPARE(ArchiveCore::_encodingArgs(identifier), switches);
-        QCOMPARE(ArchiveCore::_headerCharset(identifier), charset);
+        QCOMPARE(encodings::_encodingArgs(identifier), switches);
+        QCOMPARE(encodings::_headerCharset(identifier), charset);
     }
 
     void unknownIdentifierIsUnsupported()
     {
         try {
-            ArchiveCore::_encodingArgs(QStringLiteral("GB18030"));
+            encodings::_encodingArgs(QStringLiteral("GB18030"));
             QFAIL("upper-case identifier was accepted");
         } catch (const ArchiveFailure &failure) {
             QCOMPARE(failure.message(), QStringLiteral("Unsupported filename encoding."));
         }
         ArchiveCore core;
-        const auto outcome = settle(core._encodingArgsForArchive(QStringLiteral("/x/a.7z"), QStringLiteral("latin1")));
+        const auto outcome = settle(name_repair::_encodingArgsForArchive(QStringLiteral("/x/a.7z"), QStringLiteral("latin1")));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Unsupported filename encoding."));
     }
 
@@ -115,7 +118,7 @@ private slots:
         file.write(content);
         file.close();
         ArchiveCore core;
-        const auto outcome = settle(core._encodingArgsForArchive(file.fileName(), encoding));
+        const auto outcome = settle(name_repair::_encodingArgsForArchive(file.fileName(), encoding));
         QVERIFY(outcome.completed());
         QCOMPARE(*outcome.value, switches);
     }
@@ -165,8 +168,8 @@ private slots:
     // reads as Chinese and wins the scoring.
     void recordedListingsOfALegacyZip()
     {
-        const QList<ArchiveEntry> raw = ArchiveCore::_parseTechnicalListingBytes(
-            testsupport::recordedEngineOutput(QStringLiteral("7zz-26.02-legacy-zip.slt.txt")), QStringLiteral("legacy.zip"));
+        const QList<ArchiveEntry> raw = seven_zip::ListingReader(QStringLiteral("legacy.zip"))
+                                            .finish(testsupport::recordedEngineOutput(QStringLiteral("7zz-26.02-legacy-zip.slt.txt")));
         QStringList rawNames;
         for (const ArchiveEntry &entry : raw) {
             QVERIFY2(encodings::looksDamaged(entry.path), qPrintable(entry.path));
@@ -293,15 +296,15 @@ private slots:
         QVERIFY(QFile::copy(testsupport::fixturesDirectory() + "/read_format_zip_filename_cp932.zip", archive));
         ArchiveCore core;
         // BIG5 cannot convert these Shift_JIS names, so the system tar fails and nothing changes.
-        const auto big5 = settle(core._repairZipNames(archive, {ArchiveEntry{"a"}, ArchiveEntry{"b"}}, "big5"));
+        const auto big5 = settle(name_repair::_repairZipNames(core.runner(), archive, {ArchiveEntry{"a"}, ArchiveEntry{"b"}}, "big5"));
         QVERIFY(big5.completed());
         QVERIFY(!*big5.value);
         // An explicit choice is taken as soon as its listing has the right number of names.
-        const auto gb = settle(core._repairZipNames(archive, {ArchiveEntry{"a"}, ArchiveEntry{"b"}}, "gb18030"));
+        const auto gb = settle(name_repair::_repairZipNames(core.runner(), archive, {ArchiveEntry{"a"}, ArchiveEntry{"b"}}, "gb18030"));
         QVERIFY(gb.completed() && *gb.value);
         QCOMPARE((*gb.value)->first, QStringLiteral("gb18030"));
         // A listing with a different number of names is dropped.
-        const auto count = settle(core._repairZipNames(archive, {ArchiveEntry{"a"}}, "shift_jis"));
+        const auto count = settle(name_repair::_repairZipNames(core.runner(), archive, {ArchiveEntry{"a"}}, "shift_jis"));
         QVERIFY(count.completed());
         QVERIFY(!*count.value);
     }

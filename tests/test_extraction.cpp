@@ -4,7 +4,8 @@
 // or tar folder is left behind.
 
 #include "engine/archive_core.h"
-#include "engine/test_hooks.h"
+#include "engine/placement/placement.h"
+#include "engine/support/test_hooks.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
 #include "tests/support/test_files.h"
@@ -390,8 +391,8 @@ private slots:
         QFETCH(QString, expected);
         const QString folder = freshFolder();
         writeFile(folder + QLatin1Char('/') + name, "x");
-        const TaskOutcome<QString> outcome = settle(m_core._availableName(folder + QLatin1Char('/') + name));
-        QCOMPARE(outcome.value, std::optional<QString>(folder + QLatin1Char('/') + expected));
+        const std::filesystem::path target = placement::toFsPath(folder + QLatin1Char('/') + name);
+        QCOMPARE(placement::fromFsPath(placement::availableNameOnDisk(target)), folder + QLatin1Char('/') + expected);
     }
 
     void availableNameGivesUpAfter9999()
@@ -400,8 +401,12 @@ private slots:
         writeFile(folder + QStringLiteral("/n"), "x");
         for (int n = 2; n <= 9999; ++n)
             QVERIFY(QFile(folder + QStringLiteral("/n (%1)").arg(n)).open(QIODevice::WriteOnly));
-        const TaskOutcome<QString> outcome = settle(m_core._availableName(folder + QStringLiteral("/n")));
-        QCOMPARE(outcome.failure, std::optional<QString>(QStringLiteral("No available output filename.")));
+        try {
+            placement::availableNameOnDisk(placement::toFsPath(folder + QStringLiteral("/n")));
+            QFAIL("a free name was found");
+        } catch (const ArchiveFailure &failure) {
+            QCOMPARE(failure.message(), QStringLiteral("No available output filename."));
+        }
     }
 
     // Several top-level names go into the stem folder; one top folder, one file, or any
@@ -514,7 +519,7 @@ private slots:
         QTest::addColumn<std::optional<QString>>("password");
         QTest::addColumn<QString>("failure");  // empty: success; otherwise a part of the message
 
-        for (const QString format : {QStringLiteral("7z"), QStringLiteral("zip")}) {
+        for (const QString &format : {QStringLiteral("7z"), QStringLiteral("zip")}) {
             QTest::addRow("%s right", qPrintable(format)) << format << std::optional<QString>(QStringLiteral("s3cret")) << QString();
             QTest::addRow("%s wrong", qPrintable(format)) << format << std::optional<QString>(QStringLiteral("nope")) << QStringLiteral("Wrong password");
             QTest::addRow("%s missing", qPrintable(format)) << format << std::optional<QString>() << QStringLiteral("Archive password is required.");

@@ -6,7 +6,8 @@
 // Each case keeps a sentinel folder beside the destination, which must stay empty.
 
 #include "engine/archive_core.h"
-#include "engine/test_hooks.h"
+#include "engine/placement/placement.h"
+#include "engine/support/test_hooks.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
 #include "tests/support/test_files.h"
@@ -399,7 +400,7 @@ private slots:
         QVERIFY(QFile::link(c.outside, c.destination + QStringLiteral("/away")));
         QVERIFY(QFile::link(c.destination + QStringLiteral("/inner"), c.destination + QStringLiteral("/here")));
         const auto within = [&](const QString &directory, const QString &root) {
-            return settle(m_core._withinRoot(directory, root)).value.value_or(false);
+            return placement::withinRoot(placement::toFsPath(directory), placement::toFsPath(root));
         };
         QVERIFY(within(c.destination, c.destination));
         QVERIFY(within(c.destination + QStringLiteral("/inner"), c.destination));
@@ -416,8 +417,13 @@ private slots:
         const Case c = freshCase();
         QDir().mkpath(c.destination);
         QVERIFY(QFile::link(c.outside, c.destination + QStringLiteral("/away")));
-        const auto safe = [&](const QString &directory) {
-            return settle(m_core._safeDirectory(directory, c.destination)).failure;
+        const auto safe = [&](const QString &directory) -> std::optional<QString> {
+            try {
+                placement::safeDirectory(placement::toFsPath(directory), placement::toFsPath(c.destination));
+            } catch (const ArchiveFailure &failure) {
+                return failure.message();
+            }
+            return std::nullopt;
         };
         QCOMPARE(safe(c.destination + QStringLiteral("/new/deeper")), std::nullopt);
         QVERIFY(QFileInfo(c.destination + QStringLiteral("/new/deeper")).isDir());

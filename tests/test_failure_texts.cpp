@@ -1,6 +1,6 @@
 // Engine failure sentences turned into the short texts the window shows.
 
-#include "engine/extraction_internal.h"
+#include "engine/placement/placement.h"
 #include "l10n/words.h"
 #include "tests/support/test_environment.h"
 
@@ -147,11 +147,11 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<Kind>("kind");
         // Extraction's sentences come straight from where they are raised.
-        for (const extraction::FailureSentence &sentence :
-             {extraction::kUnsafeArchive, extraction::kSelectionMissing, extraction::kSelectionUnsafe,
-              extraction::kCancelled, extraction::kLegacyWithPassword, extraction::kLinkInStaging,
-              extraction::kOutputOutside, extraction::kUnsafeDirectory, extraction::kDestinationUnavailable,
-              extraction::kLinkOutside, extraction::kUnsafeFile, extraction::kTargetIsLink, extraction::kNoFreeName})
+        for (const placement::FailureSentence &sentence :
+             {placement::kUnsafeArchive, placement::kSelectionMissing, placement::kSelectionUnsafe,
+              placement::kCancelled, placement::kLegacyWithPassword, placement::kLinkInStaging,
+              placement::kOutputOutside, placement::kUnsafeDirectory, placement::kDestinationUnavailable,
+              placement::kLinkOutside, placement::kUnsafeFile, placement::kTargetIsLink, placement::kNoFreeName})
             QTest::newRow(sentence.text) << QString::fromUtf8(sentence.text) << sentence.kind;
         const QList<QPair<const char *, Kind>> raised{
             // runner

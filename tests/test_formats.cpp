@@ -1,7 +1,7 @@
 // What the engine knows about formats by name and marker, and the names the desktop would run,
 // install or follow when asked to open them.
 
-#include "engine/formats.h"
+#include "engine/rules/formats.h"
 #include "tests/support/test_environment.h"
 
 #include <QSet>

@@ -1,6 +1,10 @@
 // Listing: the technical-listing parser on hand-written output, and inspect on archives
 // made here with the real engines (plus the third-party fixtures when present).
 
+#include "engine/rules/risks.h"
+#include "engine/listing.h"
+#include "engine/programs/seven_zip.h"
+#include "engine/programs/runner.h"
 #include "engine/archive_core.h"
 #include "tests/support/engines.h"
 #include "tests/support/task_outcome.h"
@@ -110,7 +114,7 @@ private slots:
         QFETCH(QString, output);
         QFETCH(QString, archive);
         QFETCH(QString, expected);
-        QCOMPARE(describe(ArchiveCore::_parseTechnicalListing(output, archive)), expected);
+        QCOMPARE(describe(seven_zip::ListingReader(archive).finish(output.toUtf8())), expected);
     }
 
     // What 7-Zip 26.02 printed for archives of each kind (tests/data/engine-output), read
@@ -158,11 +162,11 @@ private slots:
         QFETCH(bool, timed);
         const QByteArray output = testsupport::recordedEngineOutput(recording);
         QVERIFY(!output.isEmpty());
-        const QList<ArchiveEntry> entries = ArchiveCore::_parseTechnicalListingBytes(output, archive);
+        const QList<ArchiveEntry> entries = seven_zip::ListingReader(archive).finish(output);
         QCOMPARE(describe(entries).split(QLatin1Char(';')), expected);
         QStringList found;
         // Named: a loop over values() of the temporary set would read it after it is gone.
-        const RiskSet scanned = ArchiveCore::_scanRisks(entries, output.size());
+        const RiskSet scanned = risks::_scanRisks(entries, output.size());
         for (const ArchiveRisk risk : scanned.values())
             found << riskValueName(risk);
         QCOMPARE(found, risks);
@@ -188,7 +192,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QDateTime, expected);
         const QList<ArchiveEntry> entries
-            = ArchiveCore::_parseTechnicalListing(QStringLiteral("Path = a\nModified = ") + value + QLatin1Char('\n'), "a.7z");
+            = seven_zip::ListingReader("a.7z").finish((QStringLiteral("Path = a\nModified = ") + value + QLatin1Char('\n')).toUtf8());
         QCOMPARE(entries.size(), 1);
         if (!expected.isValid()) {
             QVERIFY(!entries.first().modified);
@@ -226,7 +230,7 @@ private slots:
         ArchiveCore core(dir.path());
         const auto outcome = settle(core.inspect(dir.filePath("pieces.7z"), "auto"));
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
-        const QList<ArchiveEntry> whole = ArchiveCore::_parseTechnicalListing(listing, dir.filePath("pieces.7z"));
+        const QList<ArchiveEntry> whole = seven_zip::ListingReader(dir.filePath("pieces.7z")).finish(listing.toUtf8());
         QVERIFY(!whole.isEmpty());
         QCOMPARE(describe(outcome.value->entries), describe(whole));
         for (qsizetype i = 0; i < whole.size(); ++i)
@@ -286,7 +290,7 @@ private slots:
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
         ArchiveCore core;
-        const auto outcome = settle(core._inspectSingle("-l.zip", "auto", std::nullopt));
+        const auto outcome = settle(listing::_inspectSingle(core.runner(), "-l.zip", "auto", std::nullopt));
         QDir::setCurrent(previous);
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(QString())));
         QCOMPARE(paths(*outcome.value), QStringList{"a.txt"});

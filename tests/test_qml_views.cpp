@@ -6,7 +6,7 @@
 #include "app/archive_app_state.h"
 #include "app/main_window.h"
 #include "app/qml_dialog_host.h"
-#include "engine/formats.h"
+#include "engine/rules/formats.h"
 #include "l10n/words.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
@@ -940,7 +940,10 @@ private slots:
         QFETCH(bool, expected);
 
         ArchiveScan scan;
-        scan.entries.append(ArchiveEntry{.path = QStringLiteral("setup.exe"), .size = 10});
+        ArchiveEntry program;
+        program.path = QStringLiteral("setup.exe");
+        program.size = 10;
+        scan.entries.append(program);
         scan.risks.add(ArchiveRisk(risk));
         auto result = std::make_shared<Result<bool>>();
         record(m_state->_riskDialog(scan, withSelection ? std::optional<QString>(QStringLiteral("setup.exe"))

@@ -2,9 +2,10 @@
 // The third-party fixtures are held against what bsdtar (the same library's own tool) shows and
 // writes; RAR 5 archives made by tests/support/rar_builder.py cover what the fixtures do not.
 
+#include "engine/rules/risks.h"
 #include "engine/archive_core.h"
-#include "engine/seven_zip.h"
-#include "engine/test_hooks.h"
+#include "engine/programs/seven_zip.h"
+#include "engine/support/test_hooks.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
 #include "tests/support/task_outcome.h"
@@ -188,7 +189,7 @@ private slots:
             if (entry.encrypted)
                 flagged << entry.path;
             // Links are links to the risk scan; folders are folders; files have sizes and times.
-            QCOMPARE(ArchiveCore::_isLink(entry.attributes), entry.attributes.startsWith(QLatin1Char('l')));
+            QCOMPARE(risks::_isLink(entry.attributes), entry.attributes.startsWith(QLatin1Char('l')));
             if (entry.attributes.startsWith(QLatin1Char('d')))
                 QVERIFY(entry.isFolder);
             if (entry.attributes.startsWith(QLatin1Char('-')))

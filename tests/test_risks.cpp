@@ -1,5 +1,7 @@
 // The risk rules applied to every listing.
 
+#include "engine/rules/risks.h"
+#include "engine/programs/seven_zip.h"
 #include "engine/archive_core.h"
 #include "tests/support/engines.h"
 #include "tests/support/test_environment.h"
@@ -27,7 +29,7 @@ ArchiveEntry entry(const QString &path, qint64 size = 0, const QString &attribut
 
 QList<ArchiveRisk> risksOf(const QList<ArchiveEntry> &entries, qint64 archiveSize = 1000)
 {
-    return ArchiveCore::_scanRisks(entries, archiveSize).values();
+    return risks::_scanRisks(entries, archiveSize).values();
 }
 
 } // namespace
@@ -60,7 +62,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(bool, safe);
-        QCOMPARE(ArchiveCore::_safePath(path), safe);
+        QCOMPARE(risks::_safePath(path), safe);
     }
 
     void isLinkRecognisesEveryLinkNotation_data()
@@ -87,7 +89,7 @@ private slots:
     {
         QFETCH(QString, attributes);
         QFETCH(bool, link);
-        QCOMPARE(ArchiveCore::_isLink(attributes), link);
+        QCOMPARE(risks::_isLink(attributes), link);
     }
 
     void risksKeepTheOrderOfFirstAppearance_data()
@@ -150,7 +152,7 @@ private slots:
         QFETCH(qint64, archiveSize);
         QFETCH(qint64, unpacked);
         QFETCH(bool, bomb);
-        QCOMPARE(ArchiveCore::_isBomb(unpacked, archiveSize), bomb);
+        QCOMPARE(risks::_isBomb(unpacked, archiveSize), bomb);
         // The scan sums the entries and applies the same rule after the per-entry rules.
         const QList<ArchiveEntry> entries{entry("a.exe", unpacked / 2), entry("b", unpacked - unpacked / 2)};
         QList<ArchiveRisk> expected{ArchiveRisk::executable};
@@ -184,7 +186,7 @@ private slots:
         for (qsizetype i = 0; i < sizes.size(); ++i)
             scan.entries.append(entry(QStringLiteral("f%1").arg(i), sizes.at(i)));
         QCOMPARE(scan.unpackedBytes(), unpacked);
-        QCOMPARE(ArchiveCore::_scanRisks(scan.entries, 1000).contains(ArchiveRisk::bomb), bomb);
+        QCOMPARE(risks::_scanRisks(scan.entries, 1000).contains(ArchiveRisk::bomb), bomb);
     }
 
     // The listing that showed the total wrapping: two entries of the largest size.
@@ -193,7 +195,7 @@ private slots:
         const QByteArray listing = "Path = ../evil\r\nSize = 9223372036854775807\r\nAttributes = A lrwxrwxrwx\r\n"
                                    "Symbolic Link = /etc\r\n\r\nPath = b\r\nSize = 9223372036854775807\r\n";
         ArchiveScan scan;
-        scan.entries = ArchiveCore::_parseTechnicalListingBytes(listing, QStringLiteral("/t/a.zip"));
+        scan.entries = seven_zip::ListingReader(QStringLiteral("/t/a.zip")).finish(listing);
         QCOMPARE(scan.entries.size(), 2);
         QCOMPARE(scan.unpackedBytes(), std::numeric_limits<qint64>::max());
         QCOMPARE(risksOf(scan.entries, 115),
@@ -203,7 +205,7 @@ private slots:
     void manyEntriesStartsAboveOneHundredThousand()
     {
         QList<ArchiveEntry> entries(100000, entry("f.txt", 1));
-        QVERIFY(!ArchiveCore::_scanRisks(entries, 100).contains(ArchiveRisk::manyEntries));
+        QVERIFY(!risks::_scanRisks(entries, 100).contains(ArchiveRisk::manyEntries));
         entries.append(entry("../last.exe", 1));
         QCOMPARE(risksOf(entries, 100),
                  (QList<ArchiveRisk>{ArchiveRisk::traversal, ArchiveRisk::executable, ArchiveRisk::manyEntries}));
@@ -232,12 +234,12 @@ private slots:
                 attributesByPath.insert(currentPath, line.mid(13).trimmed());
         }
         QVERIFY2(attributesByPath.contains(QStringLiteral("symlinkfile")), qPrintable(attributesByPath.keys().join(',')));
-        QVERIFY(ArchiveCore::_isLink(attributesByPath.value(QStringLiteral("symlinkfile"))));
-        QVERIFY(!ArchiveCore::_isLink(attributesByPath.value(QStringLiteral("file1"))));
+        QVERIFY(risks::_isLink(attributesByPath.value(QStringLiteral("symlinkfile"))));
+        QVERIFY(!risks::_isLink(attributesByPath.value(QStringLiteral("file1"))));
         QList<ArchiveEntry> entries;
         for (auto it = attributesByPath.cbegin(); it != attributesByPath.cend(); ++it)
             entries.append(entry(it.key(), 1, it.value()));
-        QVERIFY(ArchiveCore::_scanRisks(entries, QFileInfo(copy).size()).contains(ArchiveRisk::link));
+        QVERIFY(risks::_scanRisks(entries, QFileInfo(copy).size()).contains(ArchiveRisk::link));
     }
 };
 

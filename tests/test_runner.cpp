@@ -2,8 +2,9 @@
 // so that exit codes, output and timing are exactly what each case needs.
 
 #include "engine/archive_core.h"
-#include "engine/runner_internal.h"
-#include "engine/seven_zip.h"
+#include "engine/programs/runner.h"
+#include "engine/programs/runner_rules.h"
+#include "engine/programs/seven_zip.h"
 #include "l10n/words.h"
 #include "platform/platform.h"
 #include "tests/support/caller_locale.h"
@@ -30,9 +31,9 @@ using testsupport::settle;
 
 namespace {
 
-ArchiveCore::RunOptions python(std::optional<QString> password = std::nullopt, ProgressCallback onProgress = {})
+RunOptions python(std::optional<QString> password = std::nullopt, ProgressCallback onProgress = {})
 {
-    ArchiveCore::RunOptions options;
+    RunOptions options;
     options.executable = QStringLiteral("python3");
     options.password = std::move(password);
     options.onProgress = std::move(onProgress);
@@ -163,7 +164,7 @@ private slots:
         const LogCapture capture("tessalune.engine");
         ArchiveCore core;
         const QString password = QStringLiteral("SECRET-on-stdin");
-        const auto outcome = settle(core._run(
+        const auto outcome = settle(core.runner()._run(
             script("sys.stdin.readline()\n"
                    "sys.stderr.write('one\\ntwo\\nthree\\nERROR: broken member\\n'); sys.exit(2)\n"),
             python(password)));
@@ -181,7 +182,7 @@ private slots:
     {
         ArchiveCore core;
         QList<double> seen;
-        const auto outcome = settle(core._run(
+        const auto outcome = settle(core.runner()._run(
             script("for p in ['  5%', '50% 130%', ' 100%']:\n"
                    "    sys.stdout.write(p); sys.stdout.flush(); time.sleep(0.15)\n"),
             python(std::nullopt, [&](double fraction) { seen.append(fraction); })));
@@ -218,7 +219,7 @@ private slots:
         QFETCH(QString, expected);
         ArchiveCore core;
         const QString code = QStringLiteral("sys.stdout.write(sys.argv[1]); sys.stderr.write(sys.argv[2]); sys.exit(int(sys.argv[3]))");
-        const auto outcome = settle(core._run(script(code) << out << err << QString::number(exitCode), python()));
+        const auto outcome = settle(core.runner()._run(script(code) << out << err << QString::number(exitCode), python()));
         QCOMPARE(outcome.failure.value_or(QStringLiteral("<no failure>")), expected);
         QVERIFY(!core.isRunning());
     }
@@ -373,7 +374,7 @@ private slots:
     void zeroExitCompletesEvenWithErrorLines()
     {
         ArchiveCore core;
-        const auto outcome = settle(core._run(script("print('ERROR: ignored')"), python()));
+        const auto outcome = settle(core.runner()._run(script("print('ERROR: ignored')"), python()));
         QCOMPARE(outcome.value.value_or(QString()), QStringLiteral("ERROR: ignored\n"));
     }
 
@@ -382,7 +383,7 @@ private slots:
         // A legacy byte becomes U+FFFD instead of ending the run, and a UTF-8 sequence that
         // arrives in two reads is not damaged.
         ArchiveCore core;
-        const auto outcome = settle(core._run(
+        const auto outcome = settle(core.runner()._run(
             script("o = sys.stdout.buffer\n"
                    "o.write(b'a\\xffb|\\xe8\\xa1'); o.flush(); time.sleep(0.2); o.write(b'\\xa8'); o.flush()\n"),
             python(std::nullopt, [](double) {})));
@@ -402,7 +403,7 @@ private slots:
         QFETCH(std::optional<QString>, password);
         QFETCH(QString, received);
         ArchiveCore core;
-        const auto outcome = settle(core._run(
+        const auto outcome = settle(core.runner()._run(
             script("sys.stdout.write(repr(sys.stdin.buffer.read().decode('utf-8')))"), python(password)));
         QCOMPARE(outcome.value.value_or(QStringLiteral("<failed>")), received);
     }
@@ -419,7 +420,7 @@ private slots:
         QTemporaryDir dir;
         const QString marker = dir.filePath("started");
         ArchiveCore core;
-        const auto outcome = settle(core._run(script("open(sys.argv[1], 'w').close()") << marker, python(password)));
+        const auto outcome = settle(core.runner()._run(script("open(sys.argv[1], 'w').close()") << marker, python(password)));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive passwords cannot contain line breaks."));
         QVERIFY(!QFile::exists(marker));
         QVERIFY(!core.isRunning());
@@ -431,7 +432,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QTimer::singleShot(300, [&] { core.cancel(); });
-        const auto outcome = settle(core._run(script("time.sleep(30)"), python()));
+        const auto outcome = settle(core.runner()._run(script("time.sleep(30)"), python()));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive operation cancelled."));
         QCOMPARE(germanTextOf(outcome.failureKind, outcome.failure), germanCancelled);
         QVERIFY2(clock.elapsed() < 10000, "the child was not killed");
@@ -442,7 +443,7 @@ private slots:
     {
         ArchiveCore core;
         core.cancel();
-        const auto outcome = settle(core._run(script("print('ok')"), python()));
+        const auto outcome = settle(core.runner()._run(script("print('ok')"), python()));
         QCOMPARE(outcome.value.value_or(QString()), QStringLiteral("ok\n"));
     }
 
@@ -450,22 +451,22 @@ private slots:
     {
         ArchiveCore core;
         // The second run is requested before the first has even started its program.
-        QCoro::Task<QString> first = core._run(script("time.sleep(0.3); print('first')"), python());
-        const auto second = settle(core._run(script("print('second')"), python()));
+        QCoro::Task<QString> first = core.runner()._run(script("time.sleep(0.3); print('first')"), python());
+        const auto second = settle(core.runner()._run(script("print('second')"), python()));
         QCOMPARE(second.failure.value_or(QString()), QStringLiteral("Another archive task is running."));
         const auto firstOutcome = settle(std::move(first));
         QCOMPARE(firstOutcome.value.value_or(QString()), QStringLiteral("first\n"));
         QVERIFY(!core.isRunning());
-        const auto third = settle(core._run(script("print('third')"), python()));
+        const auto third = settle(core.runner()._run(script("print('third')"), python()));
         QCOMPARE(third.value.value_or(QString()), QStringLiteral("third\n"));
     }
 
     void programThatCannotStartIsNotAnArchiveFailure()
     {
         ArchiveCore core;
-        ArchiveCore::RunOptions options;
+        RunOptions options;
         options.executable = QStringLiteral("tessalune-no-such-program");
-        const auto outcome = settle(core._run({}, options));
+        const auto outcome = settle(core.runner()._run({}, options));
         QVERIFY(outcome.error);
         QVERIFY(!outcome.failure);
         QVERIFY(!core.isRunning());
@@ -475,12 +476,12 @@ private slots:
     {
         QTemporaryDir empty;
         ArchiveCore core(empty.path());
-        QVERIFY_THROWS_EXCEPTION(ArchiveFailure, core.binaryPath());
-        const auto outcome = settle(core._run({QStringLiteral("i")}));
+        QVERIFY_THROWS_EXCEPTION(ArchiveFailure, core.runner().binaryPath());
+        const auto outcome = settle(core.runner()._run({QStringLiteral("i")}));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive engine is missing from the app bundle."));
         QVERIFY(!core.isRunning());
         try {
-            core.zstdPath();
+            core.runner().zstdPath();
             QFAIL("zstdPath did not fail");
         } catch (const ArchiveFailure &failure) {
             QCOMPARE(failure.message(), QStringLiteral("Zstandard engine is missing from the app bundle."));
@@ -488,14 +489,14 @@ private slots:
 
         // Beside the test executables the build places both engines.
         ArchiveCore bundled;
-        QVERIFY(bundled.binaryPath().endsWith(QStringLiteral("/7zz")));
-        QVERIFY(bundled.zstdPath().endsWith(QStringLiteral("/zstd")));
+        QVERIFY(bundled.runner().binaryPath().endsWith(QStringLiteral("/7zz")));
+        QVERIFY(bundled.runner().zstdPath().endsWith(QStringLiteral("/zstd")));
     }
 
     void engineRunsThroughTheRunner()
     {
         ArchiveCore core;
-        const auto outcome = settle(core._run({QStringLiteral("i")}));
+        const auto outcome = settle(core.runner()._run({QStringLiteral("i")}));
         QVERIFY(outcome.value.value_or(QString()).contains(QStringLiteral("Formats:")));
     }
 
@@ -546,16 +547,16 @@ private slots:
         QFETCH(QByteArray, value);
         const testsupport::CallerLocale callerLocale({{variable, value}});
         ArchiveCore core;
-        ArchiveCore::RunOptions options;
+        RunOptions options;
 
         // The C library's own view: a locale it cannot load would leave it at ASCII.
         options.executable = QStringLiteral("locale");
-        const auto charmap = settle(core._run({QStringLiteral("charmap")}, options));
+        const auto charmap = settle(core.runner()._run({QStringLiteral("charmap")}, options));
         QCOMPARE(charmap.value.value_or(QStringLiteral("<failed>")), QStringLiteral("UTF-8\n"));
 
         // Each variable ends with a NUL, so a value may hold line breaks.
         options.executable = QStringLiteral("env");
-        const auto listed = settle(core._run({QStringLiteral("-0")}, options));
+        const auto listed = settle(core.runner()._run({QStringLiteral("-0")}, options));
         QVERIFY(listed.completed());
         QMap<QString, QString> seen;
         for (const QString &line : listed.value->split(QChar(u'\0'), Qt::SkipEmptyParts))
@@ -623,7 +624,7 @@ private slots:
         QVERIFY(!core.isCancelled());
         core.cancel();
         QVERIFY(core.isCancelled());
-        const auto outcome = settle(core._run(script("print('ok')"), python()));
+        const auto outcome = settle(core.runner()._run(script("print('ok')"), python()));
         QCOMPARE(outcome.value.value_or(QString()), QStringLiteral("ok\n"));
         QVERIFY(!core.isCancelled());
     }

@@ -2,11 +2,14 @@
 // unpack leaves room on the temporary file system, and that no "tessalune-tar-" folder
 // outlives the operation, whether it succeeds, fails or is cancelled.
 
+#include "engine/rules/formats.h"
+#include "engine/tar_streams.h"
+#include "engine/programs/runner.h"
 #include "engine/archive_core.h"
-#include "engine/seven_zip.h"
-#include "engine/tar_streams_internal.h"
-#include "engine/test_hooks.h"
-#include "engine/zstd.h"
+#include "engine/programs/seven_zip.h"
+#include "engine/rules/free_space.h"
+#include "engine/support/test_hooks.h"
+#include "engine/programs/zstd.h"
 #include "l10n/words.h"
 #include "tests/support/engines.h"
 #include "tests/support/task_outcome.h"
@@ -117,7 +120,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(bool, stream);
-        QCOMPARE(ArchiveCore::_isTarStream(path), stream);
+        QCOMPARE(formats::isTarStream(path), stream);
     }
 
     void listsTheInnerTar_data()
@@ -219,7 +222,7 @@ private slots:
             QVERIFY(QFile::rename(dir.filePath("two.zip"), archive));
         }
         ArchiveCore core;
-        const auto outcome = settle(core._materializeTar(archive));
+        const auto outcome = settle(tar_streams::_materializeTar(core.runner(), archive));
         if (single) {
             QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(QString())));
             QVERIFY(QFileInfo(outcome.value->tarFile).isFile());

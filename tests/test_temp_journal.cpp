@@ -1,7 +1,7 @@
 // The journal of temporary folders: what a crashed process left is removed at the next start,
 // what a live process uses is never touched, and only real folders with our prefixes go.
 
-#include "engine/temp_journal.h"
+#include "engine/placement/temp_journal.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoreApplication>

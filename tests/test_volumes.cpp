@@ -1,5 +1,7 @@
 // Finding the first part of a volume set, and the base name of an archive.
 
+#include "engine/rules/volume_names.h"
+#include "engine/volumes.h"
 #include "engine/archive_core.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
@@ -120,7 +122,7 @@ private slots:
         for (const QString &name : present)
             touch(dir.path(), name);
         ArchiveCore core;
-        const auto outcome = testsupport::settle(core._resolveFirstVolume(dir.filePath(chosen)));
+        const auto outcome = testsupport::settle(volumes::_resolveFirstVolume(dir.filePath(chosen)));
         if (expectedFailure.isEmpty()) {
             QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
             QCOMPARE(*outcome.value, dir.filePath(expectedFile));
@@ -134,7 +136,7 @@ private slots:
     {
         QTemporaryDir dir;
         ArchiveCore core;
-        const auto outcome = testsupport::settle(core._resolveFirstVolume(dir.filePath(QStringLiteral("nothing.zip"))));
+        const auto outcome = testsupport::settle(volumes::_resolveFirstVolume(dir.filePath(QStringLiteral("nothing.zip"))));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive file does not exist."));
     }
 
@@ -147,8 +149,8 @@ private slots:
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
         ArchiveCore core;
-        const auto single = testsupport::settle(core._resolveFirstVolume(QStringLiteral("data.7z")));
-        const auto set = testsupport::settle(core._resolveFirstVolume(QStringLiteral("Set.part2.rar")));
+        const auto single = testsupport::settle(volumes::_resolveFirstVolume(QStringLiteral("data.7z")));
+        const auto set = testsupport::settle(volumes::_resolveFirstVolume(QStringLiteral("Set.part2.rar")));
         QDir::setCurrent(previous);
         QCOMPARE(single.value.value_or(QString()), dir.filePath(QStringLiteral("data.7z")));
         QCOMPARE(set.value.value_or(QString()), dir.filePath(QStringLiteral("Set.part1.rar")));
@@ -161,7 +163,7 @@ private slots:
         touch(dir.path(), QStringLiteral("Set.part2.rar"));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Set.part1.rar")));
         ArchiveCore core;
-        auto outcome = testsupport::settle(core._resolveFirstVolume(dir.filePath(QStringLiteral("Set.part2.rar"))));
+        auto outcome = testsupport::settle(volumes::_resolveFirstVolume(dir.filePath(QStringLiteral("Set.part2.rar"))));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Missing volume: Set.part1.rar"));
 
         QTemporaryDir elsewhere;
@@ -170,7 +172,7 @@ private slots:
         QVERIFY(::symlink(QFile::encodeName(elsewhere.filePath(QStringLiteral("real.bin"))).constData(),
                           QFile::encodeName(dir.filePath(QStringLiteral("Set.part1.rar"))).constData())
                 == 0);
-        outcome = testsupport::settle(core._resolveFirstVolume(dir.filePath(QStringLiteral("Set.part2.rar"))));
+        outcome = testsupport::settle(volumes::_resolveFirstVolume(dir.filePath(QStringLiteral("Set.part2.rar"))));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Missing volume: Set.part1.rar"));
     }
 
@@ -199,11 +201,11 @@ private slots:
         for (int number = 1; number <= parts; ++number)
             QVERIFY(QFile::copy(fixtures + QLatin1Char('/') + nameOf(number), dir.filePath(nameOf(number))));
         ArchiveCore core;
-        auto outcome = testsupport::settle(core._resolveFirstVolume(dir.filePath(nameOf(chosen))));
+        auto outcome = testsupport::settle(volumes::_resolveFirstVolume(dir.filePath(nameOf(chosen))));
         QCOMPARE(outcome.value.value_or(QString()), dir.filePath(nameOf(1)));
 
         QVERIFY(QFile::remove(dir.filePath(nameOf(2))));
-        outcome = testsupport::settle(core._resolveFirstVolume(dir.filePath(nameOf(chosen))));
+        outcome = testsupport::settle(volumes::_resolveFirstVolume(dir.filePath(nameOf(chosen))));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Missing volume: ") + nameOf(2));
     }
 
@@ -229,7 +231,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, stem);
-        QCOMPARE(ArchiveCore::_archiveStem(path), stem);
+        QCOMPARE(volumes::_archiveStem(path), stem);
     }
 };
 

@@ -9,7 +9,7 @@ namespace testsupport {
 
 namespace {
 
-// Calls are built before any co_await (g++ 12, engine/async_internal.h).
+// Calls are built before any co_await (g++ 12, engine/support/async.h).
 ScriptedDialogHost::Call call(const char *kind, QStringList arguments)
 {
     return {QString::fromLatin1(kind), std::move(arguments)};

@@ -1,8 +1,0 @@
-#include "engine/engine_logging.h"
-
-namespace tessalune {
-
-// Debug stays off unless asked for; warnings and above are shown as usual.
-Q_LOGGING_CATEGORY(engineLog, "tessalune.engine", QtInfoMsg)
-
-} // namespace tessalune

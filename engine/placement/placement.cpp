@@ -1,0 +1,325 @@
+// How staged files reach the output folder.
+//
+// The staging folder sits inside the destination root, so a staged file normally reaches its
+// target by a rename: no second write of the data, and the times and modes the engine set
+// stay as they are. A copy is made only where a rename cannot do the job (another file system
+// mounted below the destination; a staged file that shares its data with another name).
+//
+// Every file is placed only after its folder has been proven to lie inside the output folder
+// (proven_folders_internal.h): on POSIX systems the link test, the policy test and the move
+// all happen relative to an open folder reached without following links.
+//
+// A move never replaces a file it was not asked to replace. Where the file system has no
+// no-replace rename, a hard link (which fails on an existing name) stands in for it, and where
+// hard links are missing too, an exclusive create and a copy.
+
+#include "engine/placement/proven_folders.h"
+
+#include "engine/rules/risks.h"
+#include "engine/support/test_hooks.h"
+
+#include <QScopeGuard>
+
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessalune::placement {
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+bool laterThan(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// A staged file as placement sees it: its open folder in the staging tree, its name there,
+// what lstat said about it, and its path for messages.
+struct StagedFile {
+    int folder;
+    fs::path name;
+    struct stat info;
+    fs::path shown;
+};
+
+// What an attempt to put a file at a name came to. `taken`: something appeared at the name
+// after the policy looked at it, and it was left as it is.
+enum class Placement { placed, taken };
+
+// The hard-link fallback, with the test hook that takes it away.
+int linkStagedAt(const StagedFile &staged, int folder, const fs::path &name)
+{
+    if (test_hooks::noReplaceSupport == test_hooks::NoReplaceSupport::noHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::linkat(staged.folder, staged.name.c_str(), folder, name.c_str(), 0);
+}
+
+// A name of its own beside the target, for data that must be complete before it takes the
+// target's place.
+int createPartFile(int folder, fs::path &partName, const fs::path &target)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        partName = fs::path(".tessalune-part-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        const int fd = ::openat(folder, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    throwErrno("cannot create file", target);
+}
+
+// Writes the staged file's bytes to `name` in `folder`; used where neither a rename nor a
+// second name can serve. A file is never written through: an existing target might be a hard
+// link to a file elsewhere. Without `replaceExisting` the exclusive create leaves anything
+// that is there alone; with it, the data goes to a part file that takes the target's place by
+// a rename once complete, so the user's file is never gone before its replacement is whole.
+Placement copyInto(const StagedFile &staged, int folder, const fs::path &name, bool replaceExisting, const fs::path &target)
+{
+    const int input = ::openat(staged.folder, staged.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (input < 0)
+        throwErrno("cannot read staged file", staged.shown);
+    auto closeInput = qScopeGuard([input] { ::close(input); });
+    fs::path writeName = name;
+    const int output = replaceExisting ? createPartFile(folder, writeName, target)
+                                       : ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (output < 0) {
+        if (errno == EEXIST && !replaceExisting)
+            return Placement::taken;
+        throwErrno("cannot create file", target);
+    }
+    // Whatever stops the copy, no partly written file stays behind under any name.
+    bool outputOpen = true;
+    auto dropOutput = qScopeGuard([&] {
+        if (outputOpen)
+            ::close(output);
+        ::unlinkat(folder, writeName.c_str(), 0);
+    });
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(input, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno("cannot read staged file", staged.shown);
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(output, buffer.data() + done, std::size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwErrno("cannot write file", target);
+            }
+            done += put;
+        }
+    }
+    if (::fchmod(output, staged.info.st_mode & 0777) != 0)
+        throwErrno("cannot set file mode", target);
+    const struct timespec times[2] = {staged.info.st_atim, staged.info.st_mtim};
+    if (::futimens(output, times) != 0)
+        throwErrno("cannot set file time", target);
+    outputOpen = false;
+    if (::close(output) != 0)
+        throwErrno("cannot write file", target);
+    if (replaceExisting && ::renameat(folder, writeName.c_str(), folder, name.c_str()) != 0)
+        throwErrno("cannot move file into place", target);
+    dropOutput.dismiss();
+    // Free the staged copy's space now rather than at the end.
+    ::unlinkat(staged.folder, staged.name.c_str(), 0);
+    return Placement::placed;
+}
+
+Placement moveInto(const StagedFile &staged, int folder, const fs::path &name, bool replaceExisting, const fs::path &target)
+{
+    // A staged file with more than one name shares its data with another name; moving it
+    // would carry that sharing into the destination. A copy gives the target data of its own.
+    if (staged.info.st_nlink > 1)
+        return copyInto(staged, folder, name, replaceExisting, target);
+    if (replaceExisting) {
+        if (::renameat(staged.folder, staged.name.c_str(), folder, name.c_str()) == 0)
+            return Placement::placed;
+        if (errno == EXDEV)
+            return copyInto(staged, folder, name, replaceExisting, target);
+        throwErrno("cannot move file into place", staged.shown, target);
+    }
+    // When the target did not exist a moment ago, never let the move replace something that
+    // has appeared there since.
+#ifdef Q_OS_LINUX
+    int renameResult = -1;
+    if (test_hooks::noReplaceSupport == test_hooks::NoReplaceSupport::full)
+        renameResult = ::renameat2(staged.folder, staged.name.c_str(), folder, name.c_str(), RENAME_NOREPLACE);
+    else
+        errno = EINVAL;
+    if (renameResult == 0)
+        return Placement::placed;
+    if (errno == EEXIST)
+        return Placement::taken;
+    if (errno == EXDEV)
+        return copyInto(staged, folder, name, false, target);
+    // EINVAL: a file system without RENAME_NOREPLACE; ENOSYS: a kernel without renameat2.
+    if (errno != EINVAL && errno != ENOSYS)
+        throwErrno("cannot move file into place", staged.shown, target);
+#endif
+    // Without a no-replace rename, a second name for the staged file is made only where the
+    // target name is free, and then the staged name is dropped. A staged name that cannot be
+    // dropped goes with the staging folder.
+    if (linkStagedAt(staged, folder, name) == 0) {
+        ::unlinkat(staged.folder, staged.name.c_str(), 0);
+        return Placement::placed;
+    }
+    if (errno == EEXIST)
+        return Placement::taken;
+    // A file system (or a mount below the destination) without hard links: the exclusive
+    // create still never replaces.
+    if (errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS)
+        return copyInto(staged, folder, name, false, target);
+    throwErrno("cannot move file into place", staged.shown, target);
+}
+
+// Puts one staged file at `wanted` in the open `folder` under `policy`; nothing when the
+// policy leaves what is there. A name that something else takes between the look and the move
+// is looked at again, so the policy always decides about what is really there.
+std::optional<fs::path> placeOne(const StagedFile &staged, int folder, const fs::path &wanted, ConflictPolicy policy)
+{
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        fs::path target = wanted;
+        fs::path name = target.filename();
+        struct stat existing {};
+        const bool exists = statAt(folder, name, existing);
+        if (exists && S_ISLNK(existing.st_mode))
+            fail(kTargetIsLink);
+
+        bool replaceExisting = false;
+        if (exists) {
+            switch (policy) {
+            case ConflictPolicy::skip:
+                return std::nullopt;
+            case ConflictPolicy::newer:
+                if (!laterThan(staged.info.st_mtim, existing.st_mtim))
+                    return std::nullopt;
+                replaceExisting = true;
+                break;
+            case ConflictPolicy::replace:
+                replaceExisting = true;
+                break;
+            case ConflictPolicy::keepBoth:
+                target = availableName(target, [folder](const fs::path &candidate) {
+                    struct stat info {};
+                    return statAt(folder, candidate.filename(), info);
+                });
+                name = target.filename();
+                break;
+            }
+        }
+        if (test_hooks::beforeFileIsPlaced)
+            test_hooks::beforeFileIsPlaced(target);
+        if (moveInto(staged, folder, name, replaceExisting, target) == Placement::placed)
+            return target;
+    }
+    errno = EEXIST;
+    throwErrno("cannot move file into place", staged.shown, wanted);
+}
+
+} // namespace
+
+std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin,
+                                 std::size_t end, ConflictPolicy policy)
+{
+    const std::vector<fs::path> &files = *list;
+    std::vector<fs::path> written;
+    written.reserve(end - begin);
+    held->verify();
+    // The target's folder and its staged counterpart, reached from the held folders without
+    // crossing a link: every test and move below happens relative to them. Files come in
+    // listing order, so neighbours share them.
+    ProvenFolder folder;
+    ProvenFolder stagedFolder;
+    std::optional<fs::path> openFolder;
+    for (std::size_t i = begin; i < end; ++i) {
+        const fs::path &relative = files[i];
+        if (!risks::_safePath(genericText(relative)))
+            fail(kUnsafeFile);
+        const fs::path parent = relative.parent_path();
+        if (openFolder != parent) {
+            openFolder.reset();
+            folder.adopt(openOrMakeBelow(held->output.fd(), parent, joinBelow(held->outputPath, parent)));
+            stagedFolder.adopt(openBelow(held->staging.fd(), parent));
+            if (stagedFolder.fd() < 0)
+                fail(kLinkInStaging);
+            openFolder = parent;
+        }
+
+        StagedFile staged{stagedFolder.fd(), relative.filename(), {}, joinBelow(held->stagingPath, relative)};
+        if (::fstatat(staged.folder, staged.name.c_str(), &staged.info, AT_SYMLINK_NOFOLLOW) != 0)
+            throwErrno("cannot examine staged file", staged.shown);
+        if (S_ISLNK(staged.info.st_mode))
+            fail(kLinkInStaging);
+        if (!S_ISREG(staged.info.st_mode))
+            continue;
+        if (std::optional<fs::path> target = placeOne(staged, folder.fd(), joinBelow(held->outputPath, relative), policy))
+            written.push_back(std::move(*target));
+    }
+    return written;
+}
+
+#else // not POSIX: the same order of checks on paths.
+
+std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin,
+                                 std::size_t end, ConflictPolicy policy)
+{
+    const std::vector<fs::path> &files = *list;
+    const fs::path &output = held->output;
+    std::vector<fs::path> written;
+    held->verify();
+    for (std::size_t i = begin; i < end; ++i) {
+        const fs::path &relative = files[i];
+        if (!risks::_safePath(genericText(relative)))
+            fail(kUnsafeFile);
+        fs::path target = joinBelow(output, relative);
+        safeDirectory(target.parent_path(), output);
+        const fs::file_status existing = fs::symlink_status(target);
+        if (fs::is_symlink(existing))
+            fail(kTargetIsLink);
+        const fs::path staged = joinBelow(held->staging, relative);
+        if (fs::exists(existing)) {
+            if (policy == ConflictPolicy::skip)
+                continue;
+            if (policy == ConflictPolicy::newer && !(fs::last_write_time(staged) > fs::last_write_time(target)))
+                continue;
+            if (policy == ConflictPolicy::keepBoth)
+                target = availableName(target, [](const fs::path &candidate) { return fs::exists(fs::symlink_status(candidate)); });
+        }
+        std::error_code error;
+        fs::rename(staged, target, error);
+        if (error) {
+            fs::copy_file(staged, target, fs::copy_options::overwrite_existing);
+            fs::last_write_time(target, fs::last_write_time(staged));
+        }
+        written.push_back(std::move(target));
+    }
+    return written;
+}
+
+#endif
+
+void placeFolders(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin, std::size_t end)
+{
+    const std::vector<fs::path> &folders = *list;
+    held->verify();
+    for (std::size_t i = begin; i < end; ++i) {
+        if (!risks::_safePath(genericText(folders[i])))
+            fail(kUnsafeDirectory);
+        makeFolderBelow(*held, folders[i]);
+    }
+}
+
+} // namespace tessalune::placement

@@ -1,0 +1,122 @@
+#pragma once
+// Placement: how whatever an engine unpacked reaches the user's folder. Paths are proven to
+// lie inside the chosen folder (containment.cpp), the staged tree is walked for links
+// (staging.cpp), folders are proven once and held open (proven_folders.cpp) and files are put
+// into place under the conflict policy (placement.cpp). Extraction drives these steps; the
+// libarchive unpack writes its staged tree with the same path rules.
+//
+// Everything that touches the disk here works on std::filesystem::path, because entry names
+// that come out of an archive are bytes on Linux and need not be valid UTF-8. QString appears
+// only where a name turns into a message, a result or a _safePath test.
+
+#include "engine/archive_types.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tessalune::placement {
+
+namespace fs = std::filesystem;
+
+// The failures extraction raises: each sentence with its kind, so a call site names one thing.
+struct FailureSentence {
+    ArchiveFailure::Kind kind;
+    const char *text;
+};
+
+using FailureKind = ArchiveFailure::Kind;
+inline constexpr FailureSentence kUnsafeArchive{FailureKind::unsafe, "Unsafe archive path or link detected."};
+inline constexpr FailureSentence kSelectionMissing{FailureKind::absent, "Selected entry is not in this archive."};
+inline constexpr FailureSentence kSelectionUnsafe{FailureKind::unsafe, "This entry name cannot be selected safely."};
+inline constexpr FailureSentence kCancelled{FailureKind::cancelled, "Archive operation cancelled."};
+inline constexpr FailureSentence kLegacyWithPassword{FailureKind::unsupported,
+                                                     "Legacy filename repair with encrypted ZIP is not supported."};
+inline constexpr FailureSentence kLinkInStaging{FailureKind::unsafe, "Symbolic links are blocked during extraction."};
+inline constexpr FailureSentence kOutputOutside{FailureKind::unsafe, "Destination folder points outside the selected folder."};
+inline constexpr FailureSentence kUnsafeDirectory{FailureKind::unsafe, "Unsafe extracted directory path."};
+inline constexpr FailureSentence kDestinationUnavailable{FailureKind::failed, "Destination folder is unavailable."};
+inline constexpr FailureSentence kLinkOutside{FailureKind::unsafe, "Destination contains a link outside the selected folder."};
+inline constexpr FailureSentence kUnsafeFile{FailureKind::unsafe, "Unsafe extracted file path."};
+inline constexpr FailureSentence kTargetIsLink{FailureKind::unsafe, "Destination file is a symbolic link."};
+inline constexpr FailureSentence kNoFreeName{FailureKind::failed, "No available output filename."};
+inline constexpr FailureSentence kListingMismatch{FailureKind::damaged, "The archive changed since it was listed."};
+
+[[noreturn]] inline void fail(const FailureSentence &sentence)
+{
+    throw ArchiveFailure(sentence.kind, QString::fromUtf8(sentence.text));
+}
+
+// QString <-> path. Paths coming from the caller are Unicode; names read back from disk are
+// decoded leniently (malformed bytes become U+FFFD) because they only feed texts.
+fs::path toFsPath(const QString &text);
+QString fromFsPath(const fs::path &path);
+// The path with "/" between its parts, for _safePath and for comparisons with entry paths.
+QString genericText(const fs::path &path);
+
+// Lexically normal and without a trailing separator (except for a bare root), so that
+// parent_path() walks one real component at a time.
+fs::path cleaned(const fs::path &path);
+
+// `folder` followed by one separator and `relative`. Unlike operator/, an absolute or
+// rooted `relative` never replaces `folder`: a name from an archive can only ever be
+// appended below the folder it is joined to.
+fs::path joinBelow(const fs::path &folder, const fs::path &relative);
+
+// Containment with links resolved: true when `directory` is `root` or lies below it.
+bool withinRoot(const fs::path &directory, const fs::path &root);
+// The same test against a root that is already resolved.
+bool withinResolvedRoot(const fs::path &resolvedDirectory, const fs::path &resolvedRoot);
+
+// Proves that `directory` lies inside `root`, then creates it. Throws ArchiveFailure with the
+// link or unavailable message, or a filesystem error.
+void safeDirectory(const fs::path &directory, const fs::path &root);
+
+// The first "base (n)ext" beside `target` for which `exists` is false, n = 2..9999.
+fs::path availableName(const fs::path &target, const std::function<bool(const fs::path &)> &exists);
+// The same against the disk, where anything at a name (a dangling link too) takes it.
+fs::path availableNameOnDisk(const fs::path &target);
+
+// --- staging ----------------------------------------------------------------------------
+
+// The staged tree as the walk found it: relative paths in listing order.
+struct StagedTree {
+    std::vector<fs::path> folders;
+    std::vector<fs::path> files;
+    bool hasLink = false;
+};
+
+// Lists the staging folder recursively without following links; stops at the first link.
+StagedTree walkStaging(const fs::path &staging);
+
+// The folders placement works in (the destination root, the output folder, the staging
+// folder), resolved and proven once, then held open for every batch: whatever is renamed or
+// swapped for a link on the way later, the files go into the folder that was proven, never
+// to wherever a name has come to point. Shared by the batches; closed with the last owner.
+struct PlacementFolders;
+using HeldFolders = std::shared_ptr<const PlacementFolders>;
+
+// Opens `root` (the user's choice; links in its own path are resolved once), then `output`
+// and `staging`, proving both inside `root`. Throws ArchiveFailure with the output-outside
+// message when `output` is not inside, or with the staging link message.
+HeldFolders holdPlacementFolders(const fs::path &root, const fs::path &output, const fs::path &staging);
+
+// Proves each staged folder's place in the held output folder and creates it, in order.
+void placeFolders(const HeldFolders &held, const std::vector<fs::path> *folders, std::size_t begin, std::size_t end);
+
+// Puts the staged files [begin, end) into the held output folder under `policy`, in order;
+// returns the full paths written (below the output folder as the caller named it).
+std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *files, std::size_t begin,
+                                 std::size_t end, ConflictPolicy policy);
+
+// Removes the held staging folder through the held folders, so that a destination swapped
+// for a link meanwhile can neither keep it alive nor point the removal elsewhere.
+bool removeHeldStaging(const HeldFolders &held) noexcept;
+
+// Copies `size` bytes of `source` from `offset` into `target` (created or truncated).
+void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::path &target);
+
+} // namespace tessalune::placement

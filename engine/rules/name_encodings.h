@@ -1,0 +1,33 @@
+#pragma once
+// File-name encodings as rules: what an encoding identifier asks of the engines, and how
+// plausible a set of names read under a code page is. The name repair (name_repair.h) runs the
+// engines; everything here is pure.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tessalune::encodings {
+
+// The 7-Zip code-page switches for an encoding identifier; none for "auto" and "utf8".
+// Throws "Unsupported filename encoding." for an identifier not offered.
+QStringList _encodingArgs(const QString &encoding);
+// "UTF-8", "GB18030", "BIG5", "SHIFT_JIS" for the identifiers; empty for "auto" and unknown ones.
+QString _headerCharset(const QString &encoding);
+
+// A name read with the wrong code page shows replacement characters or private-use code points.
+bool looksDamaged(const QString &name);
+
+// How plausible a set of names is as East Asian text: frequent characters, kana and
+// ideographs count for it, replacement and private-use characters against it.
+int nameScore(const QStringList &names);
+
+struct NameCandidate {
+    QString encoding;
+    QStringList names;
+};
+// Index of the best-scoring candidate; on a tie the earlier one stays. Nothing for an empty list.
+std::optional<qsizetype> bestCandidate(const QList<NameCandidate> &candidates);
+
+} // namespace tessalune::encodings

@@ -1,0 +1,27 @@
+#pragma once
+// Compressed tar streams (.tar.gz, .tgz, .tar.xz, .tar.zst): the engine sees only the outer
+// stream, so the tar inside is first unpacked into a private temporary folder, watched against
+// the free space of that folder's file system (rules/free_space.h).
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace tessalune {
+
+class Runner;
+
+namespace tar_streams {
+
+struct MaterializedTar {
+    QString directory;   // the "tessalune-tar-" folder; the caller deletes it
+    QString tarFile;     // the one regular file inside it
+};
+
+// Unpacks the tar inside the stream at `path`. Throws "Not enough free space to unpack the
+// archive." when it does not fit, and "Compressed TAR stream has no single TAR payload." when
+// the stream holds anything but one file; the folder is removed on every failure.
+QCoro::Task<MaterializedTar> _materializeTar(Runner &runner, QString path);
+
+} // namespace tar_streams
+
+} // namespace tessalune
