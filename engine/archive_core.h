@@ -7,7 +7,8 @@
 //
 // Map of the engine. Public headers, for the front ends:
 //   archive_core.h          this facade
-//   archive_types.h         ArchiveEntry, ArchiveScan, ArchiveFailure, ArchiveRisk, ConflictPolicy
+//   archive_types.h         ArchiveEntry, ArchiveScan, ArchiveRisk, ConflictPolicy; ArchiveFailure
+//                           (failures/archive_failure.h, a library of its own)
 //   formats.h               format knowledge: endings, markers, creatable formats, name encodings
 //   temp_journal.h          the journal of temporary folders, and the one way a folder tree goes
 // Operations, one concern a file:
@@ -36,6 +37,7 @@
 //                           own process, on the thread pool
 // Internal headers, for the engine's sources and for tests that link tessalune_engine_internals:
 //   async_internal.h        pool work, work then clean-up, and the g++ 12 coroutine workaround
+//   system_failures.h       the system's errors as ArchiveFailure, by what was being done
 //   runner_internal.h, encodings_internal.h, extraction_internal.h, proven_folders_internal.h,
 //   tar_streams_internal.h, temp_folders_internal.h, memory_internal.h, engine_logging.h,
 //   ar_reader_internal.h (the ar walk over any device or bytes), volumes_internal.h (the first

@@ -5,6 +5,7 @@
 #include "engine/archive_core.h"
 #include "engine/async_internal.h"
 #include "engine/extraction_internal.h"
+#include "engine/system_failures.h"
 
 #include <QtGlobal>
 
@@ -89,12 +90,16 @@ bool withinResolvedRoot(const fs::path &resolvedDirectory, const fs::path &resol
 bool withinRoot(const fs::path &directory, const fs::path &root)
 {
     // Both sides with every link resolved; the comparison itself is exact.
-    const fs::path resolvedRoot = fs::weakly_canonical(root);
-    const fs::path resolvedDirectory = fs::weakly_canonical(directory);
-    return withinResolvedRoot(resolvedDirectory, resolvedRoot);
+    return system_failures::translated(system_failures::Side::destination, u"Cannot resolve folder", [&] {
+        const fs::path resolvedRoot = fs::weakly_canonical(root);
+        const fs::path resolvedDirectory = fs::weakly_canonical(directory);
+        return withinResolvedRoot(resolvedDirectory, resolvedRoot);
+    });
 }
 
-void safeDirectory(const fs::path &directory, const fs::path &root)
+namespace {
+
+void proveAndCreate(const fs::path &directory, const fs::path &root)
 {
     const fs::path target = cleaned(directory);
     const fs::path rootPath = cleaned(root);
@@ -122,6 +127,14 @@ void safeDirectory(const fs::path &directory, const fs::path &root)
     // A link planted between the walk and the creation shows up here.
     if (!withinRoot(target, rootPath))
         fail(kLinkOutside);
+}
+
+} // namespace
+
+void safeDirectory(const fs::path &directory, const fs::path &root)
+{
+    system_failures::translated(system_failures::Side::destination, u"Cannot create folder",
+                                [&] { proveAndCreate(directory, root); });
 }
 
 fs::path availableName(const fs::path &target, const std::function<bool(const fs::path &)> &exists)
@@ -158,9 +171,11 @@ namespace {
 
 fs::path availableNameOnDisk(const fs::path &target)
 {
-    return availableName(target, [](const fs::path &candidate) {
-        // A dangling link is a name that is taken, too.
-        return fs::exists(fs::symlink_status(candidate));
+    return system_failures::translated(system_failures::Side::destination, u"Cannot examine file", [&target] {
+        return availableName(target, [](const fs::path &candidate) {
+            // A dangling link is a name that is taken, too.
+            return fs::exists(fs::symlink_status(candidate));
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 #include "engine/async_internal.h"
 #include "engine/formats.h"
 #include "engine/seven_zip.h"
+#include "engine/system_failures.h"
 #include "engine/zstd.h"
 #include "engine/temp_journal.h"
 #include "engine/temp_folders_internal.h"
@@ -12,12 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <exception>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
+#include <system_error>
 
 namespace tessalune {
 
@@ -78,8 +78,11 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
         throw ArchiveFailure(ArchiveFailure::Kind::exists, QStringLiteral("Output archive already exists."));
 
     const QString outputDirectory = QFileInfo(absoluteOutput).absolutePath();
-    if (!QDir().mkpath(outputDirectory))
-        throw std::runtime_error(("Cannot create the folder " + outputDirectory).toStdString());
+    std::error_code folderError;
+    std::filesystem::create_directories(QFile::encodeName(outputDirectory).toStdString(), folderError);
+    if (folderError)
+        throw system_failures::failureOf(folderError, system_failures::Side::destination, u"Cannot create the output folder",
+                                         QFile::encodeName(outputDirectory).toStdString());
 
     // The archive holds the folder (or file) itself as its one top-level item.
     const Creation creation{.format = *type,
@@ -97,11 +100,9 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
 
     // Compressed tar: a tar first, in a private folder beside the output so that the final
     // file is written on the same volume, then the compression into the output.
-    QTemporaryDir privateFolder(QDir(outputDirectory).filePath(QStringLiteral(".tessalune-create-XXXXXX")));
-    if (!privateFolder.isValid())
-        throw std::runtime_error(("Cannot create a temporary folder in " + outputDirectory).toStdString());
-    privateFolder.setAutoRemove(false);   // removed on the thread pool below, never on the event loop
-    const QString folder = privateFolder.path();
+    // Removed on the thread pool below, never on the event loop.
+    const QString folder = system_failures::makePrivateFolder(outputDirectory, QStringLiteral(".tessalune-create-"),
+                                                              system_failures::Side::destination);
     temp_journal::record(folder);
     // Named before the co_await (g++ 12, engine/async_internal.h).
     QCoro::Task<void> work = createCompressedTar(&creation, folder);

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <stdexcept>
 #include <utility>
 
 namespace tessalune {
@@ -107,10 +106,10 @@ QCoro::Task<QStringList> ArchiveCore::_encodingArgsForArchive(QString path, QStr
     // Only RAR archives of the old format store names in a code page; RAR 5 uses UTF-8.
     QFile file(path);   // closed when it goes out of scope, also when a read fails
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("Cannot read " + path + ": " + file.errorString()).toStdString());
+        throw ArchiveFailure(ArchiveFailure::Kind::unreadable, QStringLiteral("Cannot read the archive: ") + file.errorString());
     const QByteArray head = file.read(formats::kMarkerLength);
     if (head.isNull() && file.error() != QFileDevice::NoError)
-        throw std::runtime_error(("Cannot read " + path + ": " + file.errorString()).toStdString());
+        throw ArchiveFailure(ArchiveFailure::Kind::unreadable, QStringLiteral("Cannot read the archive: ") + file.errorString());
     co_return formats::hasOldRarMarker(head) ? arguments : QStringList();
 }
 
@@ -136,7 +135,8 @@ QCoro::Task<ArchiveCore::NameRepair> ArchiveCore::_repairZipNames(QString path, 
     // of the whole listing, not a skipped candidate.
     const QString program = QStandardPaths::findExecutable(bsdtar::program());
     if (program.isEmpty())
-        throw std::runtime_error(("Cannot start " + bsdtar::program() + ": not found on the search path.").toStdString());
+        throw ArchiveFailure(ArchiveFailure::Kind::engineNotStarted,
+                             QStringLiteral("Cannot start %1: not found on the search path.").arg(bsdtar::program()));
 
     QList<encodings::NameCandidate> listed;
     for (const QString &candidate : candidates) {

@@ -23,7 +23,6 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -105,7 +104,8 @@ QString resolveProgram(const QString &executable)
         return executable;
     const QString found = QStandardPaths::findExecutable(executable);
     if (found.isEmpty())
-        throw std::runtime_error(("Cannot start " + executable + ": not found on the search path.").toStdString());
+        throw ArchiveFailure(ArchiveFailure::Kind::engineNotStarted,
+                             QStringLiteral("Cannot start %1: not found on the search path.").arg(withoutControlCharacters(executable)));
     return found;
 }
 
@@ -265,7 +265,8 @@ QCoro::Task<QByteArray> ArchiveCore::_runBytes(QStringList arguments, RunOptions
     if (!started) {
         qCDebug(engineLog).noquote() << "cannot start" << program << raw->errorString();
         throwIfCancelled();
-        throw std::runtime_error(("Cannot start " + program + ": " + raw->errorString()).toStdString());
+        throw ArchiveFailure(ArchiveFailure::Kind::engineNotStarted,
+                             QStringLiteral("Cannot start %1: %2").arg(withoutControlCharacters(program), raw->errorString()));
     }
     if (_cancelled)
         raw->kill();

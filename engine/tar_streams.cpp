@@ -10,22 +10,19 @@
 #include "engine/tar_streams_internal.h"
 #include "engine/temp_folders_internal.h"
 #include "engine/seven_zip.h"
+#include "engine/system_failures.h"
 #include "engine/test_hooks.h"
 #include "engine/zstd.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStorageInfo>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 namespace tessalune {
@@ -103,10 +100,10 @@ QStringList regularFilesBelow(const QString &directory)
     const std::filesystem::path root(QFile::encodeName(directory).toStdString());
     auto it = std::filesystem::recursive_directory_iterator(root, error);
     if (error)
-        throw std::runtime_error("Cannot list " + root.string() + ": " + error.message());
+        throw system_failures::failureOf(error, system_failures::Side::temporary, u"Cannot list the unpacked stream", root);
     for (const std::filesystem::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error)
-            throw std::runtime_error("Cannot list " + root.string() + ": " + error.message());
+            throw system_failures::failureOf(error, system_failures::Side::temporary, u"Cannot list the unpacked stream", root);
         if (it->is_regular_file(error) && !it->is_symlink(error)) {
             found.append(QFile::decodeName(QByteArray::fromStdString(it->path().native())));
             if (found.size() > 1)
@@ -128,13 +125,10 @@ QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::_materializeTar(QString p
     // Refused before a byte is written when the stream's announced size already does not fit.
     const std::optional<qint64> announced = co_await announcedPayloadSize(*this, path);
     if (!leavesReserve(QDir::tempPath(), announced.value_or(0)))
-        throw ArchiveFailure(ArchiveFailure::Kind::failed, kNotEnoughSpace);
+        throw ArchiveFailure(ArchiveFailure::Kind::noSpace, kNotEnoughSpace);
 
-    QTemporaryDir made(QDir::tempPath() + QStringLiteral("/tessalune-tar-XXXXXX"));
-    if (!made.isValid())
-        throw std::runtime_error(("Cannot create a temporary folder: " + made.errorString()).toStdString());
-    made.setAutoRemove(false);
-    const QString directory = made.path();
+    const QString directory =
+        system_failures::makePrivateFolder(QDir::tempPath(), QStringLiteral("tessalune-tar-"), system_failures::Side::temporary);
     temp_journal::record(directory);
 
     // The folder goes with a failure; after success it is the caller's to delete. The work and
@@ -171,9 +165,8 @@ QCoro::Task<ArchiveCore::MaterializedTar> ArchiveCore::unpackTarPayload(QString 
     watch.stop();
     // A payload written between two looks is judged by where it left the file system.
     if (outOfSpace || !leavesReserve(directory, 0))
-        throw ArchiveFailure(ArchiveFailure::Kind::failed, kNotEnoughSpace);
-    QFuture<QStringList> walk = QtConcurrent::run(regularFilesBelow, directory);
-    const QStringList files = co_await walk;
+        throw ArchiveFailure(ArchiveFailure::Kind::noSpace, kNotEnoughSpace);
+    const QStringList files = (co_await async::onPool(&regularFilesBelow, directory)).take();
     // The event loop ran during the walk; a cancel pressed then ends the operation here,
     // before anyone reads the payload.
     throwIfCancelled();
