@@ -26,6 +26,8 @@
 using namespace tessalune;
 using testsupport::writeFile;
 
+Q_DECLARE_METATYPE(tessalune::ArchiveFailure::Kind)
+
 namespace {
 
 QString engineFolder()
@@ -56,8 +58,6 @@ QStringList leftoverCreateFolders(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral(".tessalune-create-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
-
-Q_DECLARE_METATYPE(tessalune::ArchiveFailure::Kind)
 
 QStringList leftoverTarFolders()
 {
