@@ -35,11 +35,9 @@ QString builtCli()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessalune-cli"));
 }
 
-CliResult runCli(const QStringList &arguments, const QByteArray &input = QByteArray(), const QString &program = builtCli(),
-                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+CliResult runCli(const QStringList &arguments, const QByteArray &input = QByteArray(), const QString &program = builtCli())
 {
     QProcess process;
-    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForStarted(10000))
         return {};
@@ -162,7 +160,8 @@ private slots:
     // What the system refuses reaches the terminal as a sentence of its own, and with --lang as
     // the text of its kind: a destination that refuses new names (a sysfs folder, root
     // included), an output folder that cannot be made, a disk too small for what is unpacked,
-    // the bundled engine missing beside the program, and a program not on the search path.
+    // and the bundled engine missing beside the program. (A program missing from the search
+    // path: test_cli_inspect.)
     void systemRefusalsHaveTheirOwnText_data()
     {
         QTest::addColumn<QString>("situation");
@@ -175,8 +174,6 @@ private slots:
                                                          << "Cannot create the output folder: ";
         QTest::newRow("extract onto a full disk") << "full disk" << Kind::noSpace << "No space left on device";
         QTest::newRow("engine missing") << "engine missing" << Kind::engine << "Archive engine is missing from the app bundle.";
-        QTest::newRow("tar not on the search path") << "no tar" << Kind::engineNotStarted
-                                                    << "Cannot start bsdtar: not found on the search path.";
     }
     void systemRefusalsHaveTheirOwnText()
     {
@@ -185,7 +182,6 @@ private slots:
         QFETCH(QString, englishHas);
         QTemporaryDir dir;
         QString program = builtCli();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         std::optional<MountedFolder> disk;
         QStringList arguments;
         const QString plain = dir.filePath(QStringLiteral("plain.zip"));
@@ -208,25 +204,20 @@ private slots:
             const QString zeros = dir.filePath(QStringLiteral("zeros.zip"));
             QCOMPARE(runCli({"create", dir.filePath(QStringLiteral("zeros")), zeros, "--format", "zip"}).exitCode, 0);
             arguments = QStringList{"extract", zeros, disk->path()};
-        } else if (situation == QLatin1String("engine missing")) {
+        } else {
             // The program alone in a folder of its own: nothing beside it.
             program = dir.filePath(QStringLiteral("alone/tessalune-cli"));
             QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("alone"))));
             QVERIFY(QFile::copy(builtCli(), program));
             QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             arguments = QStringList{"test", plain};
-        } else {
-            // Legacy names are read by the system's tar, looked up on a search path without it.
-            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("empty-path"))));
-            environment.insert(QStringLiteral("PATH"), dir.filePath(QStringLiteral("empty-path")));
-            arguments = QStringList{"inspect", plain, "--encoding", "gb18030"};
         }
 
-        const CliResult english = runCli(arguments, QByteArray(), program, environment);
+        const CliResult english = runCli(arguments, QByteArray(), program);
         QCOMPARE(english.exitCode, 1);
         QVERIFY2(english.err.contains(englishHas), qPrintable(english.err));
         QVERIFY2(english.err.endsWith(QLatin1Char('\n')) && english.err.count(QLatin1Char('\n')) == 1, qPrintable(english.err));
-        const CliResult japanese = runCli(arguments + QStringList{"--lang", "ja"}, QByteArray(), program, environment);
+        const CliResult japanese = runCli(arguments + QStringList{"--lang", "ja"}, QByteArray(), program);
         QCOMPARE(japanese.exitCode, 1);
         QCOMPARE(japanese.err, Words(QStringLiteral("ja")).failure(ArchiveFailure(kind, QString())) + QLatin1Char('\n'));
         if (disk)
