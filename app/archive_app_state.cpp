@@ -505,7 +505,7 @@ QString ArchiveAppState::destinationText() const
 {
     if (!_archivePath)
         return QString();
-    return ArchiveCore::extractionDirectory(*_archivePath, _destination);
+    return extraction_plan::extractionDirectory(*_archivePath, _destination);
 }
 
 QStringList ArchiveAppState::encodings() const

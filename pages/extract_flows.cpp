@@ -22,28 +22,6 @@ using namespace tessalune;
 
 namespace {
 
-bool anyEncrypted(const ArchiveScan &scan)
-{
-    return std::any_of(scan.entries.begin(), scan.entries.end(),
-                       [](const ArchiveEntry &entry) { return entry.encrypted; });
-}
-
-// A password is asked for only when an entry is encrypted and this build can decrypt it;
-// otherwise the engine's own failure says why, with no prompt that cannot help.
-QCoro::Task<bool> passwordCanHelp(std::shared_ptr<ArchiveCore> core, ArchiveScan scan, QString archivePath)
-{
-    if (!anyEncrypted(scan))
-        co_return false;
-    bool decrypts = true;
-    try {
-        QCoro::Task<bool> asking = core->decryptsEntries(archivePath);
-        decrypts = co_await std::move(asking);
-    } catch (const std::exception &) {
-        // Not known (the engine was busy): ask, as for any encrypted archive.
-    }
-    co_return decrypts;
-}
-
 // A preview must never start a program. A name looks like one when the risk scan would flag
 // it as a program or a disguised name, or when its last extension is one the desktop runs,
 // installs or follows (scripts, shortcuts, desktop entries, packages).
@@ -120,7 +98,8 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
     // One encrypted entry anywhere is enough to ask: the engine cannot tell beforehand which
     // entries the selection will touch.
     std::optional<QString> password;
-    QCoro::Task<bool> asking = passwordCanHelp(_core, scan, archivePath);
+    const std::shared_ptr<ArchiveCore> core = _core;
+    QCoro::Task<bool> asking = core->passwordCanHelp(scan, archivePath);
     const bool askForPassword = co_await std::move(asking);
     if (!self || !alive())
         co_return;
@@ -136,7 +115,7 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
         if (!destination.isEmpty())
             _tempDirectories.append(destination);
     } else {
-        destination = ArchiveCore::extractionDirectory(archivePath, _destination);
+        destination = extraction_plan::extractionDirectory(archivePath, _destination);
     }
 
     // Named before it is awaited (g++ 12, engine/async_internal.h).
@@ -151,8 +130,16 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
             if (self && self->alive())
                 self->setProgressFromJob(fraction);
         };
-        const QStringList written =
-            co_await core->extract(archivePath, destination, encoding, onProgress, password, policy, scan, selection);
+        // Named before the co_await (g++ 12, engine/async_internal.h).
+        const ExtractionRequest request{.archivePath = archivePath,
+                                        .destinationRoot = destination,
+                                        .scan = scan,
+                                        .selection = selection,
+                                        .policy = policy,
+                                        .password = password,
+                                        .encodingChoice = encoding,
+                                        .onProgress = onProgress};
+        const QStringList written = co_await core->extract(request);
         if (!self || !alive())
             co_return;
         if (preview && written.size() == 1) {
@@ -179,14 +166,15 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
 
 QCoro::Task<bool> ArchiveAppState::_riskDialog(ArchiveScan scan, std::optional<QString> selection)
 {
-    if (scan.unsafe() && !selection) {
+    const extraction_plan::Gate gate = extraction_plan::gateFor(scan, selection);
+    if (gate.blocked) {
         const QString title = t(QStringLiteral("scan"));
         const QString text = t(QStringLiteral("blocked"));
         const QString closeLabel = t(QStringLiteral("close"));
         co_await m_dialogs->showBlocking(title, text, closeLabel);
         co_return false;
     }
-    if (scan.risks.isEmpty())
+    if (!gate.needsConsent)
         co_return true;
 
     QStringList paragraphs;
@@ -213,7 +201,8 @@ QCoro::Task<> ArchiveAppState::_test()
     QPointer<ArchiveAppState> self(this);
     const DialogFlow flow(this);
     std::optional<QString> password;
-    QCoro::Task<bool> asking = passwordCanHelp(_core, _scan.value_or(ArchiveScan()), archivePath);
+    const std::shared_ptr<ArchiveCore> core = _core;
+    QCoro::Task<bool> asking = core->passwordCanHelp(_scan.value_or(ArchiveScan()), archivePath);
     const bool askForPassword = co_await std::move(asking);
     if (!self || !alive())
         co_return;

@@ -155,7 +155,7 @@ private slots:
         QCoro::waitFor(state._extract());
         QCOMPARE(host.calls.size(), 0);
         QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 3"));
-        QCOMPARE(state.resultFolderText(), ArchiveCore::extractionDirectory(zip, std::nullopt));
+        QCOMPARE(state.resultFolderText(), extraction_plan::extractionDirectory(zip, std::nullopt));
         const QStringList written = filesUnder(state.resultFolderText());
         QVERIFY2(written.filter(QStringLiteral("docs/a.txt")).size() == 1, qPrintable(written.join(u',')));
 
