@@ -1,7 +1,8 @@
 #include "account/account_answers.h"
 
-#include "account/account_failure.h"
 #include "account/archive_account.h"
+
+#include "failures/account_failure.h"
 
 #include <QStringDecoder>
 #include <QUrl>
@@ -10,13 +11,13 @@
 
 namespace account::answers {
 
+using tessalune::AccountFailure;
+using Problem = AccountFailure::Problem;
+
 namespace {
 
 const QString kSyncPath = QStringLiteral("/api/account/archive/sync");
 const QString kExchangePath = QStringLiteral("/api/account/web-sso/exchange");
-
-const QString kUnavailable = QStringLiteral("accountUnavailable");
-const QString kExpired = QStringLiteral("accountExpired");
 
 constexpr qsizetype kMinChallengeLength = 20;
 constexpr qsizetype kMaxUsernameLength = 80;
@@ -27,20 +28,20 @@ qsizetype characterCount(const QString &text)
     return text.toUcs4().size();
 }
 
-// The account-table key for a refused answer, from its "error" member.
-QString keyForError(const nlohmann::ordered_json &answer, const QString &path)
+// The problem a refused answer names in its "error" member.
+Problem problemOf(const nlohmann::ordered_json &answer, const QString &path)
 {
     const std::optional<QString> error = textMember(answer, "error");
     if (error == QLatin1String("invalid_credentials"))
-        return QStringLiteral("accountCredentials");
+        return Problem::credentials;
     if (error == QLatin1String("otp_invalid") || error == QLatin1String("challenge_invalid")
         || error == QLatin1String("challenge_expired"))
-        return QStringLiteral("accountCodeInvalid");
+        return Problem::codeInvalid;
     if (error == QLatin1String("authentication_required"))
-        return kExpired;
+        return Problem::expired;
     if (error == QLatin1String("rate_limited"))
-        return QStringLiteral("accountRateLimited");
-    return path == kSyncPath ? QStringLiteral("syncUnavailable") : kUnavailable;
+        return Problem::rateLimited;
+    return path == kSyncPath ? Problem::syncUnavailable : Problem::unavailable;
 }
 
 } // namespace
@@ -71,13 +72,13 @@ nlohmann::ordered_json accepted(const QString &path, int status, const QByteArra
 {
     std::optional<nlohmann::ordered_json> object = objectFrom(body);
     if (!object)
-        throw AccountFailure(kUnavailable);
+        throw AccountFailure(Problem::unavailable);
 
     const auto ok = object->find("ok");
     const bool refused = ok != object->end() && ok->is_boolean() && !ok->get<bool>();
     if (status >= 200 && status <= 299 && !refused)
         return std::move(*object);
-    throw AccountFailure(keyForError(*object, path));
+    throw AccountFailure(problemOf(*object, path));
 }
 
 std::optional<QString> challengeOf(const nlohmann::ordered_json &response)
@@ -86,7 +87,7 @@ std::optional<QString> challengeOf(const nlohmann::ordered_json &response)
         return std::nullopt;
     const std::optional<QString> challenge = textMember(response, "challenge_id");
     if (!challenge || characterCount(*challenge) < kMinChallengeLength)
-        throw AccountFailure(kUnavailable);
+        throw AccountFailure(Problem::unavailable);
     return challenge;
 }
 
@@ -94,7 +95,7 @@ QString sessionTokenOf(const nlohmann::ordered_json &response)
 {
     const std::optional<QString> token = textMember(response, "session_token");
     if (!token || !ArchiveAccount::isSessionToken(*token))
-        throw AccountFailure(kUnavailable);
+        throw AccountFailure(Problem::unavailable);
     return *token;
 }
 
@@ -103,10 +104,10 @@ Profile profileOf(const nlohmann::ordered_json &response)
     const std::optional<QString> name = textMember(response, "username");
     const std::optional<QString> email = textMember(response, "email");
     if (!name || !email)
-        throw AccountFailure(kUnavailable);
+        throw AccountFailure(Problem::unavailable);
     const qsizetype length = characterCount(*name);
     if (length < 1 || length > kMaxUsernameLength)
-        throw AccountFailure(kUnavailable);
+        throw AccountFailure(Problem::unavailable);
     return Profile{*name, ArchiveAccount::maskEmail(*email)};
 }
 
@@ -114,13 +115,13 @@ QString managementLinkOf(const nlohmann::ordered_json &response, const QString &
 {
     const std::optional<QString> text = textMember(response, "exchange_url");
     if (!text)
-        throw AccountFailure(kUnavailable);
+        throw AccountFailure(Problem::unavailable);
     // The link is opened in a browser with a one-time ticket in it: it must lead to the service's
     // own exchange page and nowhere else.
     const QUrl url(*text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host() != host
         || url.path(QUrl::FullyEncoded) != kExchangePath)
-        throw AccountFailure(kUnavailable);
+        throw AccountFailure(Problem::unavailable);
     return url.toString(QUrl::FullyEncoded);
 }
 

@@ -21,16 +21,16 @@ std::optional<QString> textMember(const nlohmann::ordered_json &object, const ch
 std::optional<nlohmann::ordered_json> objectFrom(const QByteArray &body);
 
 // The answer to a request on `path`: its JSON object when the status is 2xx and it does not say
-// "ok": false. Otherwise AccountFailure with the account-table key its "error" member names
-// (a body that is no JSON object: "accountUnavailable").
+// "ok": false. Otherwise AccountFailure with the problem its "error" member names (a body that
+// is no JSON object: unavailable).
 nlohmann::ordered_json accepted(const QString &path, int status, const QByteArray &body);
 
 // The sign-in's one-time-code challenge when the answer asks for one; nothing when it does not.
-// AccountFailure("accountUnavailable") when it asks without a usable challenge.
+// AccountFailure (unavailable) when it asks without a usable challenge.
 std::optional<QString> challengeOf(const nlohmann::ordered_json &response);
 
-// The session token an answer hands over; AccountFailure("accountUnavailable") unless it has
-// the token's format.
+// The session token an answer hands over; AccountFailure (unavailable) unless it has the
+// token's format.
 QString sessionTokenOf(const nlohmann::ordered_json &response);
 
 struct Profile {
@@ -38,11 +38,11 @@ struct Profile {
     QString maskedEmail;
 };
 // The profile answer's user name (1 to 80 characters) and masked e-mail address;
-// AccountFailure("accountUnavailable") otherwise.
+// AccountFailure (unavailable) otherwise.
 Profile profileOf(const nlohmann::ordered_json &response);
 
 // The management link of a ticket answer, which must lead to `host`'s own exchange page over
-// HTTPS; AccountFailure("accountUnavailable") otherwise.
+// HTTPS; AccountFailure (unavailable) otherwise.
 QString managementLinkOf(const nlohmann::ordered_json &response, const QString &host);
 
 } // namespace account::answers

@@ -12,6 +12,9 @@
 #include <string>
 #include <utility>
 
+using tessalune::AccountFailure;
+using Problem = AccountFailure::Problem;
+
 namespace {
 
 const QString kLoginPath = QStringLiteral("/api/account/login");
@@ -21,22 +24,18 @@ const QString kLogoutPath = QStringLiteral("/api/account/logout");
 const QString kSyncPath = QStringLiteral("/api/account/archive/sync");
 const QString kTicketPath = QStringLiteral("/api/account/browser/web-sso/ticket");
 
-const QString kUnavailable = QStringLiteral("accountUnavailable");
-const QString kExpired = QStringLiteral("accountExpired");
-const QString kStorage = QStringLiteral("accountStorage");
-
 constexpr qsizetype kMaxRequestBytes = 65536;
 
-// The key recorded for a failed sign-in step: the account's own failure says which; anything
-// else came from the device's store.
-QString signInFailureKey(const std::exception_ptr &failure)
+// The problem recorded for a failed sign-in step: the account's own failure says which;
+// anything else came from the device's store.
+Problem signInProblem(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const AccountFailure &accountFailure) {
-        return accountFailure.key();
+        return accountFailure.problem();
     } catch (...) {
-        return kStorage;
+        return Problem::storage;
     }
 }
 
@@ -87,7 +86,7 @@ QCoro::Task<nlohmann::ordered_json> ArchiveAccount::request(QString path, bool a
 {
     // Checked before anything else: a wrong path or a missing session never opens a connection.
     if (!paths().contains(path) || (authenticated && !sessionToken))
-        throw AccountFailure(kExpired);
+        throw AccountFailure(Problem::expired);
 
     try {
         QNetworkRequest request(QUrl(m_service.baseUrl + path));
@@ -100,7 +99,7 @@ QCoro::Task<nlohmann::ordered_json> ArchiveAccount::request(QString path, bool a
         if (data) {
             body = QByteArray::fromStdString(data->dump());
             if (body->size() > kMaxRequestBytes)
-                throw AccountFailure(QStringLiteral("syncInvalid"));
+                throw AccountFailure(Problem::syncInvalid);
             request.setRawHeader("Content-Type", "application/json; charset=utf-8");
         }
 
@@ -114,17 +113,17 @@ QCoro::Task<nlohmann::ordered_json> ArchiveAccount::request(QString path, bool a
     } catch (const account::ExchangeFailure &failure) {
         // Transport, TLS, time limits: fixed texts that name no header, so no token.
         qCInfo(accountLog) << "Account exchange failed:" << path << failure.what();
-        throw AccountFailure(kUnavailable);
+        throw AccountFailure(Problem::unavailable);
     } catch (...) {
         // Anything else (an encoding error, say) may quote bytes of the body: not logged.
-        throw AccountFailure(kUnavailable);
+        throw AccountFailure(Problem::unavailable);
     }
 }
 
 QCoro::Task<void> ArchiveAccount::signIn(QString username, QString password)
 {
     busy = true;
-    errorKey.reset();
+    problem.reset();
     challengeId.reset();
     notify();
 
@@ -145,7 +144,7 @@ QCoro::Task<void> ArchiveAccount::signIn(QString username, QString password)
             co_await std::move(accepting);
         }
     } catch (...) {
-        errorKey = signInFailureKey(std::current_exception());
+        problem = signInProblem(std::current_exception());
     }
 
     busy = false;
@@ -158,7 +157,7 @@ QCoro::Task<void> ArchiveAccount::completeSignIn(QString code)
         co_return;
 
     busy = true;
-    errorKey.reset();
+    problem.reset();
     notify();
 
     try {
@@ -172,7 +171,7 @@ QCoro::Task<void> ArchiveAccount::completeSignIn(QString code)
         co_await std::move(accepting);
     } catch (...) {
         // The challenge stays, so another code can be tried.
-        errorKey = signInFailureKey(std::current_exception());
+        problem = signInProblem(std::current_exception());
     }
 
     busy = false;
@@ -221,7 +220,7 @@ QCoro::Task<void> ArchiveAccount::signOut()
     } catch (...) {
         // The sign-in stays as it was: a token the store still holds must stay reachable.
         busy = false;
-        errorKey = kStorage;
+        problem = Problem::storage;
         notify();
         throw;
     }
@@ -240,7 +239,7 @@ QCoro::Task<void> ArchiveAccount::signOut()
     username.reset();
     maskedEmail.reset();
     challengeId.reset();
-    errorKey.reset();
+    problem.reset();
     busy = false;
     notify();
 }
@@ -267,10 +266,10 @@ QCoro::Task<void> ArchiveAccount::restore()
     } catch (const AccountFailure &failure) {
         // Anything but an expired session (the service unreachable, say) keeps the token for the
         // next start.
-        errorKey = failure.key();
-        expired = failure.key() == kExpired;
+        problem = failure.problem();
+        expired = failure.problem() == Problem::expired;
     } catch (...) {
-        errorKey = kStorage;
+        problem = Problem::storage;
         sessionToken.reset();
     }
 

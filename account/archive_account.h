@@ -5,8 +5,8 @@
 // exchange of the preference sync through one guarded operation, `request`.
 //
 // Everything runs on the caller's (the UI) thread; each exchange is awaited. Failures are
-// account-table text keys: `request`, `managementUrl` and the vault fail to their caller,
-// while signIn, completeSignIn and restore record the key in `errorKey` instead.
+// AccountFailure problems: `request`, `managementUrl` and the vault fail to their caller,
+// while signIn, completeSignIn and restore record the problem in `problem` instead.
 //
 // The session token lives in memory here, in the vault and in the Authorization header of
 // authenticated requests; it is never written to a file or a log, never shown, and never part
@@ -15,10 +15,11 @@
 // Coroutines of this class use `this` after each suspension: callers that may drop the account
 // meanwhile hold it in a shared_ptr for the duration of the call.
 
-#include "account/account_failure.h"
 #include "account/account_service.h"
 #include "account/change_notifier.h"
 #include "account/device_account_vault.h"
+
+#include "failures/account_failure.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -55,7 +56,7 @@ public:
     std::optional<QString> username;
     std::optional<QString> maskedEmail;
     std::optional<QString> challengeId;
-    std::optional<QString> errorKey;
+    std::optional<tessalune::AccountFailure::Problem> problem;
     bool busy = false;
 
     // Signed in: both a session token and a user name.
@@ -69,7 +70,7 @@ public:
 
     QCoro::Task<void> signIn(QString username, QString password);
     QCoro::Task<void> completeSignIn(QString code);
-    // Fails only when the vault cannot delete the token (after recording "accountStorage").
+    // Fails only when the vault cannot delete the token (after recording the storage problem).
     QCoro::Task<void> signOut();
     // Called once at start.
     QCoro::Task<void> restore();

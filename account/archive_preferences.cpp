@@ -23,12 +23,15 @@
 #include <string>
 #include <utility>
 
+using tessalune::AccountFailure;
+using tessalune::accountTextKey;
+using Problem = AccountFailure::Problem;
+
 namespace {
 
 const QString kLanguage = QStringLiteral("language");
 const QString kFormat = QStringLiteral("format");
 const QString kPreset = QStringLiteral("preset");
-const QString kSyncInvalid = QStringLiteral("syncInvalid");
 
 const QStringList &formatValues()
 {
@@ -251,7 +254,7 @@ QCoro::Task<void> ArchivePreferences::readStored()
         syncEnabled = outcome.syncEnabled;
         break;
     case ReadOutcome::Invalid:
-        syncStatus = kSyncInvalid;
+        syncStatus = accountTextKey(Problem::syncInvalid);
         break;
     case ReadOutcome::FileSystemError:
         break;
@@ -323,14 +326,14 @@ QCoro::Task<void> ArchivePreferences::synchronize(ArchiveAccount &account, bool 
 
         const auto preferences = answer.find("preferences");
         if (preferences == answer.end())
-            throw AccountFailure(kSyncInvalid);
+            throw AccountFailure(Problem::syncInvalid);
         // The service has the last word, in both directions.
         values.merge(validate(*preferences));
         QCoro::Task<void> saving = save();
         co_await std::move(saving);
         syncStatus = QStringLiteral("syncDone");
     } catch (...) {
-        syncStatus = QStringLiteral("syncUnavailable");
+        syncStatus = accountTextKey(Problem::syncUnavailable);
     }
 
     syncing = false;
@@ -340,19 +343,19 @@ QCoro::Task<void> ArchivePreferences::synchronize(ArchiveAccount &account, bool 
 PreferenceValues ArchivePreferences::validate(const nlohmann::ordered_json &input)
 {
     if (!input.is_object())
-        throw AccountFailure(kSyncInvalid);
+        throw AccountFailure(Problem::syncInvalid);
     for (const auto &member : input.items()) {
         if (!isKnownKey(QString::fromStdString(member.key())))
-            throw AccountFailure(kSyncInvalid);
+            throw AccountFailure(Problem::syncInvalid);
     }
     PreferenceValues result;
     for (const auto &member : input.items()) {
         const QString key = QString::fromStdString(member.key());
         if (!member.value().is_string())
-            throw AccountFailure(kSyncInvalid);
+            throw AccountFailure(Problem::syncInvalid);
         const QString value = QString::fromStdString(member.value().get_ref<const std::string &>());
         if (!isAllowedValue(key, value))
-            throw AccountFailure(kSyncInvalid);
+            throw AccountFailure(Problem::syncInvalid);
         result.insert(key, value);
     }
     return result;

@@ -11,8 +11,9 @@
 //
 // File work runs on the thread pool; everything else, observers included, on the caller's thread.
 
-#include "account/account_failure.h"
 #include "account/change_notifier.h"
+
+#include "failures/account_failure.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -78,7 +79,7 @@ public:
     // Writes preferences.json (atomically, flushed) and locale.txt, then notifies observers.
     // Fails with the file-system error; observers are then not notified.
     QCoro::Task<void> save();
-    // Validates the pair (AccountFailure "syncInvalid" when outside the allowed values; then
+    // Validates the pair (AccountFailure syncInvalid when outside the allowed values; then
     // nothing changes), stores it in `values` and saves. The file is never written before it
     // was read: a set() before any load reads it first (without notifying), one during a load
     // waits for it; either way the new value wins over the one read.
@@ -91,7 +92,7 @@ public:
     QCoro::Task<void> synchronize(ArchiveAccount &account, bool upload);
 
     // Checks any decoded JSON value against the allow-lists and returns its members in order.
-    // Throws AccountFailure("syncInvalid").
+    // Throws AccountFailure (syncInvalid).
     static PreferenceValues validate(const nlohmann::ordered_json &input);
 
     // The exact bytes save() writes for the current values and consent.

@@ -146,7 +146,7 @@ QCoro::Task<> ArchiveAppState::_restoreAccount()
         co_await std::move(restore);
     } catch (...) {
         // Only a vault that fails to forget a refused token ends up here; the account has
-        // already recorded that in its errorKey, which the account dialog shows.
+        // already recorded that as its problem, which the account dialog shows.
     }
 }
 

@@ -322,12 +322,12 @@ private:
             {QStringLiteral("account-signed-out"),
              [&] {
                  account.challengeId.reset();
-                 account.errorKey = QStringLiteral("accountCredentials");
+                 account.problem = tessalune::AccountFailure::Problem::credentials;
              }},
             {QStringLiteral("account-code"),
              [&] {
                  account.challengeId = QString(24, QLatin1Char('c'));
-                 account.errorKey.reset();
+                 account.problem.reset();
              }},
             {QStringLiteral("account-signed-in"),
              [&] {

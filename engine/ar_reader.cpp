@@ -14,7 +14,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
-#include <stdexcept>
 
 namespace tessalune {
 
@@ -236,12 +235,12 @@ ArchiveScan scanOf(QList<ArchiveEntry> entries, qint64 length)
 }
 
 // Runs on the thread pool. Nothing when the file is no ar archive; the walk's own findings
-// leave as ArchiveFailure, file-system errors as they are.
+// leave as ArchiveFailure, and so does a file that cannot be opened.
 std::optional<ArchiveScan> walkArchive(const QString &path)
 {
     QFile file(path);   // closed by its destructor on every way out
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+        throw ArchiveFailure(ArchiveFailure::Kind::unreadable, QStringLiteral("Cannot read the archive: ") + file.errorString());
     return ar_reader::walk(file, file.size());
 }
 

@@ -8,8 +8,8 @@
 //
 // Map of the engine. Public headers, for the front ends:
 //   archive_core.h          this facade
-//   archive_types.h         ArchiveEntry, ArchiveScan, ArchiveRisk, ConflictPolicy (and the
-//                           ArchiveFailure every operation raises)
+//   archive_types.h         ArchiveEntry, ArchiveScan, ArchiveRisk, ConflictPolicy; ArchiveFailure
+//                           (failures/archive_failure.h, a library of its own)
 //   extraction_plan.h       an extraction request, and the rules every front end applies
 //                           around it (the gate before it, the destination)
 //   routes.h                which reader an archive goes to
@@ -42,7 +42,8 @@
 //                           folders, files put into place under the policy
 //   temp_journal, temp_folders  temporary folders journaled, and removed on the thread pool
 // support/: async (pool work, work then clean-up, the g++ 12 coroutine workaround), memory,
-//   logging, and test_hooks: the one place where tests may stand in for timing or the system.
+//   logging, system_failures (the system's errors as ArchiveFailure, by what was being done),
+//   and test_hooks: the one place where tests may stand in for timing or the system.
 //
 // Naming. Names of the documented interface stand as they are given, the leading underscore
 // included (_run, _inspectSingle, _safePath, ...). Everything else follows one style: types

@@ -2,28 +2,6 @@
 
 namespace tessalune {
 
-QString failureKindName(ArchiveFailure::Kind kind)
-{
-    using Kind = ArchiveFailure::Kind;
-    switch (kind) {
-    case Kind::unknown: return QStringLiteral("unknown");
-    case Kind::cancelled: return QStringLiteral("cancelled");
-    case Kind::password: return QStringLiteral("password");
-    case Kind::busy: return QStringLiteral("busy");
-    case Kind::unsafe: return QStringLiteral("unsafe");
-    case Kind::absent: return QStringLiteral("absent");
-    case Kind::exists: return QStringLiteral("exists");
-    case Kind::unsupported: return QStringLiteral("unsupported");
-    case Kind::encryptedRar: return QStringLiteral("encryptedRar");
-    case Kind::expansion: return QStringLiteral("expansion");
-    case Kind::engine: return QStringLiteral("engine");
-    case Kind::damaged: return QStringLiteral("damaged");
-    case Kind::failed: return QStringLiteral("failed");
-    case Kind::missingVolume: return QStringLiteral("missingVolume");
-    }
-    return {};
-}
-
 QString withoutControlCharacters(QStringView text)
 {
     QString kept;

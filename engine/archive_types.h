@@ -1,57 +1,17 @@
 #pragma once
 // Values shared by every part of the engine and by its callers.
 
+#include "failures/archive_failure.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
-#include <exception>
 #include <functional>
 #include <limits>
 #include <optional>
 
-// The engine's one error value: what went wrong, decided where it is raised, and an English
-// sentence for logs and the command line. The window picks its text by the kind alone: the
-// sentence may carry engine output and entry names, and a name must never change the text.
-
 namespace tessalune {
-
-class ArchiveFailure : public std::exception {
-public:
-    enum class Kind {
-        unknown,   // made from a sentence alone; its text is still found from the sentence's words
-        cancelled,
-        password,
-        busy,
-        unsafe,
-        absent,
-        exists,
-        unsupported,
-        encryptedRar,    // the data or names of a RAR are encrypted, which this build cannot read
-        expansion,
-        engine,
-        damaged,
-        failed,
-        missingVolume,   // the sentence is "Missing volume: " and the volume's name
-    };
-
-    explicit ArchiveFailure(QString message) : ArchiveFailure(Kind::unknown, std::move(message)) {}
-    ArchiveFailure(Kind kind, QString message)
-        : m_kind(kind), m_message(std::move(message)), m_utf8(m_message.toUtf8())
-    {
-    }
-    Kind kind() const { return m_kind; }
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    Kind m_kind;
-    QString m_message;
-    QByteArray m_utf8;
-};
-
-// "cancelled", "missingVolume", ... (the kind's own name), for logs and tests.
-QString failureKindName(ArchiveFailure::Kind kind);
 
 // `text` without control characters (C0, DEL, C1), a tab turned into a space. Engine output
 // and entry names pass through this before they reach a message or a terminal: a name may

@@ -10,16 +10,16 @@
 #include "engine/programs/zstd.h"
 #include "engine/placement/temp_journal.h"
 #include "engine/placement/temp_folders.h"
+#include "engine/support/system_failures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <exception>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
+#include <system_error>
 
 namespace tessalune {
 
@@ -84,8 +84,11 @@ QCoro::Task<void> creation::create(Runner &runner, QString source, QString outpu
         throw ArchiveFailure(ArchiveFailure::Kind::exists, QStringLiteral("Output archive already exists."));
 
     const QString outputDirectory = QFileInfo(absoluteOutput).absolutePath();
-    if (!QDir().mkpath(outputDirectory))
-        throw std::runtime_error(("Cannot create the folder " + outputDirectory).toStdString());
+    std::error_code folderError;
+    std::filesystem::create_directories(QFile::encodeName(outputDirectory).toStdString(), folderError);
+    if (folderError)
+        throw system_failures::failureOf(folderError, system_failures::Side::destination, u"Cannot create the output folder",
+                                         QFile::encodeName(outputDirectory).toStdString());
 
     // The archive holds the folder (or file) itself as its one top-level item.
     const Creation creation{.runner = runner,
@@ -104,11 +107,9 @@ QCoro::Task<void> creation::create(Runner &runner, QString source, QString outpu
 
     // Compressed tar: a tar first, in a private folder beside the output so that the final
     // file is written on the same volume, then the compression into the output.
-    QTemporaryDir privateFolder(QDir(outputDirectory).filePath(QStringLiteral(".tessalune-create-XXXXXX")));
-    if (!privateFolder.isValid())
-        throw std::runtime_error(("Cannot create a temporary folder in " + outputDirectory).toStdString());
-    privateFolder.setAutoRemove(false);   // removed on the thread pool below, never on the event loop
-    const QString folder = privateFolder.path();
+    // Removed on the thread pool below, never on the event loop.
+    const QString folder = system_failures::makePrivateFolder(outputDirectory, QStringLiteral(".tessalune-create-"),
+                                                              system_failures::Side::destination);
     temp_journal::record(folder);
     // Named before the co_await (g++ 12, engine/support/async.h).
     QCoro::Task<void> work = createCompressedTar(&creation, folder);

@@ -23,20 +23,19 @@
 #include "engine/placement/temp_journal.h"
 #include "engine/placement/placement.h"
 #include "engine/support/test_hooks.h"
+#include "engine/support/system_failures.h"
 
 #include "platform/platform.h"
 
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <algorithm>
-
-#include <stdexcept>
 
 namespace tessalune {
 
 using namespace placement;
 using async::onPool;
+using system_failures::Side;
 
 namespace {
 
@@ -44,15 +43,13 @@ namespace {
 // loop free without paying a thread hand-over per file.
 constexpr std::size_t kPlacementBatch = 512;
 
-// Makes the staging folder inside `root` by the platform's unique-folder operation.
+// Makes the staging folder inside `root`, a unique name of our own. It is the first thing
+// written at the destination: a read-only or full destination is found here.
 fs::path createStagingFolder(const QString &root)
 {
-    QTemporaryDir staging(platform::joinPath(root, QStringLiteral(".tessalune-archive-XXXXXX")));
-    if (!staging.isValid())
-        throw std::runtime_error(("Cannot create the staging folder: " + staging.errorString()).toStdString());
-    staging.setAutoRemove(false);
-    temp_journal::record(staging.path());
-    return toFsPath(staging.path());
+    const QString staging = system_failures::makePrivateFolder(root, QStringLiteral(".tessalune-archive-"), Side::destination);
+    temp_journal::record(staging);
+    return toFsPath(staging);
 }
 
 // The folder named by the stem, or, when that name is taken by something that is not a
@@ -62,7 +59,8 @@ fs::path outputFolderFor(const fs::path &root, const QString &stem)
 {
     const fs::path wanted = joinBelow(root, toFsPath(stem));
     const auto usable = [](const fs::path &candidate) {
-        const fs::file_status status = fs::status(candidate);
+        const fs::file_status status = system_failures::translated(Side::destination, u"Cannot examine the destination",
+                                                                   [&candidate] { return fs::status(candidate); });
         return !fs::exists(status) || fs::is_directory(status);
     };
     if (usable(wanted))
@@ -77,19 +75,19 @@ fs::path outputFolderFor(const fs::path &root, const QString &stem)
 
 void createFolders(const fs::path &folder)
 {
-    fs::create_directories(folder);
+    system_failures::translated(Side::destination, u"Cannot create folder", [&folder] { fs::create_directories(folder); });
 }
 
 // Route A's work for one member: its folder in the staging tree, then its bytes.
 void copyMember(const fs::path &archiveFile, qint64 offset, qint64 size, const fs::path &target)
 {
-    fs::create_directories(target.parent_path());
+    createFolders(target.parent_path());
     copyRange(archiveFile, offset, size, target);
 }
 
 bool createAndTest(const fs::path &output, const fs::path &root)
 {
-    fs::create_directories(output);
+    createFolders(output);
     return withinRoot(output, root);
 }
 
@@ -110,7 +108,8 @@ QCoro::Task<void> removeStaging(fs::path staging, std::optional<fs::path> tarFol
 {
     const bool removed = (co_await onPool(&removeFolders, staging, tarFolder, held)).take();
     if (!removed)
-        throw fs::filesystem_error("cannot remove the staging folder", staging, std::make_error_code(std::errc::io_error));
+        throw ArchiveFailure(ArchiveFailure::Kind::failed,
+                             QStringLiteral("Cannot remove the staging folder (%1).").arg(system_failures::shownPath(staging)));
     temp_journal::forget(fromFsPath(staging));
     if (tarFolder)
         temp_journal::forget(fromFsPath(*tarFolder));

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <stdexcept>
 #include <utility>
 
 namespace tessalune {
@@ -29,10 +28,10 @@ QCoro::Task<QStringList> name_repair::_encodingArgsForArchive(QString path, QStr
     // Only RAR archives of the old format store names in a code page; RAR 5 uses UTF-8.
     QFile file(path);   // closed when it goes out of scope, also when a read fails
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("Cannot read " + path + ": " + file.errorString()).toStdString());
+        throw ArchiveFailure(ArchiveFailure::Kind::unreadable, QStringLiteral("Cannot read the archive: ") + file.errorString());
     const QByteArray head = file.read(formats::kMarkerLength);
     if (head.isNull() && file.error() != QFileDevice::NoError)
-        throw std::runtime_error(("Cannot read " + path + ": " + file.errorString()).toStdString());
+        throw ArchiveFailure(ArchiveFailure::Kind::unreadable, QStringLiteral("Cannot read the archive: ") + file.errorString());
     co_return formats::hasOldRarMarker(head) ? arguments : QStringList();
 }
 
@@ -59,7 +58,8 @@ QCoro::Task<name_repair::NameRepair> name_repair::_repairZipNames(Runner &runner
     // of the whole listing, not a skipped candidate.
     const QString program = QStandardPaths::findExecutable(bsdtar::program());
     if (program.isEmpty())
-        throw std::runtime_error(("Cannot start " + bsdtar::program() + ": not found on the search path.").toStdString());
+        throw ArchiveFailure(ArchiveFailure::Kind::engineNotStarted,
+                             QStringLiteral("Cannot start %1: not found on the search path.").arg(bsdtar::program()));
 
     QList<encodings::NameCandidate> listed;
     for (const QString &candidate : candidates) {

@@ -14,20 +14,17 @@
 #include "engine/programs/seven_zip.h"
 #include "engine/support/test_hooks.h"
 #include "engine/programs/zstd.h"
+#include "engine/support/system_failures.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStorageInfo>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 namespace tessalune {
@@ -95,10 +92,10 @@ QStringList regularFilesBelow(const QString &directory)
     const std::filesystem::path root(QFile::encodeName(directory).toStdString());
     auto it = std::filesystem::recursive_directory_iterator(root, error);
     if (error)
-        throw std::runtime_error("Cannot list " + root.string() + ": " + error.message());
+        throw system_failures::failureOf(error, system_failures::Side::temporary, u"Cannot list the unpacked stream", root);
     for (const std::filesystem::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error)
-            throw std::runtime_error("Cannot list " + root.string() + ": " + error.message());
+            throw system_failures::failureOf(error, system_failures::Side::temporary, u"Cannot list the unpacked stream", root);
         if (it->is_regular_file(error) && !it->is_symlink(error)) {
             found.append(QFile::decodeName(QByteArray::fromStdString(it->path().native())));
             if (found.size() > 1)
@@ -135,9 +132,8 @@ QCoro::Task<tar_streams::MaterializedTar> unpackPayload(Runner &runner, QString 
     watch.stop();
     // A payload written between two looks is judged by where it left the file system.
     if (outOfSpace || !leavesReserve(directory, 0))
-        throw ArchiveFailure(ArchiveFailure::Kind::failed, kNotEnoughSpace);
-    QFuture<QStringList> walk = QtConcurrent::run(regularFilesBelow, directory);
-    const QStringList files = co_await walk;
+        throw ArchiveFailure(ArchiveFailure::Kind::noSpace, kNotEnoughSpace);
+    const QStringList files = (co_await async::onPool(&regularFilesBelow, directory)).take();
     // The event loop ran during the walk; a cancel pressed then ends the operation here,
     // before anyone reads the payload.
     runner.throwIfCancelled();
@@ -153,13 +149,10 @@ QCoro::Task<tar_streams::MaterializedTar> tar_streams::_materializeTar(Runner &r
     // Refused before a byte is written when the stream's announced size already does not fit.
     const std::optional<qint64> announced = co_await announcedPayloadSize(runner, path);
     if (!leavesReserve(QDir::tempPath(), announced.value_or(0)))
-        throw ArchiveFailure(ArchiveFailure::Kind::failed, kNotEnoughSpace);
+        throw ArchiveFailure(ArchiveFailure::Kind::noSpace, kNotEnoughSpace);
 
-    QTemporaryDir made(QDir::tempPath() + QStringLiteral("/tessalune-tar-XXXXXX"));
-    if (!made.isValid())
-        throw std::runtime_error(("Cannot create a temporary folder: " + made.errorString()).toStdString());
-    made.setAutoRemove(false);
-    const QString directory = made.path();
+    const QString directory =
+        system_failures::makePrivateFolder(QDir::tempPath(), QStringLiteral("tessalune-tar-"), system_failures::Side::temporary);
     temp_journal::record(directory);
 
     // The folder goes with a failure; after success it is the caller's to delete. The work and

@@ -8,6 +8,7 @@
 #include "engine/archive_types.h"
 #include "engine/rules/volume_names.h"
 #include "engine/support/async.h"
+#include "engine/support/system_failures.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,12 +27,17 @@ namespace {
 
 // Regular files only; a link is neither followed nor listed. Sorted by name, so that the
 // outcome does not depend on the order in which the file system hands out entries. Runs on
-// the thread pool.
+// the thread pool. A folder that cannot be read is the archive's side: the volumes in it
+// cannot be read either.
 std::vector<ListedFile> listRegularFiles(const QString &directory)
 {
     std::vector<ListedFile> files;
     const std::filesystem::path root(QFile::encodeName(directory).toStdString());
-    for (const std::filesystem::directory_entry &item : std::filesystem::directory_iterator(root)) {
+    std::error_code listError;
+    std::filesystem::directory_iterator items(root, listError);
+    if (listError)
+        throw system_failures::failureOf(listError, system_failures::Side::archive, u"Cannot list the archive's folder", root);
+    for (const std::filesystem::directory_entry &item : items) {
         std::error_code error;
         if (item.symlink_status(error).type() != std::filesystem::file_type::regular || error)
             continue;

@@ -7,14 +7,16 @@
 
 #include "account/account_answers.h"
 #include "account/account_exchange.h"
-#include "account/account_failure.h"
 #include "account/archive_account.h"
+#include "failures/account_failure.h"
 
 #include <QByteArray>
 #include <QUrl>
 
 #include <cstdint>
 #include <cstdlib>
+
+using tessalune::AccountFailure;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -67,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } catch (const AccountFailure &) {
         }
     } catch (const AccountFailure &failure) {
-        if (failure.key().isEmpty())
+        // An answer can only be refused or unusable; the store and the sync's own checks are
+        // never its doing.
+        const AccountFailure::Problem problem = failure.problem();
+        if (problem == AccountFailure::Problem::storage || problem == AccountFailure::Problem::syncInvalid)
             std::abort();
     }
     return 0;

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!value.is_discarded()) {
         try {
             (void)ArchivePreferences::validate(value);
-        } catch (const AccountFailure &failure) {
-            if (failure.key() != QLatin1String("syncInvalid"))
+        } catch (const tessalune::AccountFailure &failure) {
+            if (failure.problem() != tessalune::AccountFailure::Problem::syncInvalid)
                 std::abort();
         }
     }

@@ -2,6 +2,8 @@
 
 #include "l10n/text_tables.h"
 
+#include "failures/failure_texts.h"
+
 #include <utility>
 
 using namespace tessalune;
@@ -32,18 +34,10 @@ QString Words::get(const QString &key) const
 
 QString Words::failure(const ArchiveFailure &failure) const
 {
-    if (failure.kind() == ArchiveFailure::Kind::unknown)
-        return this->failure(failure.message());
-    return localizeArchiveFailure(m_code, failure);
-}
-
-QString Words::failure(const QString &message) const
-{
-    // The engine's cancellation sentences all say "cancelled"; a cancel is the user's own doing
-    // and gets its calm text rather than a failure text.
-    if (message.contains(QLatin1String("cancelled"), Qt::CaseSensitive))
-        return get(QStringLiteral("cancelled"));
-    return localizeArchiveFailure(m_code, message);
+    // A cancel is the user's own doing and gets its calm text rather than a failure text.
+    if (std::optional<QString> text = failureText(m_code, failure))
+        return std::move(*text);
+    return get(QStringLiteral("cancelled"));
 }
 
 QString Words::detectLocale(const QString &localeName)

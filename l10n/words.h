@@ -1,8 +1,8 @@
 #pragma once
 // Text lookup for one language, the choice of a language from the system's locale name,
-// and the turning of an engine failure into a text the user can read.
+// and the text the user reads for a failure.
 
-#include "engine/archive_types.h"
+#include "failures/archive_failure.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,11 +22,9 @@ public:
     // Account table by position, per-language table, per-key table, English, the key itself.
     QString get(const QString &key) const;
 
-    // The text to show for an engine failure: chosen by its kind; a failure without a kind
-    // (made from a sentence alone) is still classified by the words of its sentence.
+    // The text to show for an engine failure, chosen by its kind (failures/failure_texts.h);
+    // a cancel is the calm "cancelled" text.
     QString failure(const tessalune::ArchiveFailure &failure) const;
-    // The text for an English failure sentence, classified by its words.
-    QString failure(const QString &message) const;
 
     // Maps an operating-system locale name ("zh-Hant-TW", "de_CH", ...) to a language code.
     static QString detectLocale(const QString &localeName);
@@ -36,10 +34,3 @@ public:
 private:
     QString m_code;
 };
-
-// Classifies an engine failure message and returns its short text in the given language.
-QString localizeArchiveFailure(const QString &code, const QString &message);
-// The short text for the failure's kind in the given language: a missing volume is followed by
-// the volume's name, a cancel is the calm "cancelled" text; a failure without a kind falls back
-// to the classification of its sentence.
-QString localizeArchiveFailure(const QString &code, const tessalune::ArchiveFailure &failure);

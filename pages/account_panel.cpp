@@ -94,8 +94,8 @@ std::optional<QString> AccountPanel::messageKey() const
 {
     if (m_message)
         return m_message;
-    if (m_account->errorKey)
-        return m_account->errorKey;
+    if (m_account->problem)
+        return tessalune::accountTextKey(*m_account->problem);
     return m_preferences->syncStatus;
 }
 

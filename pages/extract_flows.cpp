@@ -123,7 +123,7 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
     std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan, selection,
                                           preview]() -> QCoro::Task<> {
         if (destination.isEmpty())
-            throw std::runtime_error("the preview folder could not be made");
+            throw ArchiveFailure(ArchiveFailure::Kind::stagingUnavailable, QStringLiteral("The preview folder could not be made."));
         const std::shared_ptr<ArchiveCore> core = _core;
         const QString encoding = _encoding;
         const ConflictPolicy policy = _policy;

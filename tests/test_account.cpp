@@ -27,6 +27,8 @@ using testsupport::ScopedVariable;
 using testsupport::ServiceAnswer;
 using testsupport::ServiceRequest;
 using Json = nlohmann::ordered_json;
+using tessalune::AccountFailure;
+using tessalune::accountTextKey;
 
 namespace {
 
@@ -50,7 +52,8 @@ QString tokenOf(int length)
     return token;
 }
 
-// How a request ended: the answer, or the AccountFailure key, or some other error (a defect).
+// How a request ended: the answer, or the text key of its AccountFailure, or some other error
+// (a defect).
 struct RequestEnding {
     std::optional<Json> answer;
     QString key;
@@ -63,7 +66,7 @@ QCoro::Task<RequestEnding> captureRequest(QCoro::Task<Json> task)
     try {
         ending.answer = co_await std::move(task);
     } catch (const AccountFailure &failure) {
-        ending.key = failure.key();
+        ending.key = accountTextKey(failure.problem());
     } catch (const std::exception &other) {
         ending.otherError = QString::fromUtf8(other.what());
     }
@@ -75,14 +78,14 @@ RequestEnding endingOf(QCoro::Task<Json> task)
     return QCoro::waitFor(captureRequest(std::move(task)));
 }
 
-// How an operation without a result ended: "" when it completed, else the AccountFailure key,
+// How an operation without a result ended: "" when it completed, else its AccountFailure's key,
 // "VaultFailure", or "other: ..." for anything else.
 QString endingOf(QCoro::Task<void> task)
 {
     try {
         testsupport::finish(std::move(task));
     } catch (const AccountFailure &failure) {
-        return failure.key();
+        return accountTextKey(failure.problem());
     } catch (const VaultFailure &) {
         return QStringLiteral("VaultFailure");
     } catch (const std::exception &other) {
@@ -91,13 +94,21 @@ QString endingOf(QCoro::Task<void> task)
     return QString();
 }
 
+// The text key of the problem the account recorded, if any.
+std::optional<QString> problemKey(const ArchiveAccount &account)
+{
+    if (!account.problem)
+        return std::nullopt;
+    return accountTextKey(*account.problem);
+}
+
 // The account's visible state in one line, for comparing notification sequences.
 QString describe(const ArchiveAccount &account)
 {
     const auto text = [](const std::optional<QString> &value) { return value ? *value : QStringLiteral("-"); };
     return QStringLiteral("busy=%1 token=%2 user=%3 email=%4 challenge=%5 error=%6")
         .arg(account.busy ? "1" : "0", account.sessionToken ? "yes" : "-", text(account.username),
-             text(account.maskedEmail), account.challengeId ? "yes" : "-", text(account.errorKey));
+             text(account.maskedEmail), account.challengeId ? "yes" : "-", text(problemKey(account)));
 }
 
 QStringList pathsOf(const QList<ServiceRequest> &requests)
@@ -537,7 +548,7 @@ private slots:
 
         QCOMPARE(endingOf(account->signIn("alice", "secret")), QString());
         QCOMPARE(account->signedIn(), accepted);
-        QCOMPARE(account->errorKey, accepted ? std::nullopt : std::optional(QStringLiteral("accountUnavailable")));
+        QCOMPARE(problemKey(*account), accepted ? std::nullopt : std::optional(QStringLiteral("accountUnavailable")));
         QCOMPARE(account->sessionToken, accepted ? std::optional(token) : std::nullopt);
         QCOMPARE(stored(account->vault), accepted ? token : QString());
         // A rejected token is never used.
@@ -562,7 +573,7 @@ private slots:
         auto account = makeAccount();
         QCOMPARE(endingOf(account->signIn("alice", "secret")), QString());
         QCOMPARE(account->challengeId, accepted ? std::optional(challenge) : std::nullopt);
-        QCOMPARE(account->errorKey, accepted ? std::nullopt : std::optional(QStringLiteral("accountUnavailable")));
+        QCOMPARE(problemKey(*account), accepted ? std::nullopt : std::optional(QStringLiteral("accountUnavailable")));
         QVERIFY(!account->sessionToken);
         QCOMPARE(m_service.requests.size(), 1);
     }
@@ -601,12 +612,12 @@ private slots:
 
         QCOMPARE(endingOf(account->signIn("alice", "secret")), QString());
         if (username.isEmpty()) {
-            QCOMPARE(account->errorKey, std::optional(QStringLiteral("accountUnavailable")));
+            QCOMPARE(problemKey(*account), std::optional(QStringLiteral("accountUnavailable")));
             // No half sign-in: nothing of the attempt remains, in memory or in the store.
             QVERIFY(!account->sessionToken && !account->username && !account->maskedEmail);
             QCOMPARE(stored(account->vault), QString());
         } else {
-            QCOMPARE(account->errorKey, std::nullopt);
+            QCOMPARE(problemKey(*account), std::nullopt);
             QCOMPARE(account->username, std::optional(username));
             QCOMPARE(account->maskedEmail, std::optional(maskedEmail));
             QVERIFY(account->signedIn());
@@ -704,7 +715,7 @@ private slots:
         } else {
             account->challengeId = QString(24, 'c');
         }
-        account->errorKey = "accountRateLimited";
+        account->problem = AccountFailure::Problem::rateLimited;
 
         QCOMPARE(endingOf(account->signOut()), QString());
         QCOMPARE(describe(*account), QStringLiteral("busy=0 token=- user=- email=- challenge=- error=-"));
@@ -767,7 +778,7 @@ private slots:
         account->addListener([&] { seen << describe(*account); });
 
         QCOMPARE(endingOf(account->restore()), QString());
-        QCOMPARE(account->errorKey, key.isEmpty() ? std::nullopt : std::optional(key));
+        QCOMPARE(problemKey(*account), key.isEmpty() ? std::nullopt : std::optional(key));
         QCOMPARE(account->sessionToken, keepsToken ? std::optional(storedToken) : std::nullopt);
         QCOMPARE(stored(account->vault), keepsToken ? storedToken : QString());
         QCOMPARE(account->username, username.isEmpty() ? std::nullopt : std::optional(username));

@@ -3,7 +3,7 @@
 // keyring that went away. The cases run in this order on purpose: the process can connect to
 // a session bus only once, so the bus-less case comes first.
 
-#include "account/account_failure.h"
+#include "failures/account_failure.h"
 #include "account/device_account_vault.h"
 #include "tests/support/private_secret_service.h"
 #include "tests/support/task_outcome.h"
@@ -105,8 +105,8 @@ private:
         try {
             testsupport::finish(perform(m_vault, operation, firstToken));
             QFAIL("the call succeeded without a store");
-        } catch (const AccountFailure &failure) {
-            QFAIL(qPrintable(QStringLiteral("an AccountFailure (%1) instead of a store failure").arg(failure.key())));
+        } catch (const tessalune::AccountFailure &failure) {
+            QFAIL(qPrintable(QStringLiteral("an AccountFailure (%1) instead of a store failure").arg(failure.what())));
         } catch (const VaultFailure &failure) {
             QVERIFY2(!QString::fromUtf8(failure.what()).contains(firstToken), failure.what());
         } catch (const std::exception &other) {

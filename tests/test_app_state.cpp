@@ -25,6 +25,8 @@ using namespace tessalune;
 using namespace testsupport;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(tessalune::ArchiveFailure::Kind)
+
 namespace {
 
 // Keeps the window busy until released: stands in for any long job.
@@ -126,15 +128,19 @@ private slots:
     {
         QTest::addColumn<int>("kind");  // 0 succeeds, 1 ArchiveFailure, 2 other error
         QTest::addColumn<QString>("message");
-        QTest::newRow("success") << 0 << "";
-        QTest::newRow("cancelled") << 1 << "Archive operation cancelled.";
-        QTest::newRow("engine failure") << 1 << "Archive file does not exist.";
-        QTest::newRow("other error") << 2 << "";
+        QTest::addColumn<ArchiveFailure::Kind>("failureKind");
+        using FailureKind = ArchiveFailure::Kind;
+        QTest::newRow("success") << 0 << "" << FailureKind::failed;
+        QTest::newRow("cancelled") << 1 << "Archive operation cancelled." << FailureKind::cancelled;
+        QTest::newRow("engine failure") << 1 << "Archive file does not exist." << FailureKind::absent;
+        QTest::newRow("full disk") << 1 << "Cannot write file: No space left on device (/x)." << FailureKind::noSpace;
+        QTest::newRow("other error") << 2 << "" << FailureKind::failed;
     }
     void jobRunnerTurnsFailuresIntoBanner()
     {
         QFETCH(int, kind);
         QFETCH(QString, message);
+        QFETCH(ArchiveFailure::Kind, failureKind);
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         bool sawBusy = false;
@@ -142,7 +148,7 @@ private slots:
             sawBusy = state.busy() && !state.hasBanner() && !state.hasResultFolder();
             co_await QCoro::sleepFor(1ms);
             if (kind == 1)
-                throw ArchiveFailure(message);
+                throw ArchiveFailure(failureKind, message);
             if (kind == 2)
                 throw std::runtime_error("disk on fire");
         }));
@@ -153,7 +159,7 @@ private slots:
         if (kind == 0)
             QVERIFY(!state.hasBanner());
         else if (kind == 1)
-            QCOMPARE(state.bannerText(), words.failure(message));
+            QCOMPARE(state.bannerText(), words.failure(ArchiveFailure(failureKind, message)));
         else
             QCOMPARE(state.bannerText(), state.t(QStringLiteral("error")));
         if (message.contains(QLatin1String("cancelled")))

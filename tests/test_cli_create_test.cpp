@@ -1,6 +1,7 @@
 // tessalune-cli create and test: what a script sees (exit codes, messages on standard error).
 
 #include "l10n/words.h"
+#include "tests/support/refusing_folders.h"
 #include "tests/support/stored_zip.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_files.h"
@@ -12,7 +13,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
+using tessalune::ArchiveFailure;
+using testsupport::MountedFolder;
+using testsupport::sysfsFolder;
 using testsupport::writeFile;
+
+Q_DECLARE_METATYPE(tessalune::ArchiveFailure::Kind)
 
 namespace {
 
@@ -22,10 +30,15 @@ struct CliResult {
     QString err;
 };
 
-CliResult runCli(const QStringList &arguments, const QByteArray &input = QByteArray())
+QString builtCli()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessalune-cli"));
+}
+
+CliResult runCli(const QStringList &arguments, const QByteArray &input = QByteArray(), const QString &program = builtCli())
 {
     QProcess process;
-    process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessalune-cli")), arguments);
+    process.start(program, arguments);
     if (!process.waitForStarted(10000))
         return {};
     process.write(input);
@@ -106,8 +119,10 @@ private slots:
                                          << 1 << "Output archive already exists.";
         QTest::newRow("test missing archive") << QStringList{"test", "OUT/none.7z"} << QByteArray() << 1
                                               << "Archive file does not exist.";
+        // The folder cannot be made: a failure of the engine's, with a sentence of its own
+        // (systemRefusalsHaveTheirOwnText checks it).
         QTest::newRow("output folder blocked by a file")
-            << QStringList{"create", "SRC", "OUT/existing.zip/inner.zip", "--format", "zip"} << QByteArray() << 3 << "";
+            << QStringList{"create", "SRC", "OUT/existing.zip/inner.zip", "--format", "zip"} << QByteArray() << 1 << "";
     }
     void failuresAndUsageGetTheirExitCodes()
     {
@@ -137,9 +152,76 @@ private slots:
         const CliResult german = runCli({"test", missing, "--lang", "de"});
         QCOMPARE(english.exitCode, 1);
         QCOMPARE(german.exitCode, 1);
-        const QString expected = Words(QStringLiteral("de")).failure(QStringLiteral("Archive file does not exist."));
+        const QString expected = Words(QStringLiteral("de")).failure(ArchiveFailure(ArchiveFailure::Kind::absent, QString()));
         QCOMPARE(german.err, expected + QLatin1Char('\n'));
         QVERIFY(german.err != english.err);
+    }
+
+    // What the system refuses reaches the terminal as a sentence of its own, and with --lang as
+    // the text of its kind: a destination that refuses new names (a sysfs folder, root
+    // included), an output folder that cannot be made, a disk too small for what is unpacked,
+    // and the bundled engine missing beside the program. (A program missing from the search
+    // path: test_cli_inspect.)
+    void systemRefusalsHaveTheirOwnText_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<ArchiveFailure::Kind>("kind");
+        QTest::addColumn<QString>("englishHas");   // a piece of the English sentence
+        using Kind = ArchiveFailure::Kind;
+        QTest::newRow("extract into sysfs") << "extract into sysfs" << Kind::notWritable << "Cannot create a private folder: ";
+        QTest::newRow("create in sysfs") << "create in sysfs" << Kind::notWritable << "errno=13 : Permission denied";
+        QTest::newRow("output folder blocked by a file") << "blocked folder" << Kind::failed
+                                                         << "Cannot create the output folder: ";
+        QTest::newRow("extract onto a full disk") << "full disk" << Kind::noSpace << "No space left on device";
+        QTest::newRow("engine missing") << "engine missing" << Kind::engine << "Archive engine is missing from the app bundle.";
+    }
+    void systemRefusalsHaveTheirOwnText()
+    {
+        QFETCH(QString, situation);
+        QFETCH(ArchiveFailure::Kind, kind);
+        QFETCH(QString, englishHas);
+        QTemporaryDir dir;
+        QString program = builtCli();
+        std::optional<MountedFolder> disk;
+        QStringList arguments;
+        const QString plain = dir.filePath(QStringLiteral("plain.zip"));
+        QVERIFY(runCli({"create", m_source, plain, "--format", "zip"}).exitCode == 0);
+        if (situation == QLatin1String("extract into sysfs") || situation == QLatin1String("create in sysfs")) {
+            const QString refusing = sysfsFolder();
+            if (refusing.isEmpty())
+                QSKIP("no sysfs folder that refuses new names on this system");
+            arguments = situation.startsWith(QLatin1String("extract"))
+                ? QStringList{"extract", plain, refusing}
+                : QStringList{"create", m_source, refusing + QStringLiteral("/made.7z"), "--format", "7z"};
+        } else if (situation == QLatin1String("blocked folder")) {
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("a-file")), "in the way"));
+            arguments = QStringList{"create", m_source, dir.filePath(QStringLiteral("a-file/made.zip")), "--format", "zip"};
+        } else if (situation == QLatin1String("full disk")) {
+            disk.emplace(qint64(1) << 20);
+            if (disk->path().isEmpty())
+                QSKIP(qPrintable(disk->why()));
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("zeros/zeros.bin")), QByteArray(3 << 20, '\0')));
+            const QString zeros = dir.filePath(QStringLiteral("zeros.zip"));
+            QCOMPARE(runCli({"create", dir.filePath(QStringLiteral("zeros")), zeros, "--format", "zip"}).exitCode, 0);
+            arguments = QStringList{"extract", zeros, disk->path()};
+        } else {
+            // The program alone in a folder of its own: nothing beside it.
+            program = dir.filePath(QStringLiteral("alone/tessalune-cli"));
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("alone"))));
+            QVERIFY(QFile::copy(builtCli(), program));
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            arguments = QStringList{"test", plain};
+        }
+
+        const CliResult english = runCli(arguments, QByteArray(), program);
+        QCOMPARE(english.exitCode, 1);
+        QVERIFY2(english.err.contains(englishHas), qPrintable(english.err));
+        QVERIFY2(english.err.endsWith(QLatin1Char('\n')) && english.err.count(QLatin1Char('\n')) == 1, qPrintable(english.err));
+        const CliResult japanese = runCli(arguments + QStringList{"--lang", "ja"}, QByteArray(), program);
+        QCOMPARE(japanese.exitCode, 1);
+        QCOMPARE(japanese.err, Words(QStringLiteral("ja")).failure(ArchiveFailure(kind, QString())) + QLatin1Char('\n'));
+        if (disk)
+            QCOMPARE(QDir(disk->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     void encryptedArchiveTestNeedsTheRightPassword()

@@ -269,19 +269,22 @@ private slots:
         }
     }
 
-    void otherErrorsExitWithThree()
+    void missingSystemTarIsAFailureOfItsOwn()
     {
         // Legacy names need the system tar for their repair; without it on the search path the
-        // listing fails with an error that is not an archive failure.
+        // listing fails as a program that could not be started, in the chosen language too.
         QTemporaryDir dir;
         const QString archive = zipWith(dir, "legacy.zip", {QString::fromUtf8("書庫/ファイル.txt")}, true);
         QVERIFY(!archive.isEmpty());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), dir.path());
         const CliRun run = runCli({archive}, QByteArray(), environment);
-        QCOMPARE(run.exitCode, 3);
-        QVERIFY2(run.err.startsWith(QLatin1String("tessalune-cli: ")), qPrintable(run.err));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("Cannot start bsdtar: not found on the search path."));
         QVERIFY(run.out.isEmpty());
+        const CliRun german = runCli({archive, QStringLiteral("--lang"), QStringLiteral("de")}, QByteArray(), environment);
+        QCOMPARE(german.exitCode, 1);
+        QCOMPARE(german.err, QStringLiteral(u"Ein benötigtes Programm kann nicht gestartet werden."));
     }
 };
 

@@ -214,7 +214,7 @@ private slots:
         QCOMPARE(state.passwordInput(), QStringLiteral("geheim"));
 
         QCoro::waitFor(state._create());
-        QCOMPARE(state.bannerText(), Words(QStringLiteral("de")).failure(QStringLiteral("Encryption is supported only for ZIP and 7z.")));
+        QCOMPARE(state.bannerText(), Words(QStringLiteral("de")).failure(ArchiveFailure(ArchiveFailure::Kind::failed, QString())));
         QVERIFY(!QFileInfo::exists(output));
         state.setFormat(QStringLiteral("7z"));
         QVERIFY(state.formatTakesPassword());

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
+#include "tests/support/refusing_folders.h"
 #include "tests/support/test_files.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
@@ -18,10 +19,14 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <optional>
+
 #include <unistd.h>
 
 using namespace tessalune;
 using testsupport::writeFile;
+
+Q_DECLARE_METATYPE(tessalune::ArchiveFailure::Kind)
 
 namespace {
 
@@ -688,6 +693,67 @@ private slots:
         QCOMPARE(testsupport::runProgram(testsupport::sevenZipProgram(), {"t", dir.filePath(QStringLiteral("bad.tar.xz"))}), 0);
         const auto failed = testsupport::settle(core.test(dir.filePath(QStringLiteral("bad.tar.xz")), std::nullopt));
         QVERIFY(failed.failure.has_value());
+        QVERIFY(leftoverTarFolders().isEmpty());
+    }
+
+    // An output the file system refuses or cannot hold, for real: a sysfs folder (no new names,
+    // root included), a read-only tmpfs and a tmpfs too small for the archive. 7-Zip writes a
+    // plain archive itself and reports the system's error; a compressed tar first needs our
+    // private folder beside the output. Either way the failure has the destination's kind and
+    // nothing stays behind.
+    void refusedOrFullOutputHasItsKind_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<ArchiveFailure::Kind>("kind");
+        for (const char *format : {"7z", "tar.gz"}) {
+            QTest::addRow("sysfs, %s", format) << "sysfs" << QString::fromLatin1(format) << ArchiveFailure::Kind::notWritable;
+            QTest::addRow("read-only tmpfs, %s", format) << "read-only" << QString::fromLatin1(format)
+                                                         << ArchiveFailure::Kind::notWritable;
+            QTest::addRow("full tmpfs, %s", format) << "full" << QString::fromLatin1(format) << ArchiveFailure::Kind::noSpace;
+        }
+    }
+    void refusedOrFullOutputHasItsKind()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, format);
+        QFETCH(ArchiveFailure::Kind, kind);
+        std::optional<testsupport::MountedFolder> mounted;
+        QString destination;
+        if (where == QLatin1String("sysfs")) {
+            destination = testsupport::sysfsFolder();
+            if (destination.isEmpty())
+                QSKIP("no sysfs folder that refuses new names on this system");
+        } else {
+            if (where == QLatin1String("read-only"))
+                mounted.emplace(testsupport::MountedFolder::ReadOnly{});
+            else
+                mounted.emplace(qint64(1) << 20);
+            if (mounted->path().isEmpty())
+                QSKIP(qPrintable(mounted->why()));
+            destination = mounted->path();
+        }
+        QTemporaryDir dir;
+        // Incompressible, so that it cannot fit the small disk packed either.
+        QByteArray noise(3 << 20, Qt::Uninitialized);
+        quint64 state = 0x2545F4914F6CDD1DULL;
+        for (char &byte : noise) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            byte = char(state);
+        }
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/noise.bin")), noise));
+        const QString output = destination + QStringLiteral("/made.") + format;
+
+        ArchiveCore core(engineFolder());
+        const auto outcome = testsupport::settle(core.create(dir.filePath(QStringLiteral("src")), output, format, {},
+                                                             std::nullopt, QStringLiteral("fastest")));
+        QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or(QString())));
+        QVERIFY2(outcome.failureKind == kind, qPrintable(outcome.failure.value_or(QStringLiteral("<completed>"))));
+        QVERIFY(!QFileInfo::exists(output));
+        if (mounted)
+            QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QVERIFY(leftoverTarFolders().isEmpty());
     }
 };

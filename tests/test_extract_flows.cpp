@@ -7,6 +7,7 @@
 #include "pages/browse_model.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
+#include "tests/support/refusing_folders.h"
 #include "tests/support/test_files.h"
 #include "tests/support/scripted_dialog_host.h"
 #include "tests/support/test_environment.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 using namespace tessalune;
 
@@ -212,8 +214,7 @@ private slots:
         // A folder of an unsafe archive is refused by the engine after consent.
         state.selectRow(QStringLiteral("dir"));
         QCoro::waitFor(state._extract(true));
-        QCOMPARE(state.bannerText(),
-                 Words(state.language()).failure(QStringLiteral("Unsafe archive path or link detected.")));
+        QCOMPARE(state.bannerText(), Words(state.language()).failure(ArchiveFailure(ArchiveFailure::Kind::unsafe, QString())));
         QVERIFY(!state.hasResultFolder());
     }
 
@@ -276,8 +277,7 @@ private slots:
         state.setLanguage(QStringLiteral("de"));
         QCoro::waitFor(state._open(rar));
         QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
-        const QString refused = Words(QStringLiteral("de")).failure(
-            QStringLiteral("Encrypted RAR archives cannot be opened by this build."));
+        const QString refused = Words(QStringLiteral("de")).failure(ArchiveFailure(ArchiveFailure::Kind::encryptedRar, QString()));
 
         QCoro::waitFor(state._extract(false));
         QCOMPARE(state.bannerText(), refused);
@@ -511,6 +511,61 @@ private slots:
         // A pause the user would notice; the machine is shared, so not tighter than this.
         QVERIFY2(worst < 250, qPrintable(QStringLiteral("worst gap %1 ms").arg(worst)));
         QDir(state.resultFolderText()).removeRecursively();
+    }
+
+    // What the system refuses shows in the banner as the text of its kind, in the window's
+    // language: a destination where no name may be made (a sysfs folder, root included), a
+    // destination too small for what is unpacked, and the bundled engine missing, which the
+    // window meets as soon as it opens an archive.
+    void systemRefusalsShowTheirText_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("read-only destination, en") << "read-only" << "en" << "The destination folder cannot be written to.";
+        QTest::newRow("read-only destination, ja") << "read-only" << "ja" << QStringLiteral(u"保存先フォルダーに書き込めません。");
+        QTest::newRow("full destination, en") << "full" << "en" << "There is not enough free disk space.";
+        QTest::newRow("full destination, ja") << "full" << "ja" << QStringLiteral(u"ディスクの空き容量が足りません。");
+        QTest::newRow("engine missing, en") << "no engine" << "en" << "A local archive component is missing.";
+        QTest::newRow("engine missing, de") << "no engine" << "de" << "Eine lokale Archivkomponente fehlt.";
+    }
+    void systemRefusalsShowTheirText()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        std::optional<MountedFolder> disk;
+        QString destination;
+        if (situation == QLatin1String("read-only")) {
+            destination = sysfsFolder();
+            if (destination.isEmpty())
+                QSKIP("no sysfs folder that refuses new names on this system");
+        } else if (situation == QLatin1String("full")) {
+            disk.emplace(qint64(1) << 20);
+            if (disk->path().isEmpty())
+                QSKIP(qPrintable(disk->why()));
+            destination = disk->path();
+        }
+        const QString zip = makeZip(place(QStringLiteral("refused-%1-%2.zip").arg(situation.left(4), language)),
+                                    {{QStringLiteral("big.bin"), QByteArray(3 << 20, '\0')}, {QStringLiteral("small.txt"), "s"}});
+        QTemporaryDir noEngines;
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host, situation == QLatin1String("no engine") ? noEngines.path() : QString());
+        state.setLanguage(language);
+        QCoro::waitFor(state._open(zip));
+        if (situation == QLatin1String("no engine")) {
+            QVERIFY(!state.hasArchive());
+            QCOMPARE(state.bannerText(), expected);
+            return;
+        }
+        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        host.folders = {destination};
+        QCoro::waitFor(state._chooseDestination());
+        QCoro::waitFor(state._extract());
+        QCOMPARE(state.bannerText(), expected);
+        QVERIFY(!state.hasResultFolder());
+        if (disk)
+            QCOMPARE(filesUnder(destination), QStringList());
     }
 };
 

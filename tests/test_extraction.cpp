@@ -8,6 +8,7 @@
 #include "engine/support/test_hooks.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
+#include "tests/support/refusing_folders.h"
 #include "tests/support/test_files.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
@@ -22,6 +23,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <optional>
 
 using namespace tessalune;
 
@@ -706,6 +708,89 @@ private slots:
             QCOMPARE(qsizetype(placed.size()), qsizetype(*cancelledBefore));
             verifyNoLeftovers(destination);
         }
+    }
+
+    // The file system itself refuses the destination (the suite runs as root, so permission
+    // bits would not): a folder of sysfs, where no one may add a name, a folder to be made below
+    // it, and a tmpfs mounted read-only. Whichever route would unpack, the failure is the
+    // destination's, nothing is written, and the window's text says so.
+    void refusedDestinationIsNotWritable_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("format");   // zip: 7-Zip writes; ar: members copied by us
+        for (const char *where : {"sysfs", "below sysfs", "read-only tmpfs"}) {
+            for (const char *format : {"zip", "ar"})
+                QTest::addRow("%s, %s", where, format) << QString::fromLatin1(where) << QString::fromLatin1(format);
+        }
+    }
+    void refusedDestinationIsNotWritable()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, format);
+        std::optional<MountedFolder> mounted;
+        QString destination;
+        if (where == QLatin1String("read-only tmpfs")) {
+            mounted.emplace(MountedFolder::ReadOnly{});
+            if (mounted->path().isEmpty())
+                QSKIP(qPrintable(mounted->why()));
+            destination = mounted->path();
+        } else {
+            destination = sysfsFolder();
+            if (destination.isEmpty())
+                QSKIP("no sysfs folder that refuses new names on this system");
+            if (where == QLatin1String("below sysfs"))
+                destination += QStringLiteral("/tessalune-out");
+        }
+        const QString folder = freshFolder();
+        const QList<ArchiveMember> members{file("a.txt", "A"), file("b.txt", "B")};
+        const QString archive = format == QLatin1String("ar") ? buildAr(folder + QStringLiteral("/two.ar"), members)
+                                                              : buildArchive(format, folder + QStringLiteral("/two.zip"), members);
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan);
+        QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or(QString())));
+        QCOMPARE(outcome.failureKind, std::optional(ArchiveFailure::Kind::notWritable));
+        QVERIFY2(outcome.failure->contains(destination), qPrintable(*outcome.failure));
+        if (mounted)
+            QCOMPARE(treeOf(destination), QStringList());
+        else
+            QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/a.txt")));
+    }
+
+    // A destination that fills up while the files are written: 7-Zip's own writes into the
+    // staging folder and our direct copy of ar members both end as a full disk, and the staging
+    // folder goes. A small tmpfs is the disk; without the right to mount one the case is skipped
+    // (the free-space rule of compressed tar streams has its own test with a stand-in disk).
+    void fullDestinationIsNoSpace_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("7-Zip writes") << "zip";
+        QTest::newRow("ar members copied") << "ar";
+    }
+    void fullDestinationIsNoSpace()
+    {
+        QFETCH(QString, format);
+        const MountedFolder disk(qint64(1) << 20);
+        if (disk.path().isEmpty())
+            QSKIP(qPrintable(disk.why()));
+        const QString folder = freshFolder();
+        ArchiveMember big = file("big.bin", "start");
+        if (format == QLatin1String("ar"))
+            big.data = QByteArray(3 << 20, 'q');
+        else
+            big.zeros = qint64(3) << 20;
+        const QList<ArchiveMember> members{file("small.txt", "s"), big};
+        const QString archive = format == QLatin1String("ar") ? buildAr(folder + QStringLiteral("/big.ar"), members)
+                                                              : buildArchive(format, folder + QStringLiteral("/big.zip"), members);
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+
+        const TaskOutcome<QStringList> outcome = extract(archive, disk.path(), *scan);
+        QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or(QString())));
+        QCOMPARE(outcome.failureKind, std::optional(ArchiveFailure::Kind::noSpace));
+        verifyNoLeftovers(disk.path());
+        QCOMPARE(treeOf(disk.path()), QStringList());
     }
 
 private:

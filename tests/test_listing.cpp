@@ -7,6 +7,7 @@
 #include "engine/programs/runner.h"
 #include "engine/archive_core.h"
 #include "tests/support/engines.h"
+#include "tests/support/refusing_folders.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_environment.h"
@@ -374,6 +375,33 @@ private slots:
         const auto outcome = settle(core.inspect(path, "auto"));
         QVERIFY2(outcome.failure, qPrintable(outcome.error.value_or(QStringLiteral("completed"))));
         QVERIFY2(outcome.failure->contains(expected), qPrintable(*outcome.failure));
+        QVERIFY(!core.isRunning());
+    }
+
+    // A file the system will not let us read (root included: a write-only file of sysfs, reached
+    // through a link with an archive's name) is unreadable, not damaged, on every route that
+    // reads it: 7-Zip, our own ar walk, the RAR library and the unpacking of a tar stream.
+    void archiveTheSystemWillNotReadIsUnreadable_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"locked.7z", "locked.zip", "locked.ar", "locked.rar", "locked.tar.gz"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void archiveTheSystemWillNotReadIsUnreadable()
+    {
+        QFETCH(QString, name);
+        const QString refusing = testsupport::unreadableSystemFile();
+        if (refusing.isEmpty())
+            QSKIP("no file on this system that refuses to be read");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QVERIFY(QFile::link(refusing, path));
+        ArchiveCore core;
+        const auto listed = settle(core.inspect(path, "auto"));
+        QVERIFY2(!listed.error, qPrintable(listed.error.value_or(QString())));
+        QVERIFY2(listed.failureKind == ArchiveFailure::Kind::unreadable, qPrintable(listed.failure.value_or(QStringLiteral("completed"))));
+        const auto tested = settle(core.test(path, std::nullopt));
+        QVERIFY2(tested.failureKind == ArchiveFailure::Kind::unreadable, qPrintable(tested.failure.value_or(QStringLiteral("completed"))));
         QVERIFY(!core.isRunning());
     }
 

@@ -73,13 +73,13 @@ QStringList expectedTriple(const QString &language, const QString &format, const
 
 
 
-// The AccountFailure key a task ends with, or "" when it succeeds.
+// The text key of the AccountFailure a task ends with, or "" when it succeeds.
 QString failureKey(QCoro::Task<void> task)
 {
     try {
         finish(std::move(task));
-    } catch (const AccountFailure &failure) {
-        return failure.key();
+    } catch (const tessalune::AccountFailure &failure) {
+        return tessalune::accountTextKey(failure.problem());
     }
     return QString();
 }
@@ -379,8 +379,8 @@ private slots:
             const PreferenceValues result = ArchivePreferences::validate(input);
             for (const auto &member : result.members())
                 actual << member.first + QLatin1Char('=') + member.second;
-        } catch (const AccountFailure &failure) {
-            QCOMPARE(failure.key(), QStringLiteral("syncInvalid"));
+        } catch (const tessalune::AccountFailure &failure) {
+            QCOMPARE(failure.problem(), tessalune::AccountFailure::Problem::syncInvalid);
             actual = QStringList{"<invalid>"};
         }
         QCOMPARE(actual, expected);

@@ -829,7 +829,7 @@ private slots:
         // The restore at start finds nothing stored; the state is then set as the account sets it.
         ArchiveAccount &account = m_state->account();
         WAIT_UNTIL(!account.busy);
-        account.errorKey.reset();
+        account.problem.reset();
         if (accountState == QLatin1String("code"))
             account.challengeId = QString(24, QLatin1Char('c'));
         if (accountState == QLatin1String("signedIn")) {

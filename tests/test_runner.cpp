@@ -279,6 +279,29 @@ private slots:
             << "password" << "Archive password is required.";
         QTest::newRow("comment prompt without the engine waiting")
             << "Comment = \n{\nEnter password:\n}\n" << "" << "failed" << "Archive operation failed (exit 2).";
+        // The system's refusals as 7-Zip passes them on, on a line of their own after its
+        // "System ERROR:" (as 7-Zip 26.02 prints them): the error number decides, and whether
+        // it came while the archive was opened for reading.
+        QTest::newRow("disk full while writing") << "Blocks = 1\n\n" << "\n\nSystem ERROR:\nerrno=28 : No space left on device\n"
+                                                 << "noSpace" << "System ERROR: errno=28 : No space left on device";
+        QTest::newRow("quota exceeded") << "" << "\nSystem ERROR:\nerrno=122 : Disk quota exceeded\n" << "noSpace"
+                                        << "System ERROR: errno=122 : Disk quota exceeded";
+        QTest::newRow("read-only output")
+            << "\nError:\ncannot open file\nro/new.7z\nerrno=30 : Read-only file system\n"
+            << "\n\nSystem ERROR:\nerrno=30 : Read-only file system\n" << "notWritable"
+            << "Error: System ERROR: errno=30 : Read-only file system";
+        QTest::newRow("output refused") << "\nError:\ncannot open file\n/sys/kernel/new.7z\nerrno=13 : Permission denied\n"
+                                        << "\n\nSystem ERROR:\nerrno=13 : Permission denied\n" << "notWritable"
+                                        << "Error: System ERROR: errno=13 : Permission denied";
+        QTest::newRow("archive refused while listing")
+            << "Listing archive: locked.7z\n" << "ERROR: locked.7z : opening : errno=13 : Permission denied\n\n\nSystem ERROR:\nerrno=13 : Permission denied\n"
+            << "unreadable" << "ERROR: locked.7z : opening : errno=13 : Permission denied System ERROR: errno=13 : Permission denied";
+        QTest::newRow("archive refused while testing") << "" << "ERROR: locked.7z\nCannot open the file as archive\n\nerrno=13 : Permission denied\n"
+                                                       << "unreadable" << "ERROR: locked.7z errno=13 : Permission denied";
+        QTest::newRow("other system error") << "" << "\nSystem ERROR:\nerrno=5 : Input/output error\n" << "failed"
+                                            << "System ERROR: errno=5 : Input/output error";
+        QTest::newRow("entry named like a full disk") << "" << "ERROR: CRC Failed : errno=28 : No space left on device\n"
+                                                      << "damaged" << "ERROR: CRC Failed : errno=28 : No space left on device";
         // What 7-Zip 26.02 printed (tests/data/engine-output).
         const auto recorded = [](const char *name, const char *stream) {
             return testsupport::recordedEngineText(QStringLiteral("7zz-26.02-%1.%2.txt").arg(QLatin1String(name), QLatin1String(stream)));
@@ -461,15 +484,40 @@ private slots:
         QCOMPARE(third.value.value_or(QString()), QStringLiteral("third\n"));
     }
 
-    void programThatCannotStartIsNotAnArchiveFailure()
+    // A program that is not on the search path, or that the system will not start, is a failure
+    // of its own kind: not the bundled engine missing, and not a bare error.
+    void programThatCannotStartIsReported_data()
     {
+        QTest::addColumn<QString>("program");   // "<file>" names a file made here that is no program
+        QTest::addColumn<QString>("sentenceStart");
+        QTest::newRow("not on the search path") << "tessalune-no-such-program"
+                                                << "Cannot start tessalune-no-such-program: not found on the search path.";
+        QTest::newRow("not executable") << "<file>" << "Cannot start ";
+    }
+    void programThatCannotStartIsReported()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, sentenceStart);
+        QTemporaryDir folder;
+        if (program == QLatin1String("<file>")) {
+            // Even for root, a file without any execute permission cannot be started.
+            program = folder.filePath(QStringLiteral("not-a-program"));
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\necho never\n");
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        }
         ArchiveCore core;
         RunOptions options;
-        options.executable = QStringLiteral("tessalune-no-such-program");
+        options.executable = program;
         const auto outcome = settle(core.runner()._run({}, options));
-        QVERIFY(outcome.error);
-        QVERIFY(!outcome.failure);
+        QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or(QString())));
+        QCOMPARE(outcome.failureKind, std::optional(ArchiveFailure::Kind::engineNotStarted));
+        QVERIFY2(outcome.failure.value_or(QString()).startsWith(sentenceStart), qPrintable(outcome.failure.value_or(QString())));
         QVERIFY(!core.isRunning());
+        QCOMPARE(germanTextOf(outcome.failureKind, outcome.failure),
+                 QStringLiteral(u"Ein benötigtes Programm kann nicht gestartet werden."));
     }
 
     void missingEngineIsReported()
@@ -479,6 +527,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ArchiveFailure, core.runner().binaryPath());
         const auto outcome = settle(core.runner()._run({QStringLiteral("i")}));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive engine is missing from the app bundle."));
+        QCOMPARE(outcome.failureKind, std::optional(ArchiveFailure::Kind::engine));
+        QCOMPARE(germanTextOf(outcome.failureKind, outcome.failure), QStringLiteral("Eine lokale Archivkomponente fehlt."));
         QVERIFY(!core.isRunning());
         try {
             core.runner().zstdPath();

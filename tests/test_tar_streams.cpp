@@ -355,14 +355,13 @@ private slots:
         }
         const QString sentence = QStringLiteral("Not enough free space to unpack the archive.");
         QCOMPARE(failure.value_or(QString()), sentence);
-        QVERIFY(kind == ArchiveFailure::Kind::failed);
+        QVERIFY(kind == ArchiveFailure::Kind::noSpace);
         QCOMPARE(disk.askedWhileUnpacking, !refusedBeforeUnpacking);
         if (refusedBeforeUnpacking)
             QCOMPARE(disk.mostWritten, 0);
-        // A full temporary folder is not a damaged archive, in any language.
-        QCOMPARE(localizeArchiveFailure("de", ArchiveFailure(ArchiveFailure::Kind::failed, sentence)),
-                 QStringLiteral("Archivvorgang fehlgeschlagen."));
-        QCOMPARE(localizeArchiveFailure("de", sentence), QStringLiteral("Archivvorgang fehlgeschlagen."));
+        // A full temporary folder is not a damaged archive: it reads as a full disk.
+        QCOMPARE(Words(QStringLiteral("de")).failure(ArchiveFailure(*kind, sentence)),
+                 QStringLiteral(u"Nicht genügend freier Speicherplatz."));
         // cleanup() checks that the unpacked folder is gone.
     }
 

@@ -3,6 +3,7 @@
 // disk and blocks: callers run it on the thread pool.
 
 #include "engine/placement/placement.h"
+#include "engine/support/system_failures.h"
 
 #include <QtGlobal>
 
@@ -87,12 +88,16 @@ bool withinResolvedRoot(const fs::path &resolvedDirectory, const fs::path &resol
 bool withinRoot(const fs::path &directory, const fs::path &root)
 {
     // Both sides with every link resolved; the comparison itself is exact.
-    const fs::path resolvedRoot = fs::weakly_canonical(root);
-    const fs::path resolvedDirectory = fs::weakly_canonical(directory);
-    return withinResolvedRoot(resolvedDirectory, resolvedRoot);
+    return system_failures::translated(system_failures::Side::destination, u"Cannot resolve folder", [&] {
+        const fs::path resolvedRoot = fs::weakly_canonical(root);
+        const fs::path resolvedDirectory = fs::weakly_canonical(directory);
+        return withinResolvedRoot(resolvedDirectory, resolvedRoot);
+    });
 }
 
-void safeDirectory(const fs::path &directory, const fs::path &root)
+namespace {
+
+void proveAndCreate(const fs::path &directory, const fs::path &root)
 {
     const fs::path target = cleaned(directory);
     const fs::path rootPath = cleaned(root);
@@ -122,6 +127,14 @@ void safeDirectory(const fs::path &directory, const fs::path &root)
         fail(kLinkOutside);
 }
 
+} // namespace
+
+void safeDirectory(const fs::path &directory, const fs::path &root)
+{
+    system_failures::translated(system_failures::Side::destination, u"Cannot create folder",
+                                [&] { proveAndCreate(directory, root); });
+}
+
 fs::path availableName(const fs::path &target, const std::function<bool(const fs::path &)> &exists)
 {
     using string_type = fs::path::string_type;
@@ -149,9 +162,11 @@ fs::path availableName(const fs::path &target, const std::function<bool(const fs
 
 fs::path availableNameOnDisk(const fs::path &target)
 {
-    return availableName(target, [](const fs::path &candidate) {
-        // A dangling link is a name that is taken, too.
-        return fs::exists(fs::symlink_status(candidate));
+    return system_failures::translated(system_failures::Side::destination, u"Cannot examine file", [&target] {
+        return availableName(target, [](const fs::path &candidate) {
+            // A dangling link is a name that is taken, too.
+            return fs::exists(fs::symlink_status(candidate));
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "engine/placement/proven_folders.h"
 
 #include "engine/placement/temp_journal.h"
+#include "engine/support/system_failures.h"
 
 #include <string>
 #include <vector>
@@ -14,12 +15,26 @@
 
 namespace tessalune::placement {
 
+namespace {
+
+// A folder at the destination with its links resolved.
+[[maybe_unused]] fs::path resolvedFolder(const fs::path &folder)
+{
+    return system_failures::translated(system_failures::Side::destination, u"Cannot open folder",
+                                       [&folder] { return fs::canonical(folder); });
+}
+
+} // namespace
+
 void throwErrno(const char *what, const fs::path &first, const fs::path &second)
 {
     const std::error_code code(errno, std::generic_category());
-    if (second.empty())
-        throw fs::filesystem_error(what, first, code);
-    throw fs::filesystem_error(what, first, second, code);
+    QString doing = QString::fromLatin1(what);
+    if (!doing.isEmpty())
+        doing[0] = doing[0].toUpper();
+    // Everything these calls touch lies at the destination: the output folder, the folders
+    // made below it, and the staging folder inside the destination root.
+    throw system_failures::failureOf(code, system_failures::Side::destination, doing, second.empty() ? first : second);
 }
 
 #ifdef Q_OS_UNIX
@@ -176,9 +191,9 @@ HeldFolders holdPlacementFolders(const fs::path &root, const fs::path &output, c
 
     // The root as the user chose it, its own links resolved this once; the output folder
     // opened below it without following a link, which proves it inside.
-    const fs::path resolvedRoot = fs::canonical(root);
+    const fs::path resolvedRoot = resolvedFolder(root);
     held->root.open(resolvedRoot);
-    const fs::path resolvedOutput = fs::canonical(output);
+    const fs::path resolvedOutput = resolvedFolder(output);
     if (!withinResolvedRoot(resolvedOutput, resolvedRoot))
         fail(kOutputOutside);
     held->output.adopt(openBelow(held->root.fd(), resolvedOutput.lexically_relative(resolvedRoot)));
@@ -187,7 +202,7 @@ HeldFolders holdPlacementFolders(const fs::path &root, const fs::path &output, c
 
     // The staging folder is ours; held as well, staged files are read from it and it is
     // removed through its held parent, wherever the names lead by then.
-    held->stagingParent.open(fs::canonical(held->stagingPath.parent_path()));
+    held->stagingParent.open(resolvedFolder(held->stagingPath.parent_path()));
     held->staging.adopt(openBelow(held->stagingParent.fd(), held->stagingName));
     if (held->staging.fd() < 0)
         fail(kLinkInStaging);

@@ -20,7 +20,9 @@
 
 namespace tessalune::placement {
 
-// A file-system error naming one or two paths, from errno.
+// ArchiveFailure for errno after a call at the destination (system_failures.h): notWritable
+// when permission is refused, noSpace when the disk is full. `what` is lower case ("cannot
+// create folder"); the sentence names `second` when given (the target), else `first`.
 [[noreturn]] void throwErrno(const char *what, const fs::path &first, const fs::path &second = {});
 
 #ifdef Q_OS_UNIX

@@ -3,17 +3,29 @@
 // placement.cpp's business.
 
 #include "engine/placement/proven_folders.h"
+#include "engine/support/system_failures.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
 namespace tessalune::placement {
 
-StagedTree walkStaging(const fs::path &staging)
+using system_failures::Side;
+
+namespace {
+
+// errno as the stream's failed call left it; an I/O error when it left none.
+std::error_code streamError()
+{
+    return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+}
+
+StagedTree walkStagingTree(const fs::path &staging)
 {
     // Depth first, each folder's names in byte order: the order of writing (and so of the
     // result list) does not depend on how the file system happens to hash its directories.
@@ -60,30 +72,49 @@ StagedTree walkStaging(const fs::path &staging)
     return tree;
 }
 
+} // namespace
+
+StagedTree walkStaging(const fs::path &staging)
+{
+    // The staged tree lies inside the destination root.
+    return system_failures::translated(Side::destination, u"Cannot read the staging folder",
+                                       [&staging] { return walkStagingTree(staging); });
+}
+
 void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::path &target)
 {
+    // Reads are the archive's side (it may be unreadable), writes the destination's (it may be
+    // read-only or full).
+    errno = 0;
     std::ifstream input(source, std::ios::binary);
     if (!input)
-        throwErrno("cannot open archive", source);
+        throw system_failures::failureOf(streamError(), Side::archive, u"Cannot open the archive", source);
     input.seekg(std::streamoff(offset));
+    errno = 0;
     std::ofstream output(target, std::ios::binary | std::ios::trunc);
     if (!output)
-        throwErrno("cannot create file", target);
+        throw system_failures::failureOf(streamError(), Side::destination, u"Cannot create file", target);
     std::vector<char> buffer(1 << 20);
     qint64 left = size;
     while (left > 0) {
         const std::streamsize chunk = std::streamsize(std::min<qint64>(left, qint64(buffer.size())));
+        errno = 0;
         input.read(buffer.data(), chunk);
-        if (input.gcount() != chunk)
-            throw fs::filesystem_error("archive ended inside a member", source, std::make_error_code(std::errc::io_error));
+        if (input.gcount() != chunk) {
+            if (input.bad())
+                throw system_failures::failureOf(streamError(), Side::archive, u"Cannot read the archive", source);
+            throw ArchiveFailure(ArchiveFailure::Kind::damaged, QStringLiteral("The archive ends inside a member."));
+        }
+        errno = 0;
         output.write(buffer.data(), chunk);
         if (!output)
-            throw fs::filesystem_error("cannot write file", target, std::make_error_code(std::errc::io_error));
+            throw system_failures::failureOf(streamError(), Side::destination, u"Cannot write file", target);
         left -= chunk;
     }
+    errno = 0;
     output.close();
     if (!output)
-        throw fs::filesystem_error("cannot write file", target, std::make_error_code(std::errc::io_error));
+        throw system_failures::failureOf(streamError(), Side::destination, u"Cannot write file", target);
 }
 
 } // namespace tessalune::placement

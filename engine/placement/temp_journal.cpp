@@ -37,11 +37,6 @@ Journal &journal()
     return instance;
 }
 
-QString journalName(qint64 pid)
-{
-    return QString::number(pid) + QStringLiteral(".journal");
-}
-
 // The whole list, one path a line, rewritten in place. No sync to disk: what matters is the
 // process dying, and its written pages survive that.
 void writeJournal()

@@ -7,6 +7,7 @@
 #include "engine/support/logging.h"
 #include "engine/placement/placement.h"
 #include "engine/placement/proven_folders.h"
+#include "engine/support/system_failures.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -126,8 +127,15 @@ public:
         for (const QByteArray &name : m_names)
             m_pointers.push_back(name.constData());
         m_pointers.push_back(nullptr);
-        if (archive_read_open_filenames(m_archive, m_pointers.data(), kBlockSize) != ARCHIVE_OK)
+        if (archive_read_open_filenames(m_archive, m_pointers.data(), kBlockSize) != ARCHIVE_OK) {
+            // A file the system will not let us read is no damaged archive.
+            const std::error_code code(archive_errno(m_archive), std::generic_category());
+            if (system_failures::kindOf(code, system_failures::Side::archive) == Kind::unreadable) {
+                logLibrary(m_archive, "open");
+                throw system_failures::failureOf(code, system_failures::Side::archive, u"Cannot open the archive");
+            }
             failUnreadable(m_archive, "open");
+        }
     }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
@@ -325,7 +333,8 @@ void unpack(const Source &source, const fs::path &staging, const std::optional<Q
 #ifdef Q_OS_UNIX
     const Utf8Names utf8;
     ProvenFolder folder;
-    folder.open(fs::canonical(staging));
+    folder.open(system_failures::translated(system_failures::Side::destination, u"Cannot open the staging folder",
+                                            [&staging] { return fs::canonical(staging); }));
     Reader reader(source);
     qint64 written = 0;
     while (struct archive_entry *entry = reader.next()) {

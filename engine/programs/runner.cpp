@@ -15,15 +15,16 @@
 
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -105,7 +106,8 @@ QString resolveProgram(const QString &executable)
         return executable;
     const QString found = QStandardPaths::findExecutable(executable);
     if (found.isEmpty())
-        throw std::runtime_error(("Cannot start " + executable + ": not found on the search path.").toStdString());
+        throw ArchiveFailure(ArchiveFailure::Kind::engineNotStarted,
+                             QStringLiteral("Cannot start %1: not found on the search path.").arg(withoutControlCharacters(executable)));
     return found;
 }
 
@@ -203,6 +205,43 @@ private:
     std::function<void(const QByteArray &)> m_onOutput;
 };
 
+// Awaits the end of a program's start: it runs, or the system would not start it. QCoro's
+// waitForStarted listens for `started` alone, so a program that cannot be executed would keep
+// the run (and the window's job) waiting for ever.
+class StartOutcome {
+public:
+    explicit StartOutcome(QProcess *process) : m_process(process) {}
+
+    bool await_ready() const { return m_process->state() != QProcess::Starting; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        m_started = QObject::connect(m_process, &QProcess::started, m_process, [this, waiting]() {
+            stopListening();
+            waiting.resume();
+        });
+        m_failed = QObject::connect(m_process, &QProcess::errorOccurred, m_process, [this, waiting](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            stopListening();
+            // Resumed from the event loop rather than from inside the process's own signal: the
+            // run then ends and drops the process, which must not happen while it still emits.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting]() { waiting.resume(); }, Qt::QueuedConnection);
+        });
+    }
+    bool await_resume() const { return m_process->state() == QProcess::Running; }
+
+private:
+    void stopListening()
+    {
+        QObject::disconnect(m_started);
+        QObject::disconnect(m_failed);
+    }
+
+    QProcess *m_process;
+    QMetaObject::Connection m_started;
+    QMetaObject::Connection m_failed;
+};
+
 void logExit(const QString &program, int exitCode, bool cancelled, const QByteArray &errorBytes)
 {
     if (!engineLog().isDebugEnabled())
@@ -272,11 +311,12 @@ QCoro::Task<QByteArray> Runner::_runBytes(QStringList arguments, RunOptions opti
     qCDebug(engineLog).noquote() << "run" << runner::commandLineForLog(program, arguments);
     process->start(QIODevice::ReadWrite);
     m_process = raw;
-    const bool started = co_await qCoro(raw).waitForStarted(-1);
+    const bool started = co_await StartOutcome(raw);
     if (!started) {
         qCDebug(engineLog).noquote() << "cannot start" << program << raw->errorString();
         throwIfCancelled();
-        throw std::runtime_error(("Cannot start " + program + ": " + raw->errorString()).toStdString());
+        throw ArchiveFailure(ArchiveFailure::Kind::engineNotStarted,
+                             QStringLiteral("Cannot start %1: %2").arg(withoutControlCharacters(program), raw->errorString()));
     }
     if (m_cancelled)
         raw->kill();

@@ -2,6 +2,8 @@
 
 #include "engine/programs/seven_zip.h"
 
+#include "engine/support/system_failures.h"
+
 #include <QRegularExpression>
 
 #include <limits>
@@ -191,6 +193,37 @@ bool isErrorLine(QStringView head)
     return false;
 }
 
+// The system error 7-Zip passes on, on a line of its own in standard error after its
+// "System ERROR:" (or after the file it names): "errno=28 : No space left on device".
+struct SystemReport {
+    int number = 0;
+    QString line;
+};
+
+std::optional<SystemReport> systemReportIn(const QList<EngineLine> &errorLines)
+{
+    static const QRegularExpression report(QStringLiteral("^errno=(\\d{1,4}) : "));
+    for (const EngineLine &line : errorLines) {
+        const QRegularExpressionMatch match = report.match(line.head());
+        if (match.hasMatch() && match.capturedView(1).toInt() > 0)
+            return SystemReport{match.capturedView(1).toInt(), withoutControlCharacters(line.head())};
+    }
+    return std::nullopt;
+}
+
+// Whether the refusal came while 7-Zip opened the archive to read it, rather than while it
+// wrote: "ERROR: <archive> : opening : errno=13 ..." or a file it could not open as an archive.
+bool failedOpeningTheArchive(const QList<EngineLine> &errorLines)
+{
+    for (const EngineLine &line : errorLines) {
+        const QStringView head = line.head();
+        if ((head.startsWith(QLatin1String("ERROR: ")) && head.contains(QLatin1String(" : opening : errno=")))
+            || isDamageReport(withoutErrorPrefix(head)))
+            return true;
+    }
+    return false;
+}
+
 QList<EngineLine> engineLines(const QString &text)
 {
     QList<EngineLine> lines;
@@ -280,6 +313,17 @@ ArchiveFailure failureOf(int exitCode, const QString &output, const QString &err
         if (isErrorLine(line->head()) || isPasswordReport(line->head()))
             reported.append(withoutControlCharacters(line->text));
     }
+
+    // A full disk or a refused file says more than the damage a cut-off write looks like.
+    if (const std::optional<SystemReport> system = systemReportIn(errorLines)) {
+        reported.append(system->line);
+        const system_failures::Side side =
+            failedOpeningTheArchive(errorLines) ? system_failures::Side::archive : system_failures::Side::destination;
+        const Kind kind = system_failures::kindOf(std::error_code(system->number, std::generic_category()), side);
+        if (kind != Kind::failed)
+            return ArchiveFailure(kind, reported.join(QLatin1Char(' ')));
+    }
+
     if (!reported.isEmpty()) {
         const Kind kind = password ? Kind::password : damaged ? Kind::damaged : unsupported ? Kind::unsupported : Kind::failed;
         return ArchiveFailure(kind, reported.join(QLatin1Char(' ')));

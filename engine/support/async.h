@@ -15,6 +15,8 @@
 // lambda. Code elsewhere that names a value only for this reason says "named before the
 // co_await (g++ 12, engine/support/async.h)".
 
+#include "engine/support/system_failures.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QtConcurrent/QtConcurrentRun>
@@ -27,9 +29,11 @@
 
 namespace tessalune::async {
 
-// What a pool task hands back: its value, or the exception it ended with. Exceptions
-// (ArchiveFailure, filesystem_error, ...) travel back unchanged and are rethrown by take() in
-// the coroutine, instead of QtConcurrent wrapping them as QUnhandledException.
+// What a pool task hands back: its value, or the exception it ended with, rethrown by take() in
+// the coroutine instead of QtConcurrent wrapping it as QUnhandledException. ArchiveFailure
+// travels back unchanged. A system error (std::filesystem's included) that the work did not
+// turn into a failure itself, knowing what it was working on, is turned into one here: no
+// bare system error leaves the engine.
 template <typename Result>
 struct PoolOutcome {
     std::optional<Result> value;
@@ -66,6 +70,9 @@ auto onPool(Function function, Arguments... arguments)
                 std::invoke(function, arguments...);
             else
                 outcome.value.emplace(std::invoke(function, arguments...));
+        } catch (const std::system_error &error) {
+            outcome.error = std::make_exception_ptr(
+                system_failures::failureOf(error, system_failures::Side::unspecified, u"File operation failed"));
         } catch (...) {
             outcome.error = std::current_exception();
         }

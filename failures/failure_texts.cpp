@@ -1,14 +1,12 @@
-// Short, translated texts for engine failures. The engine's wording is aimed at logs and the
-// command line; the window shows one of twelve coarse texts instead, picked by the failure's
-// kind. A failure made from a sentence alone is still placed by fixed phrases, so that such a
-// sentence lands on a sensible text ("failed").
+// One row of texts per language, one text per failure kind. The texts say what the user can
+// act on, not what the engine printed.
 
-#include "l10n/words.h"
+#include "failures/failure_texts.h"
 
 #include <array>
 #include <cstddef>
 
-using namespace tessalune;
+namespace tessalune {
 
 namespace {
 
@@ -26,6 +24,11 @@ enum FailureKey : std::size_t {
     Engine,
     Damaged,
     Failed,
+    Unreadable,
+    NotWritable,
+    StagingUnavailable,
+    EngineNotStarted,
+    NoSpace,
     FailureKeyCount
 };
 
@@ -51,6 +54,11 @@ constexpr FailureRow kFailureTexts[] = {
          u"缺少本机归档组件。", // engine
          u"压缩包为空、损坏或无法读取。", // damaged
          u"归档操作失败。", // failed
+         u"无法读取压缩包文件。", // unreadable
+         u"无法写入目标文件夹。", // notWritable
+         u"无法创建临时工作文件夹。", // stagingUnavailable
+         u"无法启动所需的程序。", // engineNotStarted
+         u"磁盘空间不足。", // noSpace
      }}},
     {u"zh_Hant",
      {{
@@ -66,6 +74,11 @@ constexpr FailureRow kFailureTexts[] = {
          u"缺少本機壓縮檔元件。", // engine
          u"壓縮檔為空、已損壞或無法讀取。", // damaged
          u"壓縮檔操作失敗。", // failed
+         u"無法讀取壓縮檔。", // unreadable
+         u"無法寫入目標資料夾。", // notWritable
+         u"無法建立暫存工作資料夾。", // stagingUnavailable
+         u"無法啟動所需的程式。", // engineNotStarted
+         u"磁碟空間不足。", // noSpace
      }}},
     {u"en",
      {{
@@ -81,6 +94,11 @@ constexpr FailureRow kFailureTexts[] = {
          u"A local archive component is missing.", // engine
          u"The archive is empty, damaged, or unreadable.", // damaged
          u"Archive operation failed.", // failed
+         u"The archive file could not be read.", // unreadable
+         u"The destination folder cannot be written to.", // notWritable
+         u"A temporary working folder could not be created.", // stagingUnavailable
+         u"A required program could not be started.", // engineNotStarted
+         u"There is not enough free disk space.", // noSpace
      }}},
     {u"ja",
      {{
@@ -96,6 +114,11 @@ constexpr FailureRow kFailureTexts[] = {
          u"端末内の書庫処理コンポーネントがありません。", // engine
          u"書庫が空、破損、または読み取れません。", // damaged
          u"書庫の操作に失敗しました。", // failed
+         u"書庫ファイルを読み込めません。", // unreadable
+         u"保存先フォルダーに書き込めません。", // notWritable
+         u"作業用の一時フォルダーを作成できません。", // stagingUnavailable
+         u"必要なプログラムを起動できません。", // engineNotStarted
+         u"ディスクの空き容量が足りません。", // noSpace
      }}},
     {u"ko",
      {{
@@ -111,6 +134,11 @@ constexpr FailureRow kFailureTexts[] = {
          u"기기에 필요한 압축 파일 구성 요소가 없습니다.", // engine
          u"압축 파일이 비어 있거나 손상되어 읽을 수 없습니다.", // damaged
          u"압축 파일 작업에 실패했습니다.", // failed
+         u"압축 파일을 읽을 수 없습니다.", // unreadable
+         u"대상 폴더에 쓸 수 없습니다.", // notWritable
+         u"작업용 임시 폴더를 만들 수 없습니다.", // stagingUnavailable
+         u"필요한 프로그램을 실행할 수 없습니다.", // engineNotStarted
+         u"디스크 공간이 부족합니다.", // noSpace
      }}},
     {u"fr",
      {{
@@ -126,6 +154,11 @@ constexpr FailureRow kFailureTexts[] = {
          u"Un composant local de traitement des archives manque.", // engine
          u"L’archive est vide, endommagée ou illisible.", // damaged
          u"Échec de l’opération sur l’archive.", // failed
+         u"Impossible de lire le fichier d’archive.", // unreadable
+         u"Impossible d’écrire dans le dossier de destination.", // notWritable
+         u"Impossible de créer le dossier de travail temporaire.", // stagingUnavailable
+         u"Impossible de lancer un programme nécessaire.", // engineNotStarted
+         u"Espace disque insuffisant.", // noSpace
      }}},
     {u"th",
      {{
@@ -141,6 +174,11 @@ constexpr FailureRow kFailureTexts[] = {
          u"ไม่พบส่วนประกอบสำหรับจัดการไฟล์บีบอัดในเครื่อง", // engine
          u"ไฟล์บีบอัดว่าง เสียหาย หรืออ่านไม่ได้", // damaged
          u"ดำเนินการกับไฟล์บีบอัดไม่สำเร็จ", // failed
+         u"อ่านไฟล์บีบอัดไม่ได้", // unreadable
+         u"ไม่สามารถเขียนลงในโฟลเดอร์ปลายทางได้", // notWritable
+         u"สร้างโฟลเดอร์ชั่วคราวสำหรับการทำงานไม่ได้", // stagingUnavailable
+         u"เปิดโปรแกรมที่จำเป็นไม่ได้", // engineNotStarted
+         u"พื้นที่ว่างในดิสก์ไม่เพียงพอ", // noSpace
      }}},
     {u"de",
      {{
@@ -156,10 +194,15 @@ constexpr FailureRow kFailureTexts[] = {
          u"Eine lokale Archivkomponente fehlt.", // engine
          u"Das Archiv ist leer, beschädigt oder nicht lesbar.", // damaged
          u"Archivvorgang fehlgeschlagen.", // failed
+         u"Die Archivdatei kann nicht gelesen werden.", // unreadable
+         u"In den Zielordner kann nicht geschrieben werden.", // notWritable
+         u"Der temporäre Arbeitsordner kann nicht angelegt werden.", // stagingUnavailable
+         u"Ein benötigtes Programm kann nicht gestartet werden.", // engineNotStarted
+         u"Nicht genügend freier Speicherplatz.", // noSpace
      }}},
 };
 
-const FailureRow &rowFor(const QString &code)
+const FailureRow &rowFor(QStringView code)
 {
     const FailureRow *english = nullptr;
     for (const FailureRow &row : kFailureTexts) {
@@ -171,90 +214,48 @@ const FailureRow &rowFor(const QString &code)
     return *english;
 }
 
-bool containsAny(const QString &text, std::initializer_list<const char *> phrases)
-{
-    for (const char *phrase : phrases) {
-        if (text.contains(QLatin1String(phrase)))
-            return true;
-    }
-    return false;
-}
-
-// The first matching phrase decides, so the order below is part of the behaviour: a sentence
-// that mentions a password is always about the password, and "unsafe" beats "does not exist".
-FailureKey classify(const QString &message)
-{
-    const QString lower = message.toLower();
-    if (lower.contains(QLatin1String("password")))
-        return Password;
-    if (lower.contains(QLatin1String("another archive task")))
-        return Busy;
-    // A full temporary folder is nothing wrong with the archive: placed here, before the
-    // phrases about damage, so it always reads as a failed operation.
-    if (lower.contains(QLatin1String("not enough free space")))
-        return Failed;
-    if (containsAny(lower, {"unsafe", "symbolic link", "outside the selected", "cannot be selected safely"}))
-        return Unsafe;
-    if (containsAny(lower, {"does not exist", "not in this archive"}))
-        return Absent;
-    if (lower.contains(QLatin1String("already exists")))
-        return Exists;
-    if (lower.contains(QLatin1String("encrypted rar")))
-        return EncryptedRar;
-    if (containsAny(lower, {"unsupported", "not supported"}))
-        return Unsupported;
-    if (lower.contains(QLatin1String("expansion")))
-        return Expansion;
-    if (lower.contains(QLatin1String("engine is missing")))
-        return Engine;
-    if (containsAny(lower, {"empty", "could not be listed", "single tar payload"}))
-        return Damaged;
-    return Failed;
-}
-
 // The engine's sentence for a missing volume; the volume's name follows it.
-const QString &missingPrefix()
+constexpr QStringView kMissingPrefix = u"Missing volume: ";
+
+std::optional<FailureKey> keyOf(ArchiveFailure::Kind kind)
 {
-    static const QString prefix = QStringLiteral("Missing volume: ");
-    return prefix;
+    using Kind = ArchiveFailure::Kind;
+    switch (kind) {
+    case Kind::cancelled: return std::nullopt;
+    case Kind::missingVolume: return Missing;
+    case Kind::password: return Password;
+    case Kind::busy: return Busy;
+    case Kind::unsafe: return Unsafe;
+    case Kind::absent: return Absent;
+    case Kind::exists: return Exists;
+    case Kind::unsupported: return Unsupported;
+    case Kind::encryptedRar: return EncryptedRar;
+    case Kind::expansion: return Expansion;
+    case Kind::engine: return Engine;
+    case Kind::damaged: return Damaged;
+    case Kind::failed: return Failed;
+    case Kind::unreadable: return Unreadable;
+    case Kind::notWritable: return NotWritable;
+    case Kind::stagingUnavailable: return StagingUnavailable;
+    case Kind::engineNotStarted: return EngineNotStarted;
+    case Kind::noSpace: return NoSpace;
+    }
+    return Failed;
 }
 
 } // namespace
 
-QString localizeArchiveFailure(const QString &code, const QString &message)
+std::optional<QString> failureText(QStringView code, const ArchiveFailure &failure)
 {
-    const FailureRow &row = rowFor(code);
+    const std::optional<FailureKey> key = keyOf(failure.kind());
+    if (!key)
+        return std::nullopt;
+    const QString text = QString::fromUtf16(rowFor(code).texts[*key]);
+    if (*key != Missing)
+        return text;
     // The volume name is the user's own file name: it is shown exactly as the engine gave it.
-    if (message.startsWith(missingPrefix(), Qt::CaseSensitive))
-        return QString::fromUtf16(row.texts[Missing]) + message.mid(missingPrefix().size());
-    return QString::fromUtf16(row.texts[classify(message)]);
+    const QString &message = failure.message();
+    return text + (message.startsWith(kMissingPrefix, Qt::CaseSensitive) ? message.mid(kMissingPrefix.size()) : message);
 }
 
-QString localizeArchiveFailure(const QString &code, const ArchiveFailure &failure)
-{
-    using Kind = ArchiveFailure::Kind;
-    const FailureRow &row = rowFor(code);
-    const QString &message = failure.message();
-    switch (failure.kind()) {
-    case Kind::unknown: return localizeArchiveFailure(code, message);
-    // A cancel is the user's own doing and gets its calm text rather than a failure text.
-    case Kind::cancelled: return Words(code).get(QStringLiteral("cancelled"));
-    case Kind::missingVolume: {
-        const QString name = message.startsWith(missingPrefix(), Qt::CaseSensitive) ? message.mid(missingPrefix().size())
-                                                                                     : message;
-        return QString::fromUtf16(row.texts[Missing]) + name;
-    }
-    case Kind::password: return QString::fromUtf16(row.texts[Password]);
-    case Kind::busy: return QString::fromUtf16(row.texts[Busy]);
-    case Kind::unsafe: return QString::fromUtf16(row.texts[Unsafe]);
-    case Kind::absent: return QString::fromUtf16(row.texts[Absent]);
-    case Kind::exists: return QString::fromUtf16(row.texts[Exists]);
-    case Kind::unsupported: return QString::fromUtf16(row.texts[Unsupported]);
-    case Kind::encryptedRar: return QString::fromUtf16(row.texts[EncryptedRar]);
-    case Kind::expansion: return QString::fromUtf16(row.texts[Expansion]);
-    case Kind::engine: return QString::fromUtf16(row.texts[Engine]);
-    case Kind::damaged: return QString::fromUtf16(row.texts[Damaged]);
-    case Kind::failed: return QString::fromUtf16(row.texts[Failed]);
-    }
-    return QString::fromUtf16(row.texts[Failed]);
-}
+} // namespace tessalune
