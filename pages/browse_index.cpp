@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-using namespace tessalune;
-
-namespace browse {
+namespace tessalune::browse {
 
 namespace {
 
@@ -406,4 +404,4 @@ std::size_t FolderIndex::bytes() const
     return total;
 }
 
-} // namespace browse
+} // namespace tessalune::browse
