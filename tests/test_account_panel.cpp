@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 
+using namespace tessalune;
 using namespace testsupport;
 
 namespace {
