@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -73,9 +72,10 @@ int runExtract(const QStringList &words)
 
         // The window's safety decisions: an unsafe archive is never extracted whole; any other
         // risk needs the user's consent, which here is --yes.
-        if (scan.unsafe() && !selection)
+        const extraction_plan::Gate gate = extraction_plan::gateFor(scan, selection);
+        if (gate.blocked)
             throw ArchiveFailure(ArchiveFailure::Kind::unsafe, QStringLiteral("Unsafe archive path or link detected."));
-        if (!scan.risks.isEmpty() && !consented) {
+        if (gate.needsConsent && !consented) {
             QTextStream(stderr) << "tessalune-cli: this archive needs consent before extraction (risks: "
                                 << consentRisks(scan).join(QStringLiteral(", ")) << "). Run again with --yes to go ahead.\n";
             refused = true;
@@ -83,13 +83,16 @@ int runExtract(const QStringList &words)
         }
 
         // Like the window, the password goes to the engine only when an entry is encrypted.
-        const bool encrypted = std::any_of(scan.entries.cbegin(), scan.entries.cend(),
-                                           [](const ArchiveEntry &entry) { return entry.encrypted; });
         // Named before the co_await (g++ 12, engine/async_internal.h).
-        const ProgressCallback progress = terminalProgress();
-        const std::optional<QString> enginePassword = encrypted ? password : std::nullopt;
-        const QStringList written = co_await core.extract(archive, destination, encoding, progress, enginePassword, policy,
-                                                          scan, selection);
+        const ExtractionRequest request{.archivePath = archive,
+                                        .destinationRoot = destination,
+                                        .scan = scan,
+                                        .selection = selection,
+                                        .policy = policy,
+                                        .password = gate.encrypted ? password : std::nullopt,
+                                        .encodingChoice = encoding,
+                                        .onProgress = terminalProgress()};
+        const QStringList written = co_await core.extract(request);
         printWritten(written);
     });
     if (code == Success && refused)

@@ -17,13 +17,10 @@
 #include "engine/archive_core.h"
 #include "platform/platform.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSet>
 #include <QTextStream>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -33,41 +30,17 @@ namespace cli {
 
 namespace {
 
-// Why the window takes over, as printed in {"window": ...}.
+// Why the window takes over, as printed in {"window": ...}: whatever it would ask about first.
 QString handOverReason(const ArchiveScan &scan)
 {
-    if (scan.unsafe())
+    const extraction_plan::Gate gate = extraction_plan::gateFor(scan, std::nullopt);
+    if (gate.blocked)
         return QStringLiteral("unsafe");
-    if (!scan.risks.isEmpty())
+    if (gate.needsConsent)
         return QStringLiteral("consent");
-    const bool encrypted = std::any_of(scan.entries.cbegin(), scan.entries.cend(),
-                                       [](const ArchiveEntry &entry) { return entry.encrypted; });
-    if (encrypted)
+    if (gate.encrypted)
         return QStringLiteral("password");
     return QString();
-}
-
-qsizetype topLevelNameCount(const ArchiveScan &scan)
-{
-    QSet<QString> names;
-    for (const ArchiveEntry &entry : scan.entries) {
-        QString path = entry.path;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        names.insert(path.section(QLatin1Char('/'), 0, 0));
-        if (names.size() > 1)
-            break;
-    }
-    return names.size();
-}
-
-// The folder named after the archive below `root`, as the engine picks it for several
-// top-level names: the stem itself when it is free or already a folder, else "stem (2)" and on.
-QString folderNamedAfter(const QString &root, const QString &stem)
-{
-    QString candidate = platform::joinPath(root, stem);
-    for (int n = 2; QFileInfo::exists(candidate) && !QFileInfo(candidate).isDir() && n <= 9999; ++n)
-        candidate = platform::joinPath(root, stem + QStringLiteral(" (%1)").arg(n));
-    return candidate;
 }
 
 QString windowProgram()
@@ -97,9 +70,8 @@ int runExtractHere(const QStringList &words)
         ArchiveCore core;
         const CancelOnInterrupt cancelOnInterrupt(core);
         throwIfInterrupted();
-        // Named, not temporaries of the co_await expressions (g++ 12 may destroy those twice).
+        // Named, not a temporary of the co_await expression (g++ 12 may destroy those twice).
         const std::optional<QString> noPassword;
-        const std::optional<QString> wholeArchive;
         std::optional<ArchiveScan> scan;
         try {
             scan = co_await core.inspect(archive, encoding, noPassword);
@@ -118,15 +90,15 @@ int runExtractHere(const QStringList &words)
         if (!reason.isEmpty())
             co_return;
 
-        QString destination = ArchiveCore::extractionDirectory(archive, std::nullopt);
-        if (toFolder && topLevelNameCount(*scan) == 1) {
-            const QString firstVolume = co_await core._resolveFirstVolume(archive);
-            destination = folderNamedAfter(destination, ArchiveCore::_archiveStem(firstVolume));
-        }
-        const ProgressCallback progress = terminalProgress();
-        // The window's default policy: nothing already there is overwritten.
-        const QStringList written = co_await core.extract(archive, destination, encoding, progress, noPassword,
-                                                          ConflictPolicy::keepBoth, *scan, wholeArchive);
+        // The window's default policy: nothing already there is overwritten. Named before the
+        // co_await (g++ 12, engine/async_internal.h).
+        const ExtractionRequest request{.archivePath = archive,
+                                        .destinationRoot = extraction_plan::extractionDirectory(archive, std::nullopt),
+                                        .scan = *scan,
+                                        .policy = ConflictPolicy::keepBoth,
+                                        .outputFolder = toFolder ? OutputFolder::named : OutputFolder::automatic,
+                                        .onProgress = terminalProgress()};
+        const QStringList written = co_await core.extract(request);
         printWritten(written);
     });
     if (code != Success || reason.isEmpty())

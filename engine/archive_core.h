@@ -51,6 +51,8 @@
 // snake_case.
 
 #include "engine/archive_types.h"
+#include "engine/extraction_plan.h"
+#include "engine/routes.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -112,7 +114,6 @@ public:
     static QList<ArchiveEntry> _parseTechnicalListing(const QString &output, const QString &archivePath);
     // The same parser over the engine's raw UTF-8 output; malformed bytes become U+FFFD.
     static QList<ArchiveEntry> _parseTechnicalListingBytes(QByteArrayView output, const QString &archivePath);
-    static QString extractionDirectory(const QString &archivePath, const std::optional<QString> &chosen);
 
     // --- risks ----------------------------------------------------------------------
     static bool _safePath(const QString &path);
@@ -149,9 +150,8 @@ public:
     QCoro::Task<MaterializedTar> _materializeTar(QString path);
 
     // --- extraction -----------------------------------------------------------------
-    QCoro::Task<QStringList> extract(QString archivePath, QString destinationRoot, QString encodingChoice,
-                                     ProgressCallback onProgress, std::optional<QString> password,
-                                     ConflictPolicy policy, ArchiveScan scan, std::optional<QString> selection);
+    // Completes with the full paths written.
+    QCoro::Task<QStringList> extract(ExtractionRequest request);
     QCoro::Task<QString> _availableName(QString target);
     QCoro::Task<void> _safeDirectory(QString directory, QString root);
     QCoro::Task<bool> _withinRoot(QString directory, QString root);
@@ -163,6 +163,10 @@ public:
     // Whether this build can decrypt the encrypted entries of the archive at `path`: not for a
     // RAR read through libarchive, so a front end need not ask for a password that cannot help.
     QCoro::Task<bool> decryptsEntries(QString path);
+    // Whether asking the user for a password can help an extraction or test of the archive at
+    // `path` listed as `scan`: an entry is encrypted and this build decrypts it. While the engine
+    // is busy the answer is not known, and it is yes.
+    QCoro::Task<bool> passwordCanHelp(ArchiveScan scan, QString path);
 
 private:
     // One operation is one cancel scope: inspect, extract, create and test each hold a scope for
@@ -197,9 +201,13 @@ private:
     QCoro::Task<void> copyArMembers(Extraction *job);
     QCoro::Task<QStringList> placeStagedTree(Extraction *job);
 
-    // RAR where the bundled 7-Zip cannot read it (rar_library.cpp). The route is chosen in
-    // rarGoesToLibrary alone: true for a RAR (by name or marker) when 7-Zip lacks RAR.
-    QCoro::Task<bool> rarGoesToLibrary(QString path);
+    // The route of an archive (routes.cpp): its first volume, a tar stream in front of it, and
+    // the reader of the file itself; every operation asks here and follows the answer.
+    QCoro::Task<routes::Route> route(QString path, QString scanEncoding);
+    QCoro::Task<routes::Reader> readerFor(QString file, QString scanEncoding);
+    // Whether the bundled 7-Zip lacks the RAR codec; asked of the console once per run.
+    QCoro::Task<bool> sevenZipLacksRar();
+    // RAR where the bundled 7-Zip cannot read it (rar_library.cpp).
     QCoro::Task<ArchiveScan> inspectRar(QString path, QString encoding);
     QCoro::Task<QString> testRar(QString path);
     QCoro::Task<void> unpackRar(QString path, QString staging, QString scanEncoding, std::optional<QString> selection,

@@ -152,19 +152,29 @@ QCoro::Task<void> ArchiveCore::createCompressedTar(const Creation *creation, QSt
 QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> password)
 {
     const OperationScope scope(*this);
-    const QString first = co_await _resolveFirstVolume(path);
-    if (formats::isArName(first)) {
-        const std::optional<ArchiveScan> scan = co_await _inspectAr(first);
-        if (scan)
-            co_return QStringLiteral("Everything is Ok");
+    const routes::Route route = co_await this->route(path, QStringLiteral("auto"));
+    const QString &first = route.firstVolume;
+    if (!route.tarStream) {
+        switch (route.reader) {
+        case routes::Reader::arCopy: {
+            // Our own walk reads every header against the file's size; a damaged one fails it.
+            const std::optional<ArchiveScan> scan = co_await _inspectAr(first);
+            if (scan)
+                co_return QStringLiteral("Everything is Ok");
+            break;   // the file changed since its marker was read: 7-Zip says what it is now
+        }
+        case routes::Reader::rarLibrary:
+            co_return co_await testRar(first);
+        case routes::Reader::legacyZip:
+        case routes::Reader::sevenZip:
+            break;
+        }
     }
-    if (co_await rarGoesToLibrary(first))
-        co_return co_await testRar(first);
     const QStringList testArguments = seven_zip::testArguments(first);
     RunOptions testOptions;
     testOptions.password = password;
     const QString output = co_await _run(testArguments, std::move(testOptions));
-    if (!_isTarStream(first))
+    if (!route.tarStream)
         co_return output;
 
     // The outer test proves the compression stream; the tar inside it is tested on its own.

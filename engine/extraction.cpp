@@ -18,7 +18,6 @@
 #include "platform/platform.h"
 
 #include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -35,14 +34,6 @@ namespace {
 // Files and folders are put into place in batches: one pool task per batch keeps the event
 // loop free without paying a thread hand-over per file.
 constexpr std::size_t kPlacementBatch = 512;
-
-// The first path component of an entry, with backslashes read as "/".
-QString firstComponent(QString path)
-{
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const qsizetype slash = path.indexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.left(slash);
-}
 
 // Makes the staging folder inside `root` by the platform's unique-folder operation.
 fs::path createStagingFolder(const QString &root)
@@ -167,31 +158,13 @@ std::optional<QString> checkedPattern(const ArchiveScan &scan, const std::option
     return selected.folder ? *selection + QStringLiteral("/*") : *selection;
 }
 
-// Whether the archive's entries spread over several top-level names (which then go into a
-// folder named after the archive).
-bool hasSeveralTopLevelNames(const ArchiveScan &scan)
-{
-    QSet<QString> firstComponents;
-    for (const ArchiveEntry &entry : scan.entries) {
-        firstComponents.insert(firstComponent(entry.path));
-        if (firstComponents.size() > 1)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // What one extraction works with, from the staging folder on; shared by its steps and by the
 // clean-up that runs after them.
 struct ArchiveCore::Extraction {
-    QString firstVolume;                   // the file that is read: the first volume of a set
-    QString encodingChoice;
-    ProgressCallback onProgress;
-    std::optional<QString> password;
-    ConflictPolicy policy;
-    ArchiveScan scan;
-    std::optional<QString> selection;
+    ExtractionRequest request;
+    routes::Route route;                      // the first volume, and who reads it
     // Filled in as the extraction goes on.
     std::optional<QString> pattern = {};   // what the engines are asked for; none: everything
     fs::path rootPath = {};
@@ -201,28 +174,23 @@ struct ArchiveCore::Extraction {
     HeldFolders held = {};                 // set once placement holds the folders
 };
 
-QCoro::Task<QStringList> ArchiveCore::extract(QString archivePath, QString destinationRoot, QString encodingChoice,
-                                              ProgressCallback onProgress, std::optional<QString> password,
-                                              ConflictPolicy policy, ArchiveScan scan, std::optional<QString> selection)
+QCoro::Task<QStringList> ArchiveCore::extract(ExtractionRequest request)
 {
     // The scope opens before the first suspension: a cancel pressed while the volumes are
     // looked up or the pre-checks run belongs to this extraction and ends it.
     const OperationScope scope(*this);
-    QString firstVolume = co_await _resolveFirstVolume(archivePath);
-    Extraction job{.firstVolume = std::move(firstVolume),
-                   .encodingChoice = std::move(encodingChoice),
-                   .onProgress = std::move(onProgress),
-                   .password = std::move(password),
-                   .policy = policy,
-                   .scan = std::move(scan),
-                   .selection = std::move(selection)};
-    job.pattern = checkedPattern(job.scan, job.selection);
+    const QString archivePath = request.archivePath;
+    const QString scanEncoding = request.scan.encoding;
+    routes::Route route = co_await this->route(archivePath, scanEncoding);
+    Extraction job{.request = std::move(request), .route = std::move(route)};
+    job.pattern = checkedPattern(job.request.scan, job.request.selection);
 
     // A cancel pressed while the volumes were looked up ends the extraction before anything
     // is made on disk; one pressed while the destination folders were made, before staging.
     throwIfCancelled();
     // The staging folder lives inside the destination root, on the same volume as the
     // output, so that staged files reach their place by a rename.
+    const QString destinationRoot = job.request.destinationRoot;
     job.rootPath = toFsPath(destinationRoot);
     (co_await onPool(&createFolders, job.rootPath)).take();
     throwIfCancelled();
@@ -247,10 +215,14 @@ QCoro::Task<QStringList> ArchiveCore::stageAndPlace(Extraction *job)
     if (job->tree.hasLink)
         fail(kLinkInStaging);
 
-    // Several top-level names go into a folder named after the archive.
+    // Several top-level names go into a folder named after the archive, and so does everything
+    // when the request asks for that folder.
     fs::path output = job->rootPath;
-    if (!job->selection && hasSeveralTopLevelNames(job->scan)) {
-        const QString stem = _archiveStem(job->firstVolume);
+    const ExtractionRequest &request = job->request;
+    const bool named = request.outputFolder == OutputFolder::named
+        || (request.outputFolder == OutputFolder::automatic && extraction_plan::hasSeveralTopLevelNames(request.scan));
+    if (!request.selection && named) {
+        const QString stem = _archiveStem(job->route.firstVolume);
         output = (co_await onPool(&outputFolderFor, job->rootPath, stem)).take();
     }
     const bool inside = (co_await onPool(&createAndTest, output, job->rootPath)).take();
@@ -265,56 +237,63 @@ QCoro::Task<QStringList> ArchiveCore::stageAndPlace(Extraction *job)
 
 QCoro::Task<void> ArchiveCore::unpackIntoStaging(Extraction *job)
 {
+    const ExtractionRequest &request = job->request;
     // A compressed tar stream is read through its unpacked tar file.
-    QString sourcePath = job->firstVolume;
-    if (_isTarStream(job->firstVolume)) {
-        const MaterializedTar tar = co_await _materializeTar(job->firstVolume);
+    QString sourcePath = job->route.firstVolume;
+    if (job->route.tarStream) {
+        const MaterializedTar tar = co_await _materializeTar(sourcePath);
         job->tarFolder = toFsPath(tar.directory);
         sourcePath = tar.tarFile;
     }
 
-    const QList<ArchiveEntry> &entries = job->scan.entries;
-    const bool everyEntryHasOffset = std::all_of(entries.cbegin(), entries.cend(),
-                                                 [](const ArchiveEntry &entry) { return entry.memberOffset.has_value(); });
     const QString stagingText = fromFsPath(job->staging);
-    if (everyEntryHasOffset) {
+    switch (job->route.reader) {
+    case routes::Reader::arCopy:
         co_await copyArMembers(job);
-    } else if (co_await rarGoesToLibrary(sourcePath)) {
+        co_return;
+    case routes::Reader::rarLibrary:
         // libarchive, for RAR where 7-Zip has no RAR codec: written by us, entry by entry,
         // below the staging folder. A folder selection takes what lies below it.
-        co_await unpackRar(sourcePath, stagingText, job->scan.encoding, job->selection, job->onProgress,
-                           job->scan.unpackedBytes());
-    } else if (job->scan.encoding != QLatin1String("auto") && formats::isZipFamily(sourcePath)) {
+        co_await unpackRar(sourcePath, stagingText, request.scan.encoding, request.selection, request.onProgress,
+                           request.scan.unpackedBytes());
+        co_return;
+    case routes::Reader::legacyZip: {
         // The system's tar: names repaired with a legacy code page are written under the
         // same header charset, so the files get the names the user saw.
-        if (job->password)
+        if (request.password)
             fail(kLegacyWithPassword);
         const QStringList arguments =
-            bsdtar::extractArguments(sourcePath, _headerCharset(job->scan.encoding), stagingText, job->pattern);
+            bsdtar::extractArguments(sourcePath, _headerCharset(request.scan.encoding), stagingText, job->pattern);
         RunOptions options;
         options.executable = bsdtar::program();
         co_await _run(arguments, options);
-    } else {
-        // 7-Zip, for everything else.
-        const QStringList codePage = co_await _encodingArgsForArchive(sourcePath, job->encodingChoice);
+        co_return;
+    }
+    case routes::Reader::sevenZip: {
+        const QStringList codePage = co_await _encodingArgsForArchive(sourcePath, request.encodingChoice);
         const QStringList arguments = seven_zip::extractArguments(sourcePath, stagingText, codePage, job->pattern);
         RunOptions options;
-        options.password = job->password;
-        options.onProgress = job->onProgress;
+        options.password = request.password;
+        options.onProgress = request.onProgress;
         co_await _run(arguments, options);
+        co_return;
+    }
     }
 }
 
 QCoro::Task<void> ArchiveCore::copyArMembers(Extraction *job)
 {
-    // Direct copy: ar members are copied straight out of the archive file.
-    const std::optional<QString> &selection = job->selection;
+    // Direct copy: ar members are copied straight out of the archive file, at the offsets the
+    // listing found. A listing without them is not one of this file.
+    const std::optional<QString> &selection = job->request.selection;
     QList<ArchiveEntry> selected;
-    for (const ArchiveEntry &entry : job->scan.entries) {
+    for (const ArchiveEntry &entry : job->request.scan.entries) {
+        if (!entry.memberOffset)
+            fail(kListingMismatch);
         if (!selection || entry.path == *selection || entry.path.startsWith(*selection + QLatin1Char('/')))
             selected.append(entry);
     }
-    const fs::path archiveFile = toFsPath(job->firstVolume);
+    const fs::path archiveFile = toFsPath(job->route.firstVolume);
     qsizetype copied = 0;
     for (const ArchiveEntry &entry : selected) {
         throwIfCancelled();
@@ -327,8 +306,8 @@ QCoro::Task<void> ArchiveCore::copyArMembers(Extraction *job)
         const qint64 size = entry.size;
         (co_await onPool(&copyMember, archiveFile, offset, size, target)).take();
         ++copied;
-        if (job->onProgress)
-            job->onProgress(double(copied) / double(selected.size()));
+        if (job->request.onProgress)
+            job->request.onProgress(double(copied) / double(selected.size()));
     }
 }
 
@@ -353,7 +332,7 @@ QCoro::Task<QStringList> ArchiveCore::placeStagedTree(Extraction *job)
             test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::files, begin);
         throwIfCancelled();
         const std::vector<fs::path> placed =
-            (co_await onPool(&placeFiles, job->held, &tree->files, begin, end, job->policy)).take();
+            (co_await onPool(&placeFiles, job->held, &tree->files, begin, end, job->request.policy)).take();
         for (const fs::path &path : placed)
             written.append(fromFsPath(path));
     }

@@ -41,6 +41,7 @@ inline constexpr FailureSentence kLinkOutside{FailureKind::unsafe, "Destination 
 inline constexpr FailureSentence kUnsafeFile{FailureKind::unsafe, "Unsafe extracted file path."};
 inline constexpr FailureSentence kTargetIsLink{FailureKind::unsafe, "Destination file is a symbolic link."};
 inline constexpr FailureSentence kNoFreeName{FailureKind::failed, "No available output filename."};
+inline constexpr FailureSentence kListingMismatch{FailureKind::damaged, "The archive changed since it was listed."};
 
 [[noreturn]] inline void fail(const FailureSentence &sentence)
 {

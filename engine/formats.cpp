@@ -125,6 +125,11 @@ bool isArName(QStringView path)
     return path.endsWith(".ar"_L1, Qt::CaseInsensitive);
 }
 
+bool hasArMarker(QByteArrayView head)
+{
+    return head.startsWith(QByteArrayView("!<arch>\n"));
+}
+
 bool isRarName(QStringView path)
 {
     return path.endsWith(".rar"_L1, Qt::CaseInsensitive);

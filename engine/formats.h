@@ -39,6 +39,8 @@ QString singleStreamMemberName(QStringView path);
 
 // A Unix ar archive by its name (.ar); the engine reads those itself.
 bool isArName(QStringView path);
+// The marker at the start of every ar archive ("!<arch>" and a line feed).
+bool hasArMarker(QByteArrayView head);
 
 // RAR by its name (.rar) or by the marker at the start of its file ("Rar!" 1A 07, both
 // versions). `head` is the file's first bytes; kMarkerLength of them are enough.

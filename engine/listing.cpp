@@ -8,7 +8,6 @@
 #include "engine/async_internal.h"
 #include "engine/temp_folders_internal.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -47,28 +46,24 @@ QList<ArchiveEntry> ArchiveCore::_parseTechnicalListingBytes(QByteArrayView outp
     return seven_zip::ListingReader(archivePath).finish(output);
 }
 
-QString ArchiveCore::extractionDirectory(const QString &archivePath, const std::optional<QString> &chosen)
-{
-    if (chosen)
-        return *chosen;
-    // Pure path arithmetic: the archive may be gone by now and the answer must not care.
-    return QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(QDir::current().absoluteFilePath(archivePath))).path());
-}
-
 QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encoding, std::optional<QString> password)
 {
     const QFileInfo info(path);
     if (!info.isFile())
         throw ArchiveFailure(ArchiveFailure::Kind::absent, QStringLiteral("Archive file does not exist."));
 
-    // RAR goes to libarchive where the bundled 7-Zip cannot read it.
-    if (co_await rarGoesToLibrary(path))
+    switch (co_await readerFor(path, QStringLiteral("auto"))) {
+    case routes::Reader::rarLibrary:
         co_return co_await inspectRar(path, encoding);
-
-    if (formats::isArName(path)) {
+    case routes::Reader::arCopy: {
         std::optional<ArchiveScan> scan = co_await _inspectAr(path);
         if (scan)
             co_return std::move(*scan);
+        break;   // the file changed since its marker was read: 7-Zip says what it is now
+    }
+    case routes::Reader::legacyZip:
+    case routes::Reader::sevenZip:
+        break;
     }
 
     const QStringList codePage = co_await _encodingArgsForArchive(path, encoding);
@@ -110,14 +105,14 @@ QCoro::Task<ArchiveScan> ArchiveCore::_inspectSingle(QString path, QString encod
 QCoro::Task<ArchiveScan> ArchiveCore::inspect(QString path, QString encoding, std::optional<QString> password)
 {
     const OperationScope scope(*this);
-    const QString firstVolume = co_await _resolveFirstVolume(path);
-    if (!_isTarStream(firstVolume))
-        co_return co_await _inspectSingle(firstVolume, encoding, password);
+    const routes::Route route = co_await this->route(path, QStringLiteral("auto"));
+    if (!route.tarStream)
+        co_return co_await _inspectSingle(route.firstVolume, encoding, password);
 
     // The unpacked payload is ours to delete on every way out. The work and its clean-up are
     // named before the co_await (g++ 12, engine/async_internal.h).
-    const MaterializedTar tar = co_await _materializeTar(firstVolume);
-    QCoro::Task<ArchiveScan> work = scanTarPayload(*this, tar.tarFile, firstVolume, encoding, password);
+    const MaterializedTar tar = co_await _materializeTar(route.firstVolume);
+    QCoro::Task<ArchiveScan> work = scanTarPayload(*this, tar.tarFile, route.firstVolume, encoding, password);
     const std::function<QCoro::Task<void>()> cleanUp = temp_folders::removal(tar.directory);
     co_return co_await async::withCleanUp(std::move(work), cleanUp);
 }

@@ -1,25 +1,21 @@
 // RAR archives: which engine reads them, and the listing, test and unpacking through libarchive
 // where that is the one.
 //
-// Debian's 7-Zip console is built without the RAR codec; Windows' 7-Zip has it. The console is
-// asked once per run which formats it reads, and RAR goes to libarchive only when it lacks RAR.
+// Debian's 7-Zip console is built without the RAR codec; Windows' 7-Zip has it. The route
+// (routes.cpp) sends RAR here only when the console lacks RAR.
 // libarchive works in our own process: its calls block, so they run on the thread pool, hold
 // the one-task slot like an engine process and stop at a cancel between entries and blocks.
 
 #include "engine/archive_core.h"
 #include "engine/async_internal.h"
 #include "engine/encodings_internal.h"
-#include "engine/engine_logging.h"
 #include "engine/extraction_internal.h"
 #include "engine/formats.h"
 #include "engine/libarchive_rar.h"
-#include "engine/seven_zip.h"
-#include "engine/test_hooks.h"
 #include "engine/volumes_internal.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QObject>
 #include <QScopeGuard>
 
@@ -44,23 +40,11 @@ QByteArray headOf(const QString &path)
     return file.read(formats::kRarHeadLength);
 }
 
-bool isRar(const QString &path)
-{
-    return formats::isRarName(path) || formats::hasRarMarker(headOf(path));
-}
-
 // Names and data behind a password: the library cannot even list such an archive.
 void refuseEncryptedHeaders(const QByteArray &head)
 {
     if (formats::hasEncryptedRarHeaders(head))
         throw ArchiveFailure(Kind::encryptedRar, QStringLiteral("Encrypted RAR archives cannot be opened by this build."));
-}
-
-// Whether the console at `binary` reads RAR, asked once per run and console.
-QHash<QString, bool> &knownConsoles()
-{
-    static QHash<QString, bool> answers;
-    return answers;
 }
 
 libarchive_rar::Source sourceFor(QStringList volumes, const QString &charset)
@@ -89,46 +73,22 @@ std::shared_ptr<const std::atomic<bool>> ArchiveCore::takeSlotForLibrary()
     return m_libraryCancel;
 }
 
-QCoro::Task<bool> ArchiveCore::rarGoesToLibrary(QString path)
-{
-    if (!isRar(path))
-        co_return false;
-#ifdef Q_OS_WIN
-    // The 7-Zip that ships with the Windows build reads RAR itself.
-    co_return false;
-#else
-    if (test_hooks::sevenZipReadsRar)
-        co_return !test_hooks::sevenZipReadsRar();
-    QString binary;
-    try {
-        binary = binaryPath();
-    } catch (const ArchiveFailure &) {
-        co_return true;   // no console at all: the library is the only reader there is
-    }
-    const auto known = knownConsoles().constFind(binary);
-    if (known != knownConsoles().constEnd())
-        co_return !known.value();
-
-    bool readsRar = false;
-    try {
-        const QStringList arguments = seven_zip::informationArguments();
-        const QString information = co_await _run(arguments);
-        readsRar = seven_zip::readsRar(information);
-    } catch (const ArchiveFailure &failure) {
-        if (failure.kind() == Kind::cancelled || failure.kind() == Kind::busy)
-            throw;
-        // A console that cannot describe itself is not trusted with RAR.
-    }
-    qCDebug(engineLog) << "7-Zip reads RAR:" << readsRar;
-    knownConsoles().insert(binary, readsRar);
-    co_return !readsRar;
-#endif
-}
-
 QCoro::Task<bool> ArchiveCore::decryptsEntries(QString path)
 {
-    const bool library = co_await rarGoesToLibrary(path);
-    co_return !library;
+    const routes::Route route = co_await this->route(path, QStringLiteral("auto"));
+    co_return route.reader != routes::Reader::rarLibrary;
+}
+
+QCoro::Task<bool> ArchiveCore::passwordCanHelp(ArchiveScan scan, QString path)
+{
+    if (!extraction_plan::anyEncrypted(scan))
+        co_return false;
+    try {
+        co_return co_await decryptsEntries(path);
+    } catch (const ArchiveFailure &) {
+        // Not known (the engine was busy, or the archive has gone): ask, as for any encrypted archive.
+    }
+    co_return true;
 }
 
 QCoro::Task<ArchiveScan> ArchiveCore::inspectRar(QString path, QString encoding)

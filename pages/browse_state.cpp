@@ -330,7 +330,7 @@ QString BrowseState::destinationText() const
 {
     if (!m_archivePath)
         return QString();
-    return ArchiveCore::extractionDirectory(*m_archivePath, m_destination);
+    return extraction_plan::extractionDirectory(*m_archivePath, m_destination);
 }
 
 QStringList BrowseState::encodings()

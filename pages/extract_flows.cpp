@@ -22,28 +22,6 @@ namespace tessalune {
 
 namespace {
 
-bool anyEncrypted(const ArchiveScan &scan)
-{
-    return std::any_of(scan.entries.begin(), scan.entries.end(),
-                       [](const ArchiveEntry &entry) { return entry.encrypted; });
-}
-
-// A password is asked for only when an entry is encrypted and this build can decrypt it;
-// otherwise the engine's own failure says why, with no prompt that cannot help.
-QCoro::Task<bool> passwordCanHelp(std::shared_ptr<ArchiveCore> core, ArchiveScan scan, QString archivePath)
-{
-    if (!anyEncrypted(scan))
-        co_return false;
-    bool decrypts = true;
-    try {
-        QCoro::Task<bool> asking = core->decryptsEntries(archivePath);
-        decrypts = co_await std::move(asking);
-    } catch (const std::exception &) {
-        // Not known (the engine was busy): ask, as for any encrypted archive.
-    }
-    co_return decrypts;
-}
-
 // A preview must never start a program. A name looks like one when the risk scan would flag
 // it as a program or a disguised name, or when its last extension is one the desktop runs,
 // installs or follows (scripts, shortcuts, desktop entries, packages).
@@ -109,7 +87,8 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
     // One encrypted entry anywhere is enough to ask: the engine cannot tell beforehand which
     // entries the selection will touch.
     std::optional<QString> password;
-    QCoro::Task<bool> asking = passwordCanHelp(m_context.core, scan, archivePath);
+    const std::shared_ptr<ArchiveCore> core = m_context.core;
+    QCoro::Task<bool> asking = core->passwordCanHelp(scan, archivePath);
     const bool askForPassword = co_await std::move(asking);
     if (!self || !alive())
         co_return;
@@ -120,7 +99,7 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
     }
 
     const QString destination = preview ? m_context.previews->make()
-                                        : ArchiveCore::extractionDirectory(archivePath, m_destination);
+                                        : extraction_plan::extractionDirectory(archivePath, m_destination);
 
     // Named before it is awaited (g++ 12, engine/async_internal.h).
     std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan, selection,
@@ -135,8 +114,16 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
             if (self && self->alive() && jobs)
                 jobs->setProgress(fraction);
         };
-        const QStringList written =
-            co_await core->extract(archivePath, destination, encoding, onProgress, password, policy, scan, selection);
+        // Named before the co_await (g++ 12, engine/async_internal.h).
+        const ExtractionRequest request{.archivePath = archivePath,
+                                        .destinationRoot = destination,
+                                        .scan = scan,
+                                        .selection = selection,
+                                        .policy = policy,
+                                        .password = password,
+                                        .encodingChoice = encoding,
+                                        .onProgress = onProgress};
+        const QStringList written = co_await core->extract(request);
         if (!self || !alive())
             co_return;
         if (preview && written.size() == 1) {
@@ -161,14 +148,15 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
 
 QCoro::Task<bool> BrowseState::riskFlow(ArchiveScan scan, std::optional<QString> selection)
 {
-    if (scan.unsafe() && !selection) {
+    const extraction_plan::Gate gate = extraction_plan::gateFor(scan, selection);
+    if (gate.blocked) {
         const QString title = t("scan");
         const QString text = t("blocked");
         const QString closeLabel = t("close");
         co_await m_context.dialogs->showBlocking(title, text, closeLabel);
         co_return false;
     }
-    if (scan.risks.isEmpty())
+    if (!gate.needsConsent)
         co_return true;
 
     QStringList paragraphs;
@@ -195,7 +183,8 @@ QCoro::Task<> BrowseState::testFlow()
     QPointer<BrowseState> self(this);
     const JobRunner::DialogFlow flow(m_context.jobs);
     std::optional<QString> password;
-    QCoro::Task<bool> asking = passwordCanHelp(m_context.core, m_scan.value_or(ArchiveScan()), archivePath);
+    const std::shared_ptr<ArchiveCore> core = m_context.core;
+    QCoro::Task<bool> asking = core->passwordCanHelp(m_scan.value_or(ArchiveScan()), archivePath);
     const bool askForPassword = co_await std::move(asking);
     if (!self || !alive())
         co_return;

@@ -305,8 +305,8 @@ private slots:
             QCOMPARE(entry.isFolder, QFileInfo(QDir(sourceParent).filePath(entry.path)).isDir());
 
         const QString destination = dir.filePath(QStringLiteral("extracted"));
-        const auto extracted = testsupport::settle(core.extract(output, destination, QStringLiteral("auto"), {}, std::nullopt,
-                                                                ConflictPolicy::keepBoth, *listed.value, std::nullopt));
+        const auto extracted = testsupport::settle(core.extract(
+            {.archivePath = output, .destinationRoot = destination, .scan = *listed.value}));
         QVERIFY2(extracted.completed(), qPrintable(extracted.failure.value_or(extracted.error.value_or(QString()))));
         QCOMPARE(testsupport::treeOf(destination), expected);
         QStringList expectedFiles;

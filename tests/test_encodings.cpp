@@ -268,8 +268,7 @@ private slots:
 
         // The system tar writes the files under the repaired names, under the same locale.
         const QString destination = dir.filePath(QStringLiteral("out"));
-        const auto extracted = settle(core.extract(path, destination, QStringLiteral("auto"), {}, std::nullopt,
-                                                   ConflictPolicy::keepBoth, *listed.value, std::nullopt));
+        const auto extracted = settle(core.extract({.archivePath = path, .destinationRoot = destination, .scan = *listed.value}));
         QVERIFY2(extracted.completed(), qPrintable(extracted.failure.value_or(extracted.error.value_or(QString()))));
         QStringList expectedFiles;
         for (const ArchiveEntry &entry : listed.value->entries) {

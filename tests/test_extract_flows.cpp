@@ -153,7 +153,7 @@ private slots:
         QCoro::waitFor(state.browse()->extractFlow());
         QCOMPARE(host.calls.size(), 0);
         QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 3"));
-        QCOMPARE(state.jobs()->resultFolderText(), ArchiveCore::extractionDirectory(zip, std::nullopt));
+        QCOMPARE(state.jobs()->resultFolderText(), extraction_plan::extractionDirectory(zip, std::nullopt));
         const QStringList written = filesUnder(state.jobs()->resultFolderText());
         QVERIFY2(written.filter(QStringLiteral("docs/a.txt")).size() == 1, qPrintable(written.join(u',')));
 

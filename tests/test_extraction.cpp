@@ -89,7 +89,13 @@ private:
                 if (progress)
                     progress->append(value);
             };
-        return settle(m_core.extract(archive, destination, QStringLiteral("auto"), callback, password, policy, scan, selection));
+        return settle(m_core.extract({.archivePath = archive,
+                                      .destinationRoot = destination,
+                                      .scan = scan,
+                                      .selection = selection,
+                                      .policy = policy,
+                                      .password = password,
+                                      .onProgress = callback}));
     }
 
     // Builds a 7z archive of `inputs` (relative to `folder`) with 7-Zip; folders get entries.
@@ -678,7 +684,7 @@ private slots:
         const auto restore = qScopeGuard([] { test_hooks::betweenPlacementBatches = nullptr; });
 
         QCoro::Task<QStringList> task =
-            m_core.extract(archive, destination, QStringLiteral("auto"), {}, std::nullopt, ConflictPolicy::keepBoth, *scan, std::nullopt);
+            m_core.extract({.archivePath = archive, .destinationRoot = destination, .scan = *scan});
         if (moment == QLatin1String("start"))
             m_core.cancel();
         const TaskOutcome<QStringList> outcome = settle(std::move(task));

@@ -144,7 +144,12 @@ private:
     TaskOutcome<QStringList> extract(const QString &archive, const QString &destination, const ArchiveScan &scan,
                                      std::optional<QString> selection = std::nullopt, ConflictPolicy policy = ConflictPolicy::keepBoth)
     {
-        return settle(m_core.extract(archive, destination, QStringLiteral("auto"), [](double) {}, std::nullopt, policy, scan, selection));
+        return settle(m_core.extract({.archivePath = archive,
+                                      .destinationRoot = destination,
+                                      .scan = scan,
+                                      .selection = selection,
+                                      .policy = policy,
+                                      .onProgress = [](double) {}}));
     }
 
     static void addHostileRows(bool withExpectations)

@@ -235,10 +235,10 @@ private slots:
 
     void extractionDirectoryIsTheArchiveFolderUnlessChosen()
     {
-        QCOMPARE(ArchiveCore::extractionDirectory("/data/in/a.zip", std::nullopt), QStringLiteral("/data/in"));
-        QCOMPARE(ArchiveCore::extractionDirectory("/data/in/../b.zip", std::nullopt), QStringLiteral("/data"));
-        QCOMPARE(ArchiveCore::extractionDirectory("/data/in/a.zip", QStringLiteral("/out")), QStringLiteral("/out"));
-        QCOMPARE(ArchiveCore::extractionDirectory("rel/a.zip", std::nullopt), QDir::current().absoluteFilePath("rel"));
+        QCOMPARE(extraction_plan::extractionDirectory("/data/in/a.zip", std::nullopt), QStringLiteral("/data/in"));
+        QCOMPARE(extraction_plan::extractionDirectory("/data/in/../b.zip", std::nullopt), QStringLiteral("/data"));
+        QCOMPARE(extraction_plan::extractionDirectory("/data/in/a.zip", QStringLiteral("/out")), QStringLiteral("/out"));
+        QCOMPARE(extraction_plan::extractionDirectory("rel/a.zip", std::nullopt), QDir::current().absoluteFilePath("rel"));
     }
 
     void inspectListsArchivesMadeByTheEngine_data()

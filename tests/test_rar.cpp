@@ -104,8 +104,12 @@ private:
     {
         if (!progress)
             progress = [](double) {};
-        return settle(m_core.extract(archive, destination, QStringLiteral("auto"), progress, std::nullopt, policy, scan,
-                                     selection));
+        return settle(m_core.extract({.archivePath = archive,
+                                      .destinationRoot = destination,
+                                      .scan = scan,
+                                      .selection = selection,
+                                      .policy = policy,
+                                      .onProgress = progress}));
     }
 
 private slots:

@@ -1,0 +1,48 @@
+// The rules shared by every front end around an extraction. See extraction_plan.h.
+
+#include "engine/extraction_plan.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace tessalune::extraction_plan {
+
+Gate gateFor(const ArchiveScan &scan, const std::optional<QString> &selection)
+{
+    Gate gate;
+    gate.blocked = scan.unsafe() && !selection;
+    gate.needsConsent = !gate.blocked && !scan.risks.isEmpty();
+    gate.encrypted = anyEncrypted(scan);
+    return gate;
+}
+
+bool anyEncrypted(const ArchiveScan &scan)
+{
+    return std::any_of(scan.entries.cbegin(), scan.entries.cend(), [](const ArchiveEntry &entry) { return entry.encrypted; });
+}
+
+bool hasSeveralTopLevelNames(const ArchiveScan &scan)
+{
+    QSet<QString> firstComponents;
+    for (const ArchiveEntry &entry : scan.entries) {
+        QString path = entry.path;
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const qsizetype slash = path.indexOf(QLatin1Char('/'));
+        firstComponents.insert(slash < 0 ? path : path.left(slash));
+        if (firstComponents.size() > 1)
+            return true;
+    }
+    return false;
+}
+
+QString extractionDirectory(const QString &archivePath, const std::optional<QString> &chosen)
+{
+    if (chosen)
+        return *chosen;
+    return QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(QDir::current().absoluteFilePath(archivePath))).path());
+}
+
+} // namespace tessalune::extraction_plan

@@ -1,0 +1,115 @@
+// The route of an archive: its first volume, whether a tar stream stands in front of it, and
+// the reader that goes through it. See routes.h.
+
+#include "engine/routes.h"
+
+#include "engine/archive_core.h"
+#include "engine/engine_logging.h"
+#include "engine/formats.h"
+#include "engine/seven_zip.h"
+#include "engine/test_hooks.h"
+
+#include <QFile>
+#include <QHash>
+
+namespace tessalune {
+
+namespace routes {
+
+bool isArArchive(const QString &path, QByteArrayView head)
+{
+    return formats::isArName(path) && formats::hasArMarker(head);
+}
+
+QString readerName(Reader reader)
+{
+    switch (reader) {
+    case Reader::sevenZip: return QStringLiteral("sevenZip");
+    case Reader::legacyZip: return QStringLiteral("legacyZip");
+    case Reader::rarLibrary: return QStringLiteral("rarLibrary");
+    case Reader::arCopy: return QStringLiteral("arCopy");
+    }
+    return QString();
+}
+
+} // namespace routes
+
+namespace {
+
+// The first bytes of the file; nothing when it cannot be read (the reader then says why).
+QByteArray headOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(routes::kHeadLength);
+}
+
+// Whether the console at a path reads RAR, asked once per run and console.
+QHash<QString, bool> &knownConsoles()
+{
+    static QHash<QString, bool> answers;
+    return answers;
+}
+
+} // namespace
+
+QCoro::Task<bool> ArchiveCore::sevenZipLacksRar()
+{
+#ifdef Q_OS_WIN
+    // The 7-Zip that ships with the Windows build reads RAR itself.
+    co_return false;
+#else
+    if (test_hooks::sevenZipReadsRar)
+        co_return !test_hooks::sevenZipReadsRar();
+    QString binary;
+    try {
+        binary = binaryPath();
+    } catch (const ArchiveFailure &) {
+        co_return true;   // no console at all: the library is the only reader there is
+    }
+    const auto known = knownConsoles().constFind(binary);
+    if (known != knownConsoles().constEnd())
+        co_return !known.value();
+
+    bool readsRar = false;
+    try {
+        const QStringList arguments = seven_zip::informationArguments();
+        const QString information = co_await _run(arguments);
+        readsRar = seven_zip::readsRar(information);
+    } catch (const ArchiveFailure &failure) {
+        if (failure.kind() == ArchiveFailure::Kind::cancelled || failure.kind() == ArchiveFailure::Kind::busy)
+            throw;
+        // A console that cannot describe itself is not trusted with RAR.
+    }
+    qCDebug(engineLog) << "7-Zip reads RAR:" << readsRar;
+    knownConsoles().insert(binary, readsRar);
+    co_return !readsRar;
+#endif
+}
+
+QCoro::Task<routes::Reader> ArchiveCore::readerFor(QString file, QString scanEncoding)
+{
+    const QByteArray head = headOf(file);
+    if (routes::isArArchive(file, head))
+        co_return routes::Reader::arCopy;
+    if ((formats::isRarName(file) || formats::hasRarMarker(head)) && co_await sevenZipLacksRar())
+        co_return routes::Reader::rarLibrary;
+    if (scanEncoding != QLatin1String("auto") && formats::isZipFamily(file))
+        co_return routes::Reader::legacyZip;
+    co_return routes::Reader::sevenZip;
+}
+
+QCoro::Task<routes::Route> ArchiveCore::route(QString path, QString scanEncoding)
+{
+    routes::Route route;
+    route.firstVolume = co_await _resolveFirstVolume(path);
+    // The tar inside a stream is 7-Zip's to read, whatever the stream is called.
+    route.tarStream = formats::isTarStream(route.firstVolume);
+    if (!route.tarStream)
+        route.reader = co_await readerFor(route.firstVolume, scanEncoding);
+    qCDebug(engineLog).noquote() << "route" << routes::readerName(route.reader) << (route.tarStream ? "(tar stream)" : "");
+    co_return route;
+}
+
+} // namespace tessalune
