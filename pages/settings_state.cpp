@@ -90,7 +90,9 @@ QCoro::Task<> SettingsState::accountDialogFlow()
     panel->dismiss();
     if (!self || !alive())
         co_return;
-    // Whatever a sync fetched while the dialog was open takes effect now, changed or not.
+    // The card is read again, whatever the account announced meanwhile; and whatever a sync
+    // fetched while the dialog was open takes effect now, changed or not.
+    emit accountSubtitleChanged();
     emit accountDialogClosed();
 }
 

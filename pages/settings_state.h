@@ -34,9 +34,9 @@ public:
     Q_INVOKABLE void openAccount();
 
     QCoro::Task<> clearCacheFlow();
-    // The account dialog, modal; once it has closed, accountDialogClosed() lets the window take
-    // language, format and preset from the preferences again, so whatever a sync fetched shows
-    // at once.
+    // The account dialog, modal; once it has closed, the account card is read again and
+    // accountDialogClosed() lets the window take language, format and preset from the
+    // preferences again, so whatever a sync fetched shows at once.
     QCoro::Task<> accountDialogFlow();
 
     // The window is going: the page stops following the account.

@@ -728,7 +728,7 @@ private slots:
         QVERIFY(chip->property("selected").toBool());
     }
 
-    void createPasswordFieldIsTheRootStatesPasswordInput()
+    void createPasswordFieldIsTheWindowsPasswordField()
     {
         click(item(QStringLiteral("navCreate")));
         click(item(QStringLiteral("formatChip_zip")));
@@ -918,6 +918,28 @@ private slots:
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QTRY_COMPARE(m_host->pendingCount(), 0);
         QCOMPARE(m_state->language(), language);
+    }
+
+    // Closing the account dialog reads the account card again: it names whoever is signed in
+    // now, even if the account never announced the change.
+    void closingTheAccountDialogRedrawsTheAccountCard()
+    {
+        ArchiveAccount &account = m_state->account();
+        WAIT_UNTIL(!account.busy);
+        click(item(QStringLiteral("navSettings")));
+        QQuickItem *card = item(QStringLiteral("accountCard"));
+        QCOMPARE(card->property("subtitle").toString(), m_state->t(QStringLiteral("accountOptional")));
+        account.sessionToken = QString(48, QLatin1Char('t'));
+        account.username = QStringLiteral("demo");
+        click(card);
+        QObject *dialog = popup(QStringLiteral("accountDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        click(item(QStringLiteral("accountClose")));
+        QTRY_COMPARE(m_host->pendingCount(), 0);
+        QTRY_COMPARE(card->property("subtitle").toString(), QStringLiteral("demo"));
+        account.sessionToken.reset();
+        account.username.reset();
     }
 
     void safetyDialogsAnswer_data()
