@@ -362,10 +362,13 @@ private:
         }
         // Closing the dialog redraws the window: the account card names the user.
         ok &= shoot(window, QStringLiteral("settings-signed-in") + suffix);
-        // Back to signed out: the remaining pictures show the window as it starts.
+        // Back to signed out: the remaining pictures show the window as it starts. The fields
+        // are reset behind the account's back, so the account card is told here, as the
+        // account's own sign-out would tell it.
         account.sessionToken.reset();
         account.username.reset();
         account.maskedEmail.reset();
+        emit state.settings()->accountSubtitleChanged();
         state.navigate(ArchiveAppState::Settings);
         return ok;
     }
