@@ -36,6 +36,14 @@ void BrowseState::update(Change &&change)
 {
     applyAndAnnounce({this}, [&] {
         std::forward<Change>(change)();
+        if (m_scanTextsRevision != m_scanRevision) {
+            // Both add up every entry: made once per listing, not on every read.
+            m_scanTextsRevision = m_scanRevision;
+            m_subtitle = m_scan ? QString::number(m_scan->entries.size()) + QStringLiteral(" · ")
+                                      + browse::sizeText(m_scan->unpackedBytes())
+                                : QString();
+            m_ratioText = m_scan ? browse::ratioText(*m_scan) : QString();
+        }
         showRows();
     });
 }
@@ -319,13 +327,6 @@ QString BrowseState::archiveTitle() const
     return path.mid(cut + 1);
 }
 
-QString BrowseState::subtitle() const
-{
-    if (!m_scan)
-        return QString();
-    return QString::number(m_scan->entries.size()) + QStringLiteral(" · ") + browse::sizeText(m_scan->unpackedBytes());
-}
-
 QString BrowseState::destinationText() const
 {
     if (!m_archivePath)
@@ -341,11 +342,6 @@ QStringList BrowseState::encodings()
 QStringList BrowseState::policyLabels() const
 {
     return {t("skip"), t("replace"), t("both"), t("newer")};
-}
-
-QString BrowseState::ratioText() const
-{
-    return m_scan ? browse::ratioText(*m_scan) : QString();
 }
 
 int BrowseState::selectedRow() const

@@ -101,7 +101,7 @@ public:
     bool hasArchive() const { return m_scan.has_value(); }
     QString archivePathText() const { return m_archivePath.value_or(QString()); }
     QString archiveTitle() const;
-    QString subtitle() const;
+    const QString &subtitle() const { return m_subtitle; }
     const std::optional<QString> &destination() const { return m_destination; }
     QString destinationText() const;
     // The archive that arrived while the window was occupied; it opens once the window is free.
@@ -116,7 +116,7 @@ public:
     int policyIndex() const { return int(m_policy); }
     QStringList policyLabels() const;
     bool hasRisks() const { return m_scan && !m_scan->risks.isEmpty(); }
-    QString ratioText() const;
+    const QString &ratioText() const { return m_ratioText; }
     BrowseModel *rows() const { return m_rows; }
     const QString &search() const { return m_search; }
     int selectedRow() const;
@@ -183,6 +183,11 @@ private:
     // Kept apart from the folder: the search lives only as long as the folder it was typed
     // over; entering a folder, going back or opening an archive ends it.
     QString m_search;
+
+    // What the page says about the listing: "12 · 3.4 MB" and the expansion ratio.
+    QString m_subtitle;
+    QString m_ratioText;
+    quint64 m_scanTextsRevision = 0;
 
     // The rows of the current folder, rebuilt when the scan, the folder or the search changes.
     BrowseModel *m_rows;

@@ -358,7 +358,7 @@ private slots:
         model.show(scan, QString(), std::nullopt);
         qInfo().noquote() << QStringLiteral("arranging 200 000 entries: %1 ms").arg(clock.elapsed());
         qint64 worst = 0;
-        for (const QString folder : {QStringLiteral(""), QStringLiteral("flat/"), QStringLiteral("big/"),
+        for (const QString &folder : {QStringLiteral(""), QStringLiteral("flat/"), QStringLiteral("big/"),
                                      QStringLiteral("big/dir7/"), QStringLiteral("")}) {
             clock.start();
             model.show(scan, folder, std::nullopt);
