@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 
+using namespace tessalune;
+
 namespace {
 
 // TESSALUNE_SNAPSHOT=FILE.png saves one picture of the window once the start-up archive is
@@ -29,7 +31,7 @@ void arrangeSnapshot(QQuickWindow *window, ArchiveAppState *state, const QString
     auto *poll = new QTimer(window);
     poll->setInterval(250);
     QObject::connect(poll, &QTimer::timeout, window, [=] {
-        const bool settled = state->hasArchive() && !state->busy() && clock->elapsed() > 1500;
+        const bool settled = state->browse()->hasArchive() && !state->jobs()->busy() && clock->elapsed() > 1500;
         if (!settled && clock->elapsed() < 20000)
             return;
         poll->stop();

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace mainwindow {
+namespace tessalune::mainwindow {
 
 namespace {
 // Where the resources of every QML module of the program live (Qt's own place for them from
@@ -59,4 +59,4 @@ QQuickWindow *create(QQmlEngine &engine, ArchiveAppState &state, QObject *dialog
     return window;
 }
 
-} // namespace mainwindow
+} // namespace tessalune::mainwindow

@@ -4,10 +4,13 @@
 
 #include <QString>
 
-class ArchiveAppState;
 class QObject;
 class QQmlEngine;
 class QQuickWindow;
+
+namespace tessalune {
+
+class ArchiveAppState;
 
 namespace mainwindow {
 
@@ -22,3 +25,5 @@ QString mainQmlUrl();
 QQuickWindow *create(QQmlEngine &engine, ArchiveAppState &state, QObject *dialogHost, QString *error = nullptr);
 
 } // namespace mainwindow
+
+} // namespace tessalune

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QQmlEngine>
 
+namespace tessalune {
+
 QmlDialogHost::QmlDialogHost(QObject *parent) : QObject(parent) {}
 
 int QmlDialogHost::nextId()
@@ -159,3 +161,5 @@ bool QmlDialogHost::openWebPage(const QString &url)
 {
     return platform::openUrl(url);
 }
+
+} // namespace tessalune

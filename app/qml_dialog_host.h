@@ -3,14 +3,16 @@
 // a dialog, and the dialog hands its answer back through one of the answer methods with the
 // request's id. The coroutine that asked resumes when the answer with its id arrives.
 
-#include "app/dialog_host.h"
 #include "pages/account_panel.h"
+#include "pages/dialog_host.h"
 
 #include <QHash>
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <QVariant>
+
+namespace tessalune {
 
 class QmlDialogHost : public QObject, public DialogHost {
     Q_OBJECT
@@ -76,3 +78,5 @@ private:
     qsizetype m_pending = 0;
     QHash<int, QVariant> m_answers;
 };
+
+} // namespace tessalune

@@ -43,6 +43,8 @@
 #include <functional>
 #include <memory>
 
+using namespace tessalune;
+
 namespace {
 
 const char *const childLanguageVariable = "TESSALUNE_SCREENSHOT_LANGUAGE";
@@ -191,35 +193,39 @@ public:
         settle(800);
         bool ok = shoot(*window, QStringLiteral("home"));
 
+        JobRunner &jobs = *state.jobs();
+        BrowseState &browse = *state.browse();
+        CreateState &create = *state.create();
+
         // A job that runs until released: the progress row with its running bar and cancel.
         Gate gate;
-        state._work([&gate] { return waitForGate(&gate); });
+        jobs.runJob([&gate] { return waitForGate(&gate); });
         settle(700);
         ok &= shoot(*window, QStringLiteral("busy"));
         gate.release();
-        ok &= waitFor([&] { return !state.busy(); }, 5000);
+        ok &= waitFor([&] { return !jobs.busy(); }, 5000);
 
-        state.open(sample);
-        ok &= waitFor([&] { return state.hasArchive() && !state.busy(); }, 30000);
-        state.selectRow(QStringLiteral("Readme.txt"));
+        browse.open(sample);
+        ok &= waitFor([&] { return browse.hasArchive() && !jobs.busy(); }, 30000);
+        browse.selectRow(QStringLiteral("Readme.txt"));
         settle(500);
         ok &= shoot(*window, QStringLiteral("browse"));
 
         // Into a subfolder (the back row shows), then a test so the banner shows too.
-        state.activateRow(QStringLiteral("Quarterly reports"));
+        browse.activateRow(QStringLiteral("Quarterly reports"));
         settle(100);
-        state.activateRow(QStringLiteral("Quarterly reports/2024"));
-        state.test();
-        ok &= waitFor([&] { return !state.busy() && state.hasBanner(); }, 30000);
-        state.selectRow(QStringLiteral("Quarterly reports/2024/Report.pdf.exe"));
+        browse.activateRow(QStringLiteral("Quarterly reports/2024"));
+        browse.test();
+        ok &= waitFor([&] { return !jobs.busy() && jobs.hasBanner(); }, 30000);
+        browse.selectRow(QStringLiteral("Quarterly reports/2024/Report.pdf.exe"));
         settle(500);
         ok &= shoot(*window, QStringLiteral("browse-folder"));
 
         // The password dialog, with something typed so the mask shows.
         m_lastRequest = 0;
-        auto password = state._passwordDialog();
+        auto password = browse.passwordFlow();
         ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
-        state.setPasswordInput(QStringLiteral("hunter22"));
+        state.password()->setText(QStringLiteral("hunter22"));
         settle(600);
         ok &= shoot(*window, QStringLiteral("password"));
         dialogs.answerNone(m_lastRequest);
@@ -227,8 +233,8 @@ public:
 
         // Consent: the sample holds a program and a disguised name.
         m_lastRequest = 0;
-        state.closeBanner();
-        state.extract();
+        jobs.closeBanner();
+        browse.extract();
         ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
         settle(600);
         ok &= shoot(*window, QStringLiteral("consent"));
@@ -237,20 +243,20 @@ public:
 
         // A search over the whole archive, its risky match selected from the keyboard, which
         // shows what the mark means.
-        state.closeBanner();
-        state.setSearch(QStringLiteral("re"));
-        state.selectRow(QStringLiteral("Quarterly reports/2024/Report.pdf.exe"));
+        jobs.closeBanner();
+        browse.setSearch(QStringLiteral("re"));
+        browse.selectRow(QStringLiteral("Quarterly reports/2024/Report.pdf.exe"));
         if (QQuickItem *list = findItem(window->contentItem(), QStringLiteral("entryList")))
             list->forceActiveFocus();
         settle(700);
         ok &= shoot(*window, QStringLiteral("browse-search"));
-        state.setSearch(QString());
+        browse.setSearch(QString());
 
         // Blocking: an entry that escapes the destination.
-        state.open(unsafe);
-        ok &= waitFor([&] { return state.archiveTitle() == QStringLiteral("unsafe.zip") && !state.busy(); }, 30000);
+        browse.open(unsafe);
+        ok &= waitFor([&] { return browse.archiveTitle() == QStringLiteral("unsafe.zip") && !jobs.busy(); }, 30000);
         m_lastRequest = 0;
-        state.extract();
+        browse.extract();
         ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
         settle(600);
         ok &= shoot(*window, QStringLiteral("blocked"));
@@ -259,7 +265,7 @@ public:
 
         // The rows behind that warning: the folder the escaping entry lies in, a program and a
         // link, the link's tooltip showing.
-        state.selectRow(QStringLiteral("shortcut"));
+        browse.selectRow(QStringLiteral("shortcut"));
         if (QQuickItem *list = findItem(window->contentItem(), QStringLiteral("entryList")))
             list->forceActiveFocus();
         settle(700);
@@ -268,9 +274,9 @@ public:
         // The create page: a folder dropped in as the source, ZIP so the password input shows,
         // and something typed in it (masked).
         state.dropPaths({work.path() + QStringLiteral("/content/Quarterly reports")});
-        ok &= waitFor([&] { return state.hasSource() && !state.busy(); }, 5000);
-        state.setFormat(QStringLiteral("zip"));
-        state.setPasswordInput(QStringLiteral("hunter22"));
+        ok &= waitFor([&] { return create.hasSource() && !jobs.busy(); }, 5000);
+        create.setFormat(QStringLiteral("zip"));
+        state.password()->setText(QStringLiteral("hunter22"));
         state.navigate(ArchiveAppState::Create);
         settle(600);
         ok &= shoot(*window, QStringLiteral("create"));
@@ -280,10 +286,10 @@ public:
         ok &= shootAccount(state, dialogs, *window, QString());
 
         // The smallest window the application allows.
-        state.open(sample);
-        ok &= waitFor([&] { return state.archiveTitle() != QStringLiteral("unsafe.zip") && !state.busy(); }, 30000);
+        browse.open(sample);
+        ok &= waitFor([&] { return browse.archiveTitle() != QStringLiteral("unsafe.zip") && !jobs.busy(); }, 30000);
         window->resize(window->minimumWidth(), window->minimumHeight());
-        state.selectRow(QStringLiteral("Readme.txt"));
+        browse.selectRow(QStringLiteral("Readme.txt"));
         settle(600);
         ok &= shoot(*window, QStringLiteral("browse-narrow"));
         state.navigate(0);
@@ -293,7 +299,7 @@ public:
         const QString longSource = work.path() + QStringLiteral("/Photos of the lake at dawn, the harbour and the old town in early spring");
         ok &= QDir().mkpath(longSource);
         state.dropPaths({longSource});
-        ok &= waitFor([&] { return state.sourceName().startsWith(QStringLiteral("Photos")); }, 5000);
+        ok &= waitFor([&] { return create.sourceName().startsWith(QStringLiteral("Photos")); }, 5000);
         state.navigate(ArchiveAppState::Create);
         settle(500);
         ok &= shoot(*window, QStringLiteral("create-narrow"));
@@ -341,7 +347,7 @@ private:
             shot.arrange();
             m_lastRequest = 0;
             m_panel = nullptr;
-            state.openAccount();
+            state.settings()->openAccount();
             ok &= waitFor([&] { return m_lastRequest != 0 && m_panel; }, 5000);
             if (!m_panel)
                 return false;
@@ -356,10 +362,13 @@ private:
         }
         // Closing the dialog redraws the window: the account card names the user.
         ok &= shoot(window, QStringLiteral("settings-signed-in") + suffix);
-        // Back to signed out: the remaining pictures show the window as it starts.
+        // Back to signed out: the remaining pictures show the window as it starts. The fields
+        // are reset behind the account's back, so the account card is told here, as the
+        // account's own sign-out would tell it.
         account.sessionToken.reset();
         account.username.reset();
         account.maskedEmail.reset();
+        emit state.settings()->accountSubtitleChanged();
         state.navigate(ArchiveAppState::Settings);
         return ok;
     }

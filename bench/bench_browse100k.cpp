@@ -1,16 +1,16 @@
-// browse100k: moving through the folders of a 100 000-entry archive in the window's root state,
-// and typing a search over it. The archive is listed by the engine as the window lists it;
-// every folder is then entered and left again in a walk through the whole tree, each change
-// timed through the root state and the rows model together with the rows a view shows first.
+// browse100k: moving through the folders of a 100 000-entry archive in the window's browse
+// page, and typing a search over it. The archive is listed by the engine as the window lists
+// it; every folder is then entered and left again in a walk through the whole tree, each change
+// timed through the browse state and the rows model together with the rows a view shows first.
 // Unlike the comparison cases it has no raw command to set against: its last line is
 // "browse100k worst_ms=X", the slowest folder change of all walks.
 
 #include "app/archive_app_state.h"
-#include "app/dialog_host.h"
 #include "bench/bench_cases.h"
 #include "bench/bench_zip.h"
 #include "pages/browse_index.h"
 #include "pages/browse_model.h"
+#include "pages/dialog_host.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -103,15 +103,16 @@ int run(const bench::BenchContext &context)
 
     NoDialogs dialogs;
     ArchiveAppState state(&dialogs, context.binDirectory);
+    BrowseState &browse = *state.browse();
     QElapsedTimer clock;
     clock.start();
-    QCoro::waitFor(state._open(archive));
+    QCoro::waitFor(browse.openFlow(archive));
     const qint64 openMs = clock.elapsed();
-    if (!state.hasArchive()) {
-        std::printf("browse100k: the archive did not open: %s\n", qPrintable(state.bannerText()));
+    if (!browse.hasArchive()) {
+        std::printf("browse100k: the archive did not open: %s\n", qPrintable(state.jobs()->bannerText()));
         return 1;
     }
-    const ArchiveScan &scan = *state.scan();
+    const ArchiveScan &scan = *browse.scan();
     std::printf("browse100k: %lld entries, opened in %lld ms (listing by the engine included)\n",
                 static_cast<long long>(scan.entries.size()), static_cast<long long>(openMs));
 
@@ -124,7 +125,7 @@ int run(const bench::BenchContext &context)
                 static_cast<long long>(index.rowCount()), static_cast<long long>(buildMs), indexMiB, listingMiB,
                 100.0 * indexMiB / listingMiB);
 
-    BrowseModel &rows = *state.rows();
+    BrowseModel &rows = *browse.rows();
     QList<double> changes;
     int folders = 0;
     const auto timed = [&](const std::function<void()> &change) {
@@ -143,9 +144,9 @@ int run(const bench::BenchContext &context)
         }
         for (const QString &folder : std::as_const(subfolders)) {
             ++folders;
-            timed([&] { state.activateRow(folder); });
+            timed([&] { browse.activateRow(folder); });
             walk();
-            timed([&] { state.goBack(); });
+            timed([&] { browse.goBack(); });
         }
     };
     for (int round = 0; round < context.runs; ++round)
@@ -160,7 +161,7 @@ int run(const bench::BenchContext &context)
         for (qsizetype length = 1; length <= word.size(); ++length) {
             QElapsedTimer step;
             step.start();
-            state.setSearch(word.left(length));
+            browse.setSearch(word.left(length));
             fetchFirstScreen(rows);
             searches.append(double(step.nsecsElapsed()) / 1e6);
             lastHits = rows.rowCount();
@@ -168,7 +169,7 @@ int run(const bench::BenchContext &context)
         std::printf("browse100k search \"%s\": %d matches\n", qPrintable(word), lastHits);
         QElapsedTimer step;
         step.start();
-        state.setSearch(QString());
+        browse.setSearch(QString());
         fetchFirstScreen(rows);
         searches.append(double(step.nsecsElapsed()) / 1e6);
     }

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace tessalune {
+
 namespace {
 
 // The account and the preferences are held by every coroutine that waits on them: the dialog
@@ -141,10 +143,10 @@ void AccountPanel::setCodeInput(const QString &text)
 
 void AccountPanel::signInPressed()
 {
-    _signIn();
+    signInFlow();
 }
 
-QCoro::Task<> AccountPanel::_signIn()
+QCoro::Task<> AccountPanel::signInFlow()
 {
     // Enter in an input reaches here even while the button is disabled.
     if (!m_shown || m_account->busy)
@@ -165,10 +167,10 @@ QCoro::Task<> AccountPanel::_signIn()
 
 void AccountPanel::signOutPressed()
 {
-    _signOut();
+    signOutFlow();
 }
 
-QCoro::Task<> AccountPanel::_signOut()
+QCoro::Task<> AccountPanel::signOutFlow()
 {
     QPointer<AccountPanel> self(this);
     const std::shared_ptr<ArchiveAccount> account = m_account;
@@ -186,15 +188,15 @@ QCoro::Task<> AccountPanel::_signOut()
 
 void AccountPanel::openRegister()
 {
-    website(false);
+    websiteFlow(false);
 }
 
 void AccountPanel::openManage()
 {
-    website(true);
+    websiteFlow(true);
 }
 
-QCoro::Task<> AccountPanel::website(bool manage)
+QCoro::Task<> AccountPanel::websiteFlow(bool manage)
 {
     QPointer<AccountPanel> self(this);
     const std::shared_ptr<ArchiveAccount> account = m_account;
@@ -221,10 +223,10 @@ QCoro::Task<> AccountPanel::website(bool manage)
 
 void AccountPanel::setSyncEnabled(bool enabled)
 {
-    _setSyncEnabled(enabled);
+    setSyncEnabledFlow(enabled);
 }
 
-QCoro::Task<> AccountPanel::_setSyncEnabled(bool enabled)
+QCoro::Task<> AccountPanel::setSyncEnabledFlow(bool enabled)
 {
     const std::shared_ptr<ArchivePreferences> preferences = m_preferences;
     if (preferences->syncEnabled == enabled)
@@ -242,15 +244,15 @@ QCoro::Task<> AccountPanel::_setSyncEnabled(bool enabled)
 
 void AccountPanel::upload()
 {
-    _synchronize(true);
+    synchronizeFlow(true);
 }
 
 void AccountPanel::restoreFromAccount()
 {
-    _synchronize(false);
+    synchronizeFlow(false);
 }
 
-QCoro::Task<> AccountPanel::_synchronize(bool upload)
+QCoro::Task<> AccountPanel::synchronizeFlow(bool upload)
 {
     const std::shared_ptr<ArchiveAccount> account = m_account;
     const std::shared_ptr<ArchivePreferences> preferences = m_preferences;
@@ -262,3 +264,5 @@ void AccountPanel::close()
 {
     emit closeRequested();
 }
+
+} // namespace tessalune

@@ -7,6 +7,9 @@
 //
 // The session token is never exposed: no property, no text of the panel carries it.
 
+#include "account/archive_account.h"
+#include "account/archive_preferences.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -16,8 +19,7 @@
 #include <memory>
 #include <optional>
 
-class ArchiveAccount;
-class ArchivePreferences;
+namespace tessalune {
 
 class AccountPanel : public QObject {
     Q_OBJECT
@@ -95,12 +97,12 @@ public:
     void dismiss();
     bool shown() const { return m_shown; }
 
-    // Awaitable forms of the actions above (the invokables start them and do not wait).
-    QCoro::Task<> _signIn();
-    QCoro::Task<> _signOut();
-    QCoro::Task<> website(bool manage);
-    QCoro::Task<> _setSyncEnabled(bool enabled);
-    QCoro::Task<> _synchronize(bool upload);
+    // The flows behind the actions above (the invokables start them and do not wait).
+    QCoro::Task<> signInFlow();
+    QCoro::Task<> signOutFlow();
+    QCoro::Task<> websiteFlow(bool manage);
+    QCoro::Task<> setSyncEnabledFlow(bool enabled);
+    QCoro::Task<> synchronizeFlow(bool upload);
 
 signals:
     // The account or the preferences announced a change, or the panel's message changed.
@@ -124,3 +126,5 @@ private:
     QString m_codeInput;
     std::optional<QString> m_message;
 };
+
+} // namespace tessalune

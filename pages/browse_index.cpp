@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-using namespace tessalune;
-
-namespace browse {
+namespace tessalune::browse {
 
 namespace {
 
@@ -407,4 +405,4 @@ std::size_t FolderIndex::bytes() const
     return total;
 }
 
-} // namespace browse
+} // namespace tessalune::browse

@@ -6,7 +6,7 @@
 //
 // A row stands for an entry (its index in the listing) or for a folder that the listing only
 // names through deeper paths. Which rows a folder shows, and in which order, is exactly what
-// browse::_visibleEntries says for that folder.
+// browse::visibleEntries says for that folder.
 
 #include "engine/archive_types.h"
 
@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace browse {
+namespace tessalune::browse {
 
 class FolderIndex {
 public:
@@ -27,9 +27,9 @@ public:
         qsizetype count = 0;
     };
 
-    explicit FolderIndex(tessalune::ArchiveScan scan = tessalune::ArchiveScan());
+    explicit FolderIndex(ArchiveScan scan = ArchiveScan());
 
-    const tessalune::ArchiveScan &scan() const { return m_scan; }
+    const ArchiveScan &scan() const { return m_scan; }
     // Rows of all folders together.
     qsizetype rowCount() const { return qsizetype(m_refs.size()); }
 
@@ -42,7 +42,7 @@ public:
     // (the last part of the path) and the folder that holds it ("" or a prefix ending in "/").
     const QString &path(qsizetype row) const;
     bool isFolder(qsizetype row) const;
-    tessalune::ArchiveEntry entry(qsizetype row) const;
+    ArchiveEntry entry(qsizetype row) const;
     QString name(qsizetype row) const;
     QString folderOf(qsizetype row) const;
 
@@ -59,7 +59,7 @@ public:
     bool nameContains(qsizetype row, QStringView foldedQuery) const;
 
     // Risks the entry of the row carries itself (none for a made-up folder).
-    tessalune::RiskSet ownRisks(qsizetype row) const;
+    RiskSet ownRisks(qsizetype row) const;
     // Whether entries inside the row's folder carry risks (or a listed entry that is not shown
     // as a row of its own stands behind this row, such as "a/" behind the folder "a").
     bool risksInside(qsizetype row) const;
@@ -75,7 +75,7 @@ private:
         return m_marks.empty() ? 0 : m_marks[std::size_t(row)];
     }
 
-    tessalune::ArchiveScan m_scan;
+    ArchiveScan m_scan;
     // Per row: the entry's index when >= 0, otherwise -1 - the made-up folder's index.
     std::vector<qint32> m_refs;
     QStringList m_madeUpFolders;
@@ -88,4 +88,4 @@ private:
     std::vector<std::uint8_t> m_marks;
 };
 
-} // namespace browse
+} // namespace tessalune::browse

@@ -7,9 +7,7 @@
 #include <cmath>
 #include <vector>
 
-using namespace tessalune;
-
-namespace browse {
+namespace tessalune::browse {
 
 QString normalizedPath(const QString &path)
 {
@@ -92,7 +90,7 @@ ArchiveEntry rowEntry(const ArchiveScan &scan, const VisibleRow &row)
     return synthesized;
 }
 
-QList<ArchiveEntry> _visibleEntries(const ArchiveScan &scan, const QString &folder)
+QList<ArchiveEntry> visibleEntries(const ArchiveScan &scan, const QString &folder)
 {
     const std::vector<VisibleRow> rows = visibleRows(scan, folder);
     QList<ArchiveEntry> result;
@@ -110,7 +108,7 @@ QString oneDecimal(double value)
     return QString::number(rounded, 'f', 1);
 }
 
-QString _size(qint64 bytes)
+QString sizeText(qint64 bytes)
 {
     if (bytes < 1024)
         return QString::number(bytes) + QStringLiteral(" B");
@@ -124,7 +122,7 @@ QString _size(qint64 bytes)
     return oneDecimal(value) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
-QString _ratio(const ArchiveScan &scan)
+QString ratioText(const ArchiveScan &scan)
 {
     if (scan.packedBytes == 0)
         return QStringLiteral("—");
@@ -141,12 +139,12 @@ QString rowName(const ArchiveEntry &entry, const QString &folder)
 
 QString rowSize(const ArchiveEntry &entry)
 {
-    return entry.isFolder ? QStringLiteral("—") : _size(entry.size);
+    return entry.isFolder ? QStringLiteral("—") : sizeText(entry.size);
 }
 
 QString rowPackedSize(const ArchiveEntry &entry)
 {
-    return entry.isFolder ? QStringLiteral("—") : _size(entry.packedSize);
+    return entry.isFolder ? QStringLiteral("—") : sizeText(entry.packedSize);
 }
 
 QString rowModified(const ArchiveEntry &entry)
@@ -170,4 +168,4 @@ QString folderOf(const ArchiveEntry &entry)
     return normalizedPath(entry.path) + QLatin1Char('/');
 }
 
-} // namespace browse
+} // namespace tessalune::browse

@@ -1,6 +1,6 @@
 #pragma once
 // What the browse page shows, computed from the open archive's scan and the current folder.
-// Pure functions: the root state and the row model call them; nothing here keeps state.
+// Pure functions: the browse state and the row model call them; nothing here keeps state.
 
 #include "engine/archive_types.h"
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace browse {
+namespace tessalune::browse {
 
 // One row of a folder, without copying the entry: its index in the scan's entries, or a folder
 // that the listing only implies through deeper paths (index -1, path in `folderKey`).
@@ -25,41 +25,41 @@ struct VisibleRow {
 // keep the order in which the listing first named them.
 bool rowOrder(const VisibleRow &a, const VisibleRow &b);
 
-// The rows of `_visibleEntries` as references into the scan: what the row model keeps, so a
+// The rows of `visibleEntries` as references into the scan: what the row model keeps, so a
 // folder of 100 000 entries costs a small vector, not 100 000 copies.
-std::vector<VisibleRow> visibleRows(const tessalune::ArchiveScan &scan, const QString &folder);
+std::vector<VisibleRow> visibleRows(const ArchiveScan &scan, const QString &folder);
 
 // The entry a row stands for (a made-up folder entry for index -1).
-tessalune::ArchiveEntry rowEntry(const tessalune::ArchiveScan &scan, const VisibleRow &row);
+ArchiveEntry rowEntry(const ArchiveScan &scan, const VisibleRow &row);
 
 // Rows of the folder `folder` ("" for the top level, otherwise a "/"-separated prefix ending
 // in "/"): the entries directly inside it, plus a made-up folder entry for every subfolder the
 // listing only names through deeper paths. Folders first, then by lower-cased path.
-QList<tessalune::ArchiveEntry> _visibleEntries(const tessalune::ArchiveScan &scan, const QString &folder);
+QList<ArchiveEntry> visibleEntries(const ArchiveScan &scan, const QString &folder);
 
 // "1023 B", "1.0 KB", ..., "1024.0 TB".
-QString _size(qint64 bytes);
+QString sizeText(qint64 bytes);
 
 // Expansion of the unpacked size over the archive's size: "—", "<0.1×", "2.5×".
-QString _ratio(const tessalune::ArchiveScan &scan);
+QString ratioText(const ArchiveScan &scan);
 
 // The entry path as the archive's folders are navigated: every backslash turned into "/".
 QString normalizedPath(const QString &path);
 
 // The row's name column: the normalized path without the current folder's prefix.
-QString rowName(const tessalune::ArchiveEntry &entry, const QString &folder);
-// "—" for folders, otherwise _size of the value.
-QString rowSize(const tessalune::ArchiveEntry &entry);
-QString rowPackedSize(const tessalune::ArchiveEntry &entry);
+QString rowName(const ArchiveEntry &entry, const QString &folder);
+// "—" for folders, otherwise sizeText of the value.
+QString rowSize(const ArchiveEntry &entry);
+QString rowPackedSize(const ArchiveEntry &entry);
 // Local time as YYYY-MM-DD HH:MM:SS, "—" when the listing gave none.
-QString rowModified(const tessalune::ArchiveEntry &entry);
+QString rowModified(const ArchiveEntry &entry);
 
 // The folder one level up from `folder` ("a/b/" -> "a/", "a/" -> "").
 QString parentFolder(const QString &folder);
 // The folder a double tap on a folder row enters.
-QString folderOf(const tessalune::ArchiveEntry &entry);
+QString folderOf(const ArchiveEntry &entry);
 
 // Rounds halves away from zero to one decimal and prints exactly one decimal.
 QString oneDecimal(double value);
 
-} // namespace browse
+} // namespace tessalune::browse

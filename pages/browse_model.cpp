@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-using namespace tessalune;
+namespace tessalune {
 
 BrowseModel::BrowseModel(QObject *parent)
     : QAbstractListModel(parent), m_index(std::make_shared<const browse::FolderIndex>())
@@ -183,3 +183,5 @@ int BrowseModel::indexOf(const std::optional<QString> &path) const
     }
     return row >= m_range.begin && row < m_range.begin + m_range.count ? int(row - m_range.begin) : -1;
 }
+
+} // namespace tessalune

@@ -17,9 +17,11 @@
 #include <optional>
 #include <vector>
 
+namespace tessalune {
+
 class BrowseModel : public QAbstractListModel {
     Q_OBJECT
-    // Known to QML tooling only as the root state's `rows`; never made from QML.
+    // Known to QML tooling only as the browse state's `rows`; never made from QML.
     QML_ANONYMOUS
     Q_PROPERTY(int count READ rowCountProperty NOTIFY countChanged)
 
@@ -45,7 +47,7 @@ public:
     // Shows the folder `folder` of `scan` (no scan: no rows), or, when `search` is not empty,
     // the rows of the whole archive whose name contains it. The listing is arranged again only
     // when the scan is another one than last time.
-    void show(const std::optional<tessalune::ArchiveScan> &scan, QString folder, std::optional<QString> selected,
+    void show(const std::optional<ArchiveScan> &scan, QString folder, std::optional<QString> selected,
               QString search = QString());
     // An arrangement of the listing made ahead (on another thread); show() takes it instead of
     // arranging the listing itself when it is for the scan shown next.
@@ -54,8 +56,8 @@ public:
     void setSelected(const std::optional<QString> &selected);
 
     // The row whose path is `path`, as an entry; nullopt when no row shown has that path.
-    std::optional<tessalune::ArchiveEntry> find(const QString &path) const;
-    tessalune::ArchiveEntry entryAt(int row) const;
+    std::optional<ArchiveEntry> find(const QString &path) const;
+    ArchiveEntry entryAt(int row) const;
     const QString &pathAt(int row) const;
     // The position of the row whose path is `path`; -1 when none shown has that path.
     int indexOf(const std::optional<QString> &path) const;
@@ -81,3 +83,5 @@ private:
     std::vector<qsizetype> m_hits;
     std::optional<QString> m_selected;
 };
+
+} // namespace tessalune

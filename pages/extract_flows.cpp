@@ -1,17 +1,18 @@
 // The flows behind the browse page's extract, extract-selected, preview and test buttons.
 
-#include "app/archive_app_state.h"
-#include "app/dialog_host.h"
 #include "engine/placement/temp_journal.h"
-#include "engine/rules/risks.h"
 #include "engine/rules/formats.h"
+#include "engine/rules/risks.h"
+#include "pages/browse_state.h"
+#include "pages/dialog_host.h"
+#include "pages/job_runner.h"
+#include "pages/preview_folders.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -19,7 +20,7 @@
 #include <stdexcept>
 #include <string_view>
 
-using namespace tessalune;
+namespace tessalune {
 
 namespace {
 
@@ -65,71 +66,55 @@ bool fileCouldRun(const QString &file)
     return startsLikeProgram(opened.read(4));
 }
 
-// A fresh "tessalune-preview-" folder in the system's temporary folder; empty on failure.
-QString makePreviewFolder()
-{
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tessalune-preview-XXXXXX"));
-    if (!folder.isValid())
-        return QString();
-    folder.setAutoRemove(false);
-    temp_journal::record(folder.path());
-    return folder.path();
-}
-
 } // namespace
 
-QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
+QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
 {
-    if (!_archivePath || !_scan)
+    if (!m_archivePath || !m_scan)
         co_return;
     // The archive, scan and selection of this moment are the ones extracted, whatever the
     // dialogs below leave time for.
-    const QString archivePath = *_archivePath;
-    const ArchiveScan scan = *_scan;
-    const std::optional<QString> selection = justSelected ? _selected : std::nullopt;
+    const QString archivePath = *m_archivePath;
+    const ArchiveScan scan = *m_scan;
+    const std::optional<QString> selection = justSelected ? m_selected : std::nullopt;
     if ((justSelected && !selection) || occupied())
         co_return;
-    QPointer<ArchiveAppState> self(this);
-    const DialogFlow flow(this);
+    QPointer<BrowseState> self(this);
+    const JobRunner::DialogFlow flow(m_context.jobs);
 
-    const bool mayGoAhead = co_await _riskDialog(scan, selection);
+    const bool mayGoAhead = co_await riskFlow(scan, selection);
     if (!self || !alive() || !mayGoAhead)
         co_return;
 
     // One encrypted entry anywhere is enough to ask: the engine cannot tell beforehand which
     // entries the selection will touch.
     std::optional<QString> password;
-    const std::shared_ptr<ArchiveCore> core = _core;
+    const std::shared_ptr<ArchiveCore> core = m_context.core;
     QCoro::Task<bool> asking = core->passwordCanHelp(scan, archivePath);
     const bool askForPassword = co_await std::move(asking);
     if (!self || !alive())
         co_return;
     if (askForPassword) {
-        password = co_await _passwordDialog();
+        password = co_await passwordFlow();
         if (!self || !alive() || !password)
             co_return;
     }
 
-    QString destination;
-    if (preview) {
-        destination = makePreviewFolder();
-        if (!destination.isEmpty())
-            _tempDirectories.append(destination);
-    } else {
-        destination = extraction_plan::extractionDirectory(archivePath, _destination);
-    }
+    const QString destination = preview ? m_context.previews->make()
+                                        : extraction_plan::extractionDirectory(archivePath, m_destination);
 
     // Named before it is awaited (g++ 12, engine/support/async.h).
     std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan, selection,
                                           preview]() -> QCoro::Task<> {
         if (destination.isEmpty())
             throw ArchiveFailure(ArchiveFailure::Kind::stagingUnavailable, QStringLiteral("The preview folder could not be made."));
-        const std::shared_ptr<ArchiveCore> core = _core;
-        const QString encoding = _encoding;
-        const ConflictPolicy policy = _policy;
-        const ProgressCallback onProgress = [self](double fraction) {
-            if (self && self->alive())
-                self->setProgressFromJob(fraction);
+        const std::shared_ptr<ArchiveCore> core = m_context.core;
+        const QString encoding = m_encoding;
+        const ConflictPolicy policy = m_policy;
+        const QPointer<JobRunner> jobs(m_context.jobs);
+        const ProgressCallback onProgress = [self, jobs](double fraction) {
+            if (self && self->alive() && jobs)
+                jobs->setProgress(fraction);
         };
         // Named before the co_await (g++ 12, engine/support/async.h).
         const ExtractionRequest request{.archivePath = archivePath,
@@ -155,24 +140,22 @@ QCoro::Task<> ArchiveAppState::_extract(bool justSelected, bool preview)
                 if (!self || !alive())
                     co_return;
             }
-            m_dialogs->openWithDesktop(program ? QFileInfo(file).absolutePath() : file);
+            m_context.dialogs->openWithDesktop(program ? QFileInfo(file).absolutePath() : file);
         }
-        update([&] {
-            _banner = t(QStringLiteral("done")) + QStringLiteral(": ") + QString::number(written.size());
-            _resultFolder = destination;
-        });
+        m_context.jobs->setBanner(t("done") + QStringLiteral(": ") + QString::number(written.size()));
+        m_context.jobs->setResultFolder(destination);
     };
-    co_await _work(std::move(job));
+    co_await m_context.jobs->runJob(std::move(job));
 }
 
-QCoro::Task<bool> ArchiveAppState::_riskDialog(ArchiveScan scan, std::optional<QString> selection)
+QCoro::Task<bool> BrowseState::riskFlow(ArchiveScan scan, std::optional<QString> selection)
 {
     const extraction_plan::Gate gate = extraction_plan::gateFor(scan, selection);
     if (gate.blocked) {
-        const QString title = t(QStringLiteral("scan"));
-        const QString text = t(QStringLiteral("blocked"));
-        const QString closeLabel = t(QStringLiteral("close"));
-        co_await m_dialogs->showBlocking(title, text, closeLabel);
+        const QString title = t("scan");
+        const QString text = t("blocked");
+        const QString closeLabel = t("close");
+        co_await m_context.dialogs->showBlocking(title, text, closeLabel);
         co_return false;
     }
     if (!gate.needsConsent)
@@ -180,44 +163,46 @@ QCoro::Task<bool> ArchiveAppState::_riskDialog(ArchiveScan scan, std::optional<Q
 
     QStringList paragraphs;
     if (scan.unsafe())
-        paragraphs.append(t(QStringLiteral("safeSelection")));
+        paragraphs.append(t("safeSelection"));
     if (scan.requiresConsent())
-        paragraphs.append(t(QStringLiteral("bomb")));
+        paragraphs.append(t("bomb"));
     if (scan.risks.contains(ArchiveRisk::executable))
-        paragraphs.append(t(QStringLiteral("executable")));
+        paragraphs.append(t("executable"));
     if (scan.risks.contains(ArchiveRisk::disguisedName))
-        paragraphs.append(t(QStringLiteral("disguised")));
-    const QString title = t(QStringLiteral("risks"));
+        paragraphs.append(t("disguised"));
+    const QString title = t("risks");
     const QString text = paragraphs.join(QStringLiteral("\n\n"));
-    const QString cancelLabel = t(QStringLiteral("cancel"));
-    const QString continueLabel = t(QStringLiteral("continue"));
-    co_return co_await m_dialogs->askConsent(title, text, cancelLabel, continueLabel);
+    const QString cancelLabel = t("cancel");
+    const QString continueLabel = t("continue");
+    co_return co_await m_context.dialogs->askConsent(title, text, cancelLabel, continueLabel);
 }
 
-QCoro::Task<> ArchiveAppState::_test()
+QCoro::Task<> BrowseState::testFlow()
 {
-    if (!_archivePath || occupied())
+    if (!m_archivePath || occupied())
         co_return;
-    const QString archivePath = *_archivePath;
-    QPointer<ArchiveAppState> self(this);
-    const DialogFlow flow(this);
+    const QString archivePath = *m_archivePath;
+    QPointer<BrowseState> self(this);
+    const JobRunner::DialogFlow flow(m_context.jobs);
     std::optional<QString> password;
-    const std::shared_ptr<ArchiveCore> core = _core;
-    QCoro::Task<bool> asking = core->passwordCanHelp(_scan.value_or(ArchiveScan()), archivePath);
+    const std::shared_ptr<ArchiveCore> core = m_context.core;
+    QCoro::Task<bool> asking = core->passwordCanHelp(m_scan.value_or(ArchiveScan()), archivePath);
     const bool askForPassword = co_await std::move(asking);
     if (!self || !alive())
         co_return;
     if (askForPassword) {
-        password = co_await _passwordDialog();
+        password = co_await passwordFlow();
         if (!self || !alive() || !password)
             co_return;
     }
     std::function<QCoro::Task<>()> job = [this, self, archivePath, password]() -> QCoro::Task<> {
-        const std::shared_ptr<ArchiveCore> core = _core;
+        const std::shared_ptr<ArchiveCore> core = m_context.core;
         co_await core->test(archivePath, password);
         if (!self || !alive())
             co_return;
-        update([&] { _banner = t(QStringLiteral("testOk")); });
+        m_context.jobs->setBanner(t("testOk"));
     };
-    co_await _work(std::move(job));
+    co_await m_context.jobs->runJob(std::move(job));
 }
+
+} // namespace tessalune

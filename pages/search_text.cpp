@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace browse {
+namespace tessalune::browse {
 
 namespace {
 
@@ -163,4 +163,4 @@ QString searchFolded(QStringView text)
     return result;
 }
 
-} // namespace browse
+} // namespace tessalune::browse

@@ -6,10 +6,10 @@
 #include <QString>
 #include <QStringView>
 
-namespace browse {
+namespace tessalune::browse {
 
 // `text` in composed form (NFC) with full Unicode case folding: the one-to-one foldings plus
 // those that expand one letter into several (ß -> ss, ﬁ -> fi, İ -> i̇).
 QString searchFolded(QStringView text);
 
-} // namespace browse
+} // namespace tessalune::browse

@@ -7,8 +7,8 @@ import "Style.js" as Style
 
 // The account dialog: the account panel's view, 480 pixels wide, scrolling when the window is
 // not tall enough for it, and one close button. However it closes (the button, Escape, a
-// click outside, the panel asking), the root state is told once, and it then applies the
-// preferences again.
+// click outside, the panel asking), the settings page's state is told once, and the window
+// then applies the preferences again.
 Dialog {
     id: dialog
 
@@ -16,7 +16,7 @@ Dialog {
     property QmlDialogHost dialogHost: null
     property int requestId: 0
     property bool answered: false
-    // The panel of the current opening; the root state makes a new one each time.
+    // The panel of the current opening; the settings page's state makes a new one each time.
     property AccountPanel panel: null
 
     Texts { id: texts; appState: dialog.appState }
@@ -42,7 +42,7 @@ Dialog {
         content.setSource("AccountPanelView.qml", { panel: newPanel, appState: dialog.appState })
         open()
     }
-    // The root state stopped waiting for this dialog: just go away.
+    // The settings page's state stopped waiting for this dialog: just go away.
     function withdraw(id: int) {
         if (id === requestId && !answered) {
             answered = true
@@ -55,7 +55,7 @@ Dialog {
             return
         answered = true
         const id = requestId
-        // The view lets go of the panel before the root state, which owns it, is told.
+        // The view lets go of the panel before the settings page's state, which owns it, is told.
         content.source = ""
         close()
         if (dialogHost)

@@ -11,6 +11,7 @@ Rectangle {
     id: banner
 
     required property ArchiveAppState appState
+    readonly property JobRunner jobs: banner.appState.jobs
 
     Texts { id: texts; appState: banner.appState }
 
@@ -30,7 +31,7 @@ Rectangle {
 
         Label {
             objectName: "bannerText"
-            text: banner.appState.banner
+            text: banner.jobs.banner
             wrapMode: Text.Wrap
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
@@ -38,17 +39,17 @@ Rectangle {
         AppButton {
             objectName: "bannerOpenFolder"
             kind: "text"
-            visible: banner.appState.hasResultFolder
+            visible: banner.jobs.hasResultFolder
             text: texts.t("openFolder")
             Layout.alignment: Qt.AlignVCenter
-            onClicked: banner.appState.openResultFolder()
+            onClicked: banner.jobs.openResultFolder()
         }
         AppButton {
             objectName: "bannerClose"
             kind: "text"
             text: texts.t("close")
             Layout.alignment: Qt.AlignVCenter
-            onClicked: banner.appState.closeBanner()
+            onClicked: banner.jobs.closeBanner()
         }
     }
 }

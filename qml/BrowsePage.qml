@@ -13,12 +13,13 @@ Item {
     id: page
 
     required property ArchiveAppState appState
+    readonly property BrowseState browse: page.appState.browse
 
     Texts { id: texts; appState: page.appState }
 
     // Ctrl+F: the search field, or the open button while no archive is open.
     function focusSearch() {
-        if (!page.appState.hasArchive) {
+        if (!page.browse.hasArchive) {
             emptyOpen.forceActiveFocus(Qt.ShortcutFocusReason)
             return
         }
@@ -26,14 +27,14 @@ Item {
         searchField.selectAll()
     }
 
-    // The keyboard moves the root state's selection through the rows shown.
+    // The keyboard moves the browse state's selection through the rows shown.
     function moveSelection(step: int) {
         if (list.count === 0)
             return
-        const current = page.appState.selectedRow
+        const current = page.browse.selectedRow
         const next = current < 0 ? (step > 0 ? 0 : list.count - 1)
                                  : Math.max(0, Math.min(list.count - 1, current + step))
-        page.appState.selectRowAt(next)
+        page.browse.selectRowAt(next)
         list.positionViewAtIndex(next, ListView.Contain)
     }
 
@@ -41,27 +42,27 @@ Item {
     function enterList() {
         if (list.count === 0)
             return
-        if (page.appState.selectedRow < 0)
+        if (page.browse.selectedRow < 0)
             moveSelection(1)
         list.forceActiveFocus(Qt.TabFocusReason)
     }
 
     // Keys no control of the page takes for itself: Escape ends the search, Backspace goes up.
     Keys.onEscapePressed: (event) => {
-        event.accepted = page.appState.search !== ""
+        event.accepted = page.browse.search !== ""
         if (event.accepted)
-            page.appState.setSearch("")
+            page.browse.setSearch("")
     }
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Backspace && (page.appState.folder !== "" || page.appState.search !== "")) {
-            page.appState.goBack()
+        if (event.key === Qt.Key_Backspace && (page.browse.folder !== "" || page.browse.search !== "")) {
+            page.browse.goBack()
             event.accepted = true
         }
     }
 
     // --- no archive open ------------------------------------------------------------------
     ColumnLayout {
-        visible: !page.appState.hasArchive
+        visible: !page.browse.hasArchive
         anchors.centerIn: parent
         width: Math.min(520, parent.width)
         spacing: 18
@@ -81,7 +82,7 @@ Item {
             iconName: "folder"
             text: texts.t("open")
             Layout.alignment: Qt.AlignHCenter
-            onClicked: page.appState.open()
+            onClicked: page.browse.open()
         }
     }
 
@@ -91,7 +92,7 @@ Item {
     Flickable {
         id: scroller
         objectName: "browseScroller"
-        visible: page.appState.hasArchive
+        visible: page.browse.hasArchive
         anchors.fill: parent
         contentWidth: width
         contentHeight: content.height
@@ -108,7 +109,7 @@ Item {
 
             Label {
                 objectName: "browseTitle"
-                text: page.appState.archiveTitle
+                text: page.browse.archiveTitle
                 font.pixelSize: 26
                 font.bold: true
                 elide: Text.ElideRight
@@ -116,14 +117,14 @@ Item {
             }
             Label {
                 objectName: "browseSubtitle"
-                text: page.appState.subtitle
+                text: page.browse.subtitle
                 color: Style.muted
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
 
             RowLayout {
-                visible: page.appState.folder !== ""
+                visible: page.browse.folder !== ""
                 spacing: 6
                 Layout.fillWidth: true
 
@@ -134,7 +135,7 @@ Item {
                     implicitWidth: 40
                     implicitHeight: 40
                     padding: 0
-                    onClicked: page.appState.goBack()
+                    onClicked: page.browse.goBack()
                     ToolTip.visible: hovered
                     ToolTip.delay: 400
                     ToolTip.text: texts.t("backFolder")
@@ -151,7 +152,7 @@ Item {
                 }
                 Label {
                     objectName: "browseFolder"
-                    text: page.appState.folder
+                    text: page.browse.folder
                     elide: Text.ElideMiddle
                     Layout.fillWidth: true
                 }
@@ -167,36 +168,36 @@ Item {
                     kind: "filled"
                     iconName: "extract"
                     text: texts.t("extract")
-                    enabled: page.appState.canExtract
-                    onClicked: page.appState.extract()
+                    enabled: page.browse.canExtract
+                    onClicked: page.browse.extract()
                 }
                 AppButton {
                     objectName: "browseSelected"
                     kind: "outlined"
                     text: texts.t("selected")
-                    enabled: page.appState.canExtractSelected
-                    onClicked: page.appState.extractSelected()
+                    enabled: page.browse.canExtractSelected
+                    onClicked: page.browse.extractSelected()
                 }
                 AppButton {
                     objectName: "browsePreview"
                     kind: "outlined"
                     text: texts.t("preview")
-                    enabled: page.appState.canPreview
-                    onClicked: page.appState.previewSelected()
+                    enabled: page.browse.canPreview
+                    onClicked: page.browse.previewSelected()
                 }
                 AppButton {
                     objectName: "browseTest"
                     kind: "outlined"
                     text: texts.t("test")
-                    enabled: page.appState.canTest
-                    onClicked: page.appState.test()
+                    enabled: page.browse.canTest
+                    onClicked: page.browse.test()
                 }
                 AppButton {
                     objectName: "browseOpen"
                     kind: "outlined"
                     text: texts.t("open")
-                    enabled: page.appState.canOpen
-                    onClicked: page.appState.open()
+                    enabled: page.browse.canOpen
+                    onClicked: page.browse.open()
                 }
             }
 
@@ -216,7 +217,7 @@ Item {
                     // The folder gives way first, keeping its start and its last part visible.
                     Label {
                         objectName: "browseDestination"
-                        text: page.appState.destinationText
+                        text: page.browse.destinationText
                         color: Style.muted
                         elide: Text.ElideMiddle
                         Layout.fillWidth: true
@@ -227,9 +228,9 @@ Item {
                     kind: "text"
                     iconName: "folderOpen"
                     text: texts.t("choose")
-                    enabled: page.appState.canChooseDestination
+                    enabled: page.browse.canChooseDestination
                     Layout.alignment: Qt.AlignVCenter
-                    onClicked: page.appState.chooseDestination()
+                    onClicked: page.browse.chooseDestination()
                 }
             }
 
@@ -238,8 +239,8 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: cardRow.implicitHeight + 24
                 radius: 10
-                color: page.appState.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.10) : Qt.rgba(0.30, 0.76, 0.54, 0.10)
-                border.color: page.appState.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.45) : Qt.rgba(0.30, 0.76, 0.54, 0.40)
+                color: page.browse.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.10) : Qt.rgba(0.30, 0.76, 0.54, 0.10)
+                border.color: page.browse.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.45) : Qt.rgba(0.30, 0.76, 0.54, 0.40)
 
                 RowLayout {
                     id: cardRow
@@ -250,15 +251,15 @@ Item {
                     spacing: 12
 
                     Icon {
-                        name: page.appState.hasRisks ? "shieldWarning" : "verifiedUser"
-                        color: page.appState.hasRisks ? Style.warning : Style.safe
+                        name: page.browse.hasRisks ? "shieldWarning" : "verifiedUser"
+                        color: page.browse.hasRisks ? Style.warning : Style.safe
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
                         Layout.alignment: Qt.AlignVCenter
                     }
                     Label {
                         objectName: "safetyText"
-                        text: page.appState.hasRisks ? texts.t("risks") : texts.t("safe")
+                        text: page.browse.hasRisks ? texts.t("risks") : texts.t("safe")
                         font.bold: true
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
@@ -266,7 +267,7 @@ Item {
                     }
                     Label {
                         objectName: "safetyRatio"
-                        text: page.appState.ratioText
+                        text: page.browse.ratioText
                         color: Style.muted
                         Layout.alignment: Qt.AlignVCenter
                     }
@@ -286,13 +287,13 @@ Item {
                     ComboBox {
                         objectName: "encodingBox"
                         Accessible.name: texts.t("encoding")
-                        model: page.appState.encodings
-                        currentIndex: Lists.indexOf(page.appState.encodings, page.appState.encoding)
-                        enabled: page.appState.canChangeEncoding
+                        model: page.browse.encodings
+                        currentIndex: Lists.indexOf(page.browse.encodings, page.browse.encoding)
+                        enabled: page.browse.canChangeEncoding
                         implicitContentWidthPolicy: ComboBox.WidestText
                         // Room before the second group when both share a line.
                         Layout.rightMargin: 20
-                        onActivated: (index) => page.appState.setEncoding(page.appState.encodings[index])
+                        onActivated: (index) => page.browse.setEncoding(page.browse.encodings[index])
                     }
                 }
                 RowLayout {
@@ -304,10 +305,10 @@ Item {
                     ComboBox {
                         objectName: "policyBox"
                         Accessible.name: texts.t("conflict")
-                        model: page.appState.policyLabels
-                        currentIndex: page.appState.policy
+                        model: page.browse.policyLabels
+                        currentIndex: page.browse.policy
                         implicitContentWidthPolicy: ComboBox.WidestText
-                        onActivated: (index) => page.appState.setPolicy(index)
+                        onActivated: (index) => page.browse.setPolicy(index)
                     }
                 }
             }
@@ -318,13 +319,13 @@ Item {
                 objectName: "browseSearch"
                 Layout.fillWidth: true
                 Layout.maximumWidth: 460
-                text: page.appState.search
+                text: page.browse.search
                 placeholderText: texts.t("search")
                 leftPadding: 38
                 rightPadding: clearButton.visible ? 44 : 12
                 selectByMouse: true
                 Accessible.name: texts.t("search")
-                onTextEdited: page.appState.setSearch(text)
+                onTextEdited: page.browse.setSearch(text)
                 Keys.onDownPressed: page.enterList()
                 Keys.onReturnPressed: page.enterList()
                 Keys.onEnterPressed: page.enterList()
@@ -352,7 +353,7 @@ Item {
                     ToolTip.text: texts.t("clearSearch")
                     Accessible.name: texts.t("clearSearch")
                     onClicked: {
-                        page.appState.setSearch("")
+                        page.browse.setSearch("")
                         searchField.forceActiveFocus()
                     }
                     contentItem: Item {
@@ -396,15 +397,15 @@ Item {
                     objectName: "entryList"
                     anchors.fill: parent
                     clip: true
-                    model: page.appState.rows
+                    model: page.browse.rows
                     reuseItems: true
                     boundsBehavior: Flickable.StopAtBounds
                     // Rows have one fixed height, so the view never measures delegates it has not made;
                     // search matches are taller, for the folder under the name.
-                    readonly property int rowHeight: page.appState.search === "" ? 36 : 46
+                    readonly property int rowHeight: page.browse.search === "" ? 36 : 46
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-                    // The selection is the root state's; the keys below move it.
+                    // The selection is the browse state's; the keys below move it.
                     activeFocusOnTab: true
                     keyNavigationEnabled: false
                     Accessible.role: Accessible.List
@@ -421,8 +422,8 @@ Item {
                             page.moveSelection(-list.count)
                         else if (event.key === Qt.Key_End)
                             page.moveSelection(list.count)
-                        else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && page.appState.hasSelection)
-                            page.appState.activateRow(page.appState.selected)
+                        else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && page.browse.hasSelection)
+                            page.browse.activateRow(page.browse.selected)
                         else
                             return
                         event.accepted = true
@@ -488,10 +489,10 @@ Item {
                         MouseArea {
                             anchors.fill: parent
                             onClicked: {
-                                page.appState.selectRow(row.path)
+                                page.browse.selectRow(row.path)
                                 list.forceActiveFocus(Qt.MouseFocusReason)
                             }
-                            onDoubleClicked: page.appState.activateRow(row.path)
+                            onDoubleClicked: page.browse.activateRow(row.path)
                         }
                     }
                 }
@@ -499,7 +500,7 @@ Item {
                 // The focused list with no row selected yet still shows where the keyboard is.
                 Rectangle {
                     anchors.fill: parent
-                    visible: list.activeFocus && !page.appState.hasSelection
+                    visible: list.activeFocus && !page.browse.hasSelection
                     color: "transparent"
                     radius: 6
                     border.width: 1
@@ -508,7 +509,7 @@ Item {
 
                 Label {
                     objectName: "browseNoMatches"
-                    visible: page.appState.search !== "" && list.count === 0
+                    visible: page.browse.search !== "" && list.count === 0
                     anchors.top: parent.top
                     anchors.topMargin: 24
                     anchors.horizontalCenter: parent.horizontalCenter

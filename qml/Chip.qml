@@ -4,7 +4,7 @@ import QtQuick.Controls
 import "Style.js" as Style
 
 // A choice chip (Material's filter chip): one of a small set of values. The selected one is
-// filled and checked; pressing a chip only reports the press, so the root state decides what
+// filled and checked; pressing a chip only reports the press, so the create page's state decides what
 // is selected and pressing the selected chip leaves it selected.
 AbstractButton {
     id: chip

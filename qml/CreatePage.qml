@@ -11,6 +11,7 @@ Item {
     id: page
 
     required property ArchiveAppState appState
+    readonly property CreateState create: page.appState.create
 
     Texts { id: texts; appState: page.appState }
 
@@ -52,20 +53,20 @@ Item {
                     objectName: "sourceFolderButton"
                     kind: "outlined"
                     iconName: "folderOpen"
-                    text: page.appState.hasSource ? page.appState.sourceName : texts.t("source")
+                    text: page.create.hasSource ? page.create.sourceName : texts.t("source")
                     // A long folder name gives way in the middle, keeping its start and end.
                     elide: Text.ElideMiddle
                     width: Math.min(implicitWidth, column.width)
-                    enabled: page.appState.canChooseSource
-                    onClicked: page.appState.chooseSourceFolder()
+                    enabled: page.create.canChooseSource
+                    onClicked: page.create.chooseSourceFolder()
                 }
                 AppButton {
                     objectName: "sourceFileButton"
                     kind: "outlined"
                     iconName: "file"
                     text: texts.t("sourceFile")
-                    enabled: page.appState.canChooseSource
-                    onClicked: page.appState.chooseSourceFile()
+                    enabled: page.create.canChooseSource
+                    onClicked: page.create.chooseSourceFile()
                 }
             }
 
@@ -82,7 +83,7 @@ Item {
                 Layout.fillWidth: true
 
                 Repeater {
-                    model: page.appState.formats
+                    model: page.create.formats
 
                     Chip {
                         required property string modelData
@@ -90,8 +91,8 @@ Item {
                         objectName: "formatChip_" + modelData
                         // The formats' own names, the same in every language.
                         text: modelData.toUpperCase()
-                        selected: page.appState.format === modelData
-                        onClicked: page.appState.setFormat(modelData)
+                        selected: page.create.format === modelData
+                        onClicked: page.create.setFormat(modelData)
                     }
                 }
             }
@@ -109,15 +110,15 @@ Item {
                 Layout.fillWidth: true
 
                 Repeater {
-                    model: page.appState.presets
+                    model: page.create.presets
 
                     Chip {
                         required property string modelData
 
                         objectName: "presetChip_" + modelData
                         text: texts.t(modelData)
-                        selected: page.appState.preset === modelData
-                        onClicked: page.appState.setPreset(modelData)
+                        selected: page.create.preset === modelData
+                        onClicked: page.create.setPreset(modelData)
                     }
                 }
             }
@@ -125,7 +126,7 @@ Item {
             // Only formats that can encrypt offer a password.
             ColumnLayout {
                 objectName: "createPasswordGroup"
-                visible: page.appState.formatTakesPassword
+                visible: page.create.formatTakesPassword
                 spacing: 8
                 Layout.fillWidth: true
                 Layout.topMargin: 6
@@ -153,10 +154,10 @@ Item {
                 kind: "filled"
                 iconName: "archive"
                 text: texts.t("start")
-                enabled: page.appState.canCreate
+                enabled: page.create.canCreate
                 Layout.topMargin: 10
                 Layout.maximumWidth: column.width
-                onClicked: page.appState.create()
+                onClicked: page.create.create()
             }
         }
     }

@@ -78,9 +78,9 @@ Item {
                     kind: "filled"
                     iconName: "folder"
                     text: texts.t("open")
-                    enabled: page.appState.canOpen
+                    enabled: page.appState.browse.canOpen
                     width: buttons.together <= column.width ? implicitWidth : buttons.Layout.preferredWidth
-                    onClicked: page.appState.open()
+                    onClicked: page.appState.browse.open()
                 }
                 AppButton {
                     id: makeButton
@@ -88,7 +88,7 @@ Item {
                     kind: "outlined"
                     iconName: "plus"
                     text: texts.t("make")
-                    enabled: !page.appState.busy
+                    enabled: !page.appState.jobs.busy
                     width: buttons.together <= column.width ? implicitWidth : buttons.Layout.preferredWidth
                     onClicked: page.appState.navigate(ArchiveAppState.Create)
                 }

@@ -9,12 +9,12 @@ import "Style.js" as Style
 
 // The window: the sidebar on the left; on the right the progress row while a job runs, the
 // banner while there is a message, and the current page. Everything shown is read from the
-// root state; every action calls it.
+// root state and the states it holds (the job runner, the pages); every action calls them.
 ApplicationWindow {
     id: window
 
     required property ArchiveAppState appState
-    // Answers the root state's dialog requests; null when a test answers them.
+    // Answers the dialog requests of the pages' flows; null when a test answers them.
     required property QmlDialogHost dialogHost
 
     Texts { id: texts; appState: window.appState }
@@ -58,13 +58,13 @@ ApplicationWindow {
                 ProgressRow {
                     objectName: "progressRow"
                     appState: window.appState
-                    visible: window.appState.busy
+                    visible: window.appState.jobs.busy
                     Layout.fillWidth: true
                 }
                 Banner {
                     objectName: "banner"
                     appState: window.appState
-                    visible: window.appState.hasBanner
+                    visible: window.appState.jobs.hasBanner
                     Layout.fillWidth: true
                 }
                 StackLayout {
@@ -102,8 +102,8 @@ ApplicationWindow {
     Shortcut {
         sequence: "Ctrl+O"
         onActivated: {
-            if (window.appState.canOpen)
-                window.appState.open()
+            if (window.appState.browse.canOpen)
+                window.appState.browse.open()
         }
     }
     Shortcut {
@@ -114,7 +114,7 @@ ApplicationWindow {
         }
     }
 
-    // --- the dialogs the root state asks for -------------------------------------------------
+    // --- the dialogs the pages' flows ask for ------------------------------------------------
 
     PasswordDialog {
         id: passwordDialog
@@ -163,14 +163,14 @@ ApplicationWindow {
         onRejected: window.dialogHost.answerNone(requestId)
     }
 
-    // Closing during a job: the root state cancels it and the window waits (the progress row
+    // Closing during a job: the job runner cancels it and the window waits (the progress row
     // says so) until the engine has stopped and its folders are gone.
     onClosing: (close) => {
-        if (!window.appState.requestClose())
+        if (!window.appState.jobs.requestClose())
             close.accepted = false
     }
     Connections {
-        target: window.appState
+        target: window.appState.jobs
 
         function onReadyToClose() { window.close() }
     }
@@ -187,8 +187,8 @@ ApplicationWindow {
         function onConsentRequested(id: int, title: string, text: string, cancelLabel: string, continueLabel: string) {
             safetyDialog.askConsent(id, title, text, cancelLabel, continueLabel)
         }
-        // An answer that did not come from the dialog on screen (a test, or a dialog the root
-        // state no longer waits for) closes that dialog.
+        // An answer that did not come from the dialog on screen (a test, or a dialog no flow
+        // waits for any more) closes that dialog.
         function onAnswered(id: int) {
             passwordDialog.withdraw(id)
             safetyDialog.withdraw(id)

@@ -5,7 +5,7 @@ import QtQuick.Controls.Material
 import Tessalune.Archive
 import "Style.js" as Style
 
-// Asks for an archive's password. The input is the root state's password input; the eye
+// Asks for an archive's password. The input is the window's password field; the eye
 // button shows or hides what was typed. Enter or the confirm button answer with the text
 // (an empty one included); the cancel button or any other way of closing answers with none.
 Dialog {
@@ -28,7 +28,7 @@ Dialog {
     // Dim the window behind, darker rather than the style's light veil on a dark theme.
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
 
-    // The root state has its answer from elsewhere (or gave up waiting): just go away.
+    // The flow that asked has its answer from elsewhere (or gave up waiting): just go away.
     function withdraw(id: int) {
         if (visible && id === requestId && !answered) {
             answered = true
@@ -50,7 +50,7 @@ Dialog {
         answered = true
         const id = requestId
         const text = input.text
-        // Close first: the answer may make the root state ask the next question at once.
+        // Close first: the answer may make the flow ask the next question at once.
         close()
         if (dialogHost) {
             if (confirmed)

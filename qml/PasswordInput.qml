@@ -6,21 +6,22 @@ import QtQuick.Layouts
 import Tessalune.Archive
 import "Style.js" as Style
 
-// The root state's password input, shared by the password dialog and the create page: one line,
+// The window's password field, shared by the password dialog and the create page: one line,
 // masked with "•" unless the eye button at its end has made it readable. `outlined` draws a
 // border around field and button (a form field); otherwise the field is underlined, as in a
-// dialog. The text goes to the root state as it is typed.
+// dialog. The text goes to the password field's state as it is typed.
 Rectangle {
     id: input
 
     required property ArchiveAppState appState
+    readonly property PasswordField password: input.appState.password
     property bool outlined: false
     // Names for the tests and for assistive technology.
     property string fieldName: "passwordField"
     property string toggleName: "passwordToggle"
     property string accessibleName
 
-    // What is typed (the root state's password input).
+    // What is typed (the password field's text).
     readonly property alias text: field.text
 
     // Enter in the field.
@@ -51,8 +52,8 @@ Rectangle {
             objectName: input.fieldName
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
-            text: input.appState.passwordInput
-            echoMode: input.appState.showPassword ? TextInput.Normal : TextInput.Password
+            text: input.password.text
+            echoMode: input.password.shown ? TextInput.Normal : TextInput.Password
             passwordCharacter: "•"
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
             Accessible.name: input.accessibleName
@@ -70,7 +71,7 @@ Rectangle {
                                          : field.hovered ? field.Material.primaryTextColor
                                                          : field.Material.hintTextColor
             }
-            onTextEdited: input.appState.passwordInput = text
+            onTextEdited: input.password.text = text
             onAccepted: input.accepted()
         }
         RoundButton {
@@ -82,15 +83,15 @@ Rectangle {
             // Reached by Tab after the field; a click leaves the focus in the field.
             focusPolicy: Qt.TabFocus
             Layout.alignment: Qt.AlignVCenter
-            Accessible.name: texts.t(input.appState.showPassword ? "hidePassword" : "showPassword")
-            onClicked: input.appState.toggleShowPassword()
+            Accessible.name: texts.t(input.password.shown ? "hidePassword" : "showPassword")
+            onClicked: input.password.toggleShown()
             contentItem: Item {
                 Icon {
                     anchors.centerIn: parent
                     width: 22
                     height: 22
                     // Crossed out while the text is readable: pressing it hides the text again.
-                    name: input.appState.showPassword ? "eyeOff" : "eye"
+                    name: input.password.shown ? "eyeOff" : "eye"
                     color: Style.muted
                 }
             }

@@ -12,6 +12,7 @@ RowLayout {
     id: row
 
     required property ArchiveAppState appState
+    readonly property JobRunner jobs: row.appState.jobs
 
     Texts { id: texts; appState: row.appState }
 
@@ -23,16 +24,16 @@ RowLayout {
         Accessible.name: texts.t("working")
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignVCenter
-        indeterminate: !row.appState.hasProgress
+        indeterminate: !row.jobs.hasProgress
         from: 0
         to: 1
-        value: row.appState.hasProgress ? row.appState.progress : 0
+        value: row.jobs.hasProgress ? row.jobs.progress : 0
         implicitHeight: 3
         Material.accent: Style.accent
     }
     Label {
         objectName: "progressText"
-        text: row.appState.progressText
+        text: row.jobs.progressText
         color: Style.muted
         Layout.alignment: Qt.AlignVCenter
     }
@@ -41,6 +42,6 @@ RowLayout {
         kind: "text"
         text: texts.t("cancel")
         Layout.alignment: Qt.AlignVCenter
-        onClicked: row.appState.cancel()
+        onClicked: row.jobs.cancel()
     }
 }

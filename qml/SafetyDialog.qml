@@ -30,7 +30,7 @@ Dialog {
     // Dim the window behind, darker rather than the style's light veil on a dark theme.
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
 
-    // The root state has its answer from elsewhere (or gave up waiting): just go away.
+    // The flow that asked has its answer from elsewhere (or gave up waiting): just go away.
     function withdraw(id: int) {
         if (visible && id === requestId && !answered) {
             answered = true
@@ -62,7 +62,7 @@ Dialog {
             return
         answered = true
         const id = requestId
-        // Close first: the answer may make the root state ask the next question at once.
+        // Close first: the answer may make the flow ask the next question at once.
         close()
         if (dialogHost)
             dialogHost.answerAccepted(id, accepted)

@@ -12,6 +12,7 @@ Item {
     id: page
 
     required property ArchiveAppState appState
+    readonly property SettingsState settings: page.appState.settings
 
     Texts { id: texts; appState: page.appState }
 
@@ -57,11 +58,11 @@ Item {
                 ComboBox {
                     objectName: "languageBox"
                     Accessible.name: texts.t("language")
-                    model: page.appState.languageNames
-                    currentIndex: Lists.indexOf(page.appState.languageCodes, page.appState.language)
+                    model: page.settings.languageNames
+                    currentIndex: Lists.indexOf(page.settings.languageCodes, page.appState.language)
                     implicitContentWidthPolicy: ComboBox.WidestText
                     Layout.alignment: Qt.AlignVCenter
-                    onActivated: (index) => page.appState.setLanguage(page.appState.languageCodes[index])
+                    onActivated: (index) => page.appState.setLanguage(page.settings.languageCodes[index])
                 }
             }
 
@@ -77,10 +78,10 @@ Item {
                 objectName: "accountCard"
                 iconName: "person"
                 title: texts.t("account")
-                subtitle: page.appState.accountSubtitle
+                subtitle: page.settings.accountSubtitle
                 actionable: true
                 Layout.fillWidth: true
-                onClicked: page.appState.openAccount()
+                onClicked: page.settings.openAccount()
             }
 
             AppButton {
@@ -89,7 +90,7 @@ Item {
                 text: texts.t("cache")
                 Layout.topMargin: 4
                 Layout.maximumWidth: column.width
-                onClicked: page.appState.clearCache()
+                onClicked: page.settings.clearCache()
             }
         }
     }

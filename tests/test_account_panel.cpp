@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 
+using namespace tessalune;
 using namespace testsupport;
 
 namespace {
@@ -66,7 +67,7 @@ class TestAccountPanel : public QObject {
 
     AccountPanel *openDialog(Window &window)
     {
-        window.state.openAccount();
+        window.state.settings()->openAccount();
         return window.host.accountPanel;
     }
 
@@ -126,7 +127,7 @@ private slots:
         Window window;
         start(window);
         QCOMPARE(m_service.connections, 0);
-        QCOMPARE(window.state.accountSubtitle(), window.state.t(QStringLiteral("accountOptional")));
+        QCOMPARE(window.state.settings()->accountSubtitle(), window.state.t(QStringLiteral("accountOptional")));
         AccountPanel *panel = openDialog(window);
         QVERIFY(panel);
         QVERIFY(!panel->signedIn() && !panel->codePending());
@@ -166,7 +167,7 @@ private slots:
         {
             Window window;
             start(window);
-            QSignalSpy redraws(&window.state, &ArchiveAppState::stateChanged);
+            QSignalSpy redraws(window.state.settings(), &SettingsState::accountSubtitleChanged);
             AccountPanel *panel = openDialog(window);
             QVERIFY(panel);
             panel->setUsernameInput(QStringLiteral("demo"));
@@ -192,7 +193,7 @@ private slots:
             QCOMPARE(panel->maskedEmail(), QStringLiteral("d***@example.com"));
             QVERIFY(!panel->hasMessage());
             // The settings card names the user, and the window was told to redraw.
-            QCOMPARE(window.state.accountSubtitle(), QStringLiteral("demo"));
+            QCOMPARE(window.state.settings()->accountSubtitle(), QStringLiteral("demo"));
             QVERIFY(redraws.count() > 0);
 
             // Nothing the views can read carries the session token.
@@ -211,7 +212,7 @@ private slots:
         Window restarted;
         start(restarted);
         QVERIFY(m_service.connections > 0);
-        QCOMPARE(restarted.state.accountSubtitle(), QStringLiteral("demo"));
+        QCOMPARE(restarted.state.settings()->accountSubtitle(), QStringLiteral("demo"));
         QCOMPARE(restarted.state.account().maskedEmail.value_or(QString()), QStringLiteral("d***@example.com"));
     }
 
@@ -371,13 +372,13 @@ private slots:
         QCOMPARE(panel->messageText(), window.state.t(QStringLiteral("syncDone")));
         // The window waits for the dialog to close.
         QCOMPARE(window.state.language(), before);
-        QCOMPARE(window.state.format(), QStringLiteral("zip"));
+        QCOMPARE(window.state.create()->format(), QStringLiteral("zip"));
 
         closeDialog(window);
         QCOMPARE(window.state.language(), QStringLiteral("fr"));
         QCOMPARE(window.state.t(QStringLiteral("settings")), Words(QStringLiteral("fr")).get(QStringLiteral("settings")));
-        QCOMPARE(window.state.format(), QStringLiteral("7z"));
-        QCOMPARE(window.state.accountSubtitle(), QStringLiteral("demo"));
+        QCOMPARE(window.state.create()->format(), QStringLiteral("7z"));
+        QCOMPARE(window.state.settings()->accountSubtitle(), QStringLiteral("demo"));
     }
 
     void signOut_data()
@@ -407,13 +408,13 @@ private slots:
             QVERIFY(!panel->signedIn());
             QVERIFY(!panel->hasMessage());
             QCOMPARE(requestsTo("/api/account/logout"), 1);
-            QCOMPARE(window.state.accountSubtitle(), window.state.t(QStringLiteral("accountOptional")));
+            QCOMPARE(window.state.settings()->accountSubtitle(), window.state.t(QStringLiteral("accountOptional")));
         } else {
             // The vault kept the token, so the user stays signed in and is told why.
             QVERIFY(panel->signedIn());
             QCOMPARE(panel->messageText(), window.state.t(QStringLiteral("accountStorage")));
             QCOMPARE(requestsTo("/api/account/logout"), 0);
-            QCOMPARE(window.state.accountSubtitle(), QStringLiteral("demo"));
+            QCOMPARE(window.state.settings()->accountSubtitle(), QStringLiteral("demo"));
         }
         closeDialog(window);
     }

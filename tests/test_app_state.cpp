@@ -13,6 +13,8 @@
 #include "tests/support/test_environment.h"
 
 #include <QCoro/QCoroTimer>
+#include <QMetaProperty>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -71,18 +73,18 @@ private slots:
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         host.archiveFiles = {std::nullopt, m_plain};
-        QCoro::waitFor(state._open());
-        QVERIFY(!state.hasArchive());
-        QVERIFY(!state.hasBanner());
+        QCoro::waitFor(state.browse()->openFlow());
+        QVERIFY(!state.browse()->hasArchive());
+        QVERIFY(!state.jobs()->hasBanner());
         const auto call = host.last(QStringLiteral("archiveFile"));
         QCOMPARE(call.arguments.first(), QStringLiteral("Archives"));
         QCOMPARE(call.arguments.mid(1), formats::openDialogExtensions());
 
-        QCoro::waitFor(state._open());
-        QCOMPARE(state.archivePath(), std::optional<QString>(m_plain));
+        QCoro::waitFor(state.browse()->openFlow());
+        QCOMPARE(state.browse()->archivePath(), std::optional<QString>(m_plain));
         QCOMPARE(state.page(), 1);
-        QCOMPARE(state.folder(), QString());
-        QVERIFY(!state.hasSelection());
+        QCOMPARE(state.browse()->folder(), QString());
+        QVERIFY(!state.browse()->hasSelection());
         QCOMPARE(state.language(), Words::detectLocale(platform::systemLocaleName()));
     }
 
@@ -107,10 +109,10 @@ private slots:
         ArchiveAppState state(&host);
         state.startUp(initialPathFromArguments({QStringLiteral("app"), m_plain}).value_or(QString()));
         QTest::qWait(50);
-        QVERIFY2(!state.hasArchive(), "nothing opens before the first frame");
+        QVERIFY2(!state.browse()->hasArchive(), "nothing opens before the first frame");
         state.firstFrameShown();
-        QTRY_VERIFY(state.hasArchive());
-        QCOMPARE(state.archivePath(), std::optional<QString>(m_plain));
+        QTRY_VERIFY(state.browse()->hasArchive());
+        QCOMPARE(state.browse()->archivePath(), std::optional<QString>(m_plain));
 
         ScriptedDialogHost idleHost;
         ArchiveAppState twoArguments(&idleHost);
@@ -118,8 +120,8 @@ private slots:
             initialPathFromArguments({QStringLiteral("app"), m_plain, m_other}).value_or(QString()));
         twoArguments.firstFrameShown();
         QTest::qWait(100);
-        QVERIFY(!twoArguments.hasArchive());
-        QVERIFY(!twoArguments.busy());
+        QVERIFY(!twoArguments.browse()->hasArchive());
+        QVERIFY(!twoArguments.jobs()->busy());
         QVERIFY(idleHost.calls.isEmpty());
     }
 
@@ -144,8 +146,8 @@ private slots:
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         bool sawBusy = false;
-        QCoro::waitFor(state._work([&]() -> QCoro::Task<> {
-            sawBusy = state.busy() && !state.hasBanner() && !state.hasResultFolder();
+        QCoro::waitFor(state.jobs()->runJob([&]() -> QCoro::Task<> {
+            sawBusy = state.jobs()->busy() && !state.jobs()->hasBanner() && !state.jobs()->hasResultFolder();
             co_await QCoro::sleepFor(1ms);
             if (kind == 1)
                 throw ArchiveFailure(failureKind, message);
@@ -153,17 +155,17 @@ private slots:
                 throw std::runtime_error("disk on fire");
         }));
         QVERIFY(sawBusy);
-        QVERIFY(!state.busy());
-        QVERIFY(!state.hasProgress());
+        QVERIFY(!state.jobs()->busy());
+        QVERIFY(!state.jobs()->hasProgress());
         const Words words(state.language());
         if (kind == 0)
-            QVERIFY(!state.hasBanner());
+            QVERIFY(!state.jobs()->hasBanner());
         else if (kind == 1)
-            QCOMPARE(state.bannerText(), words.failure(ArchiveFailure(failureKind, message)));
+            QCOMPARE(state.jobs()->bannerText(), words.failure(ArchiveFailure(failureKind, message)));
         else
-            QCOMPARE(state.bannerText(), state.t(QStringLiteral("error")));
+            QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("error")));
         if (message.contains(QLatin1String("cancelled")))
-            QCOMPARE(state.bannerText(), state.t(QStringLiteral("cancelled")));
+            QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("cancelled")));
     }
 
     // The progress row's cancel button kills the engine; the job ends "cancelled".
@@ -171,7 +173,7 @@ private slots:
     {
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::Task<> job = state._work([&]() -> QCoro::Task<> {
+        QCoro::Task<> job = state.jobs()->runJob([&]() -> QCoro::Task<> {
             RunOptions options;
             options.executable = QStringLiteral("sleep");
             // Built before the co_await (g++ 12, engine/support/async.h).
@@ -179,10 +181,10 @@ private slots:
             co_await state.core().runner()._run(arguments, options);
         });
         QTRY_VERIFY(state.core().isRunning());
-        state.cancel();
+        state.jobs()->cancel();
         QCoro::waitFor(job);
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("cancelled")));
-        QVERIFY(!state.busy());
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("cancelled")));
+        QVERIFY(!state.jobs()->busy());
     }
 
     void twoArchivesWhileBusyOpenOnlyTheSecond()
@@ -190,41 +192,41 @@ private slots:
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         Gate gate;
-        QCoro::Task<> job = state._work(gate.job());
-        QVERIFY(state.busy());
+        QCoro::Task<> job = state.jobs()->runJob(gate.job());
+        QVERIFY(state.jobs()->busy());
         // The first would ask for a password if it were ever opened.
-        QCoro::waitFor(state._open(m_locked));
-        QCoro::waitFor(state._open(m_other));
-        QVERIFY(!state.hasArchive());
-        QCOMPARE(state.pendingPath(), std::optional<QString>(m_other));
+        QCoro::waitFor(state.browse()->openFlow(m_locked));
+        QCoro::waitFor(state.browse()->openFlow(m_other));
+        QVERIFY(!state.browse()->hasArchive());
+        QCOMPARE(state.browse()->pendingPath(), std::optional<QString>(m_other));
         gate.released = true;
         QCoro::waitFor(job);
-        QTRY_VERIFY(state.hasArchive());
-        QTRY_VERIFY(!state.busy());
-        QCOMPARE(state.archivePath(), std::optional<QString>(m_other));
+        QTRY_VERIFY(state.browse()->hasArchive());
+        QTRY_VERIFY(!state.jobs()->busy());
+        QCOMPARE(state.browse()->archivePath(), std::optional<QString>(m_other));
         QTest::qWait(50);
         QCOMPARE(host.count(QStringLiteral("password")), 0);
-        QVERIFY(!state.pendingPath());
+        QVERIFY(!state.browse()->pendingPath());
     }
 
     void closingDuringAJobWaitsForItToEnd()
     {
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QVERIFY(state.requestClose());   // idle: closes at once
+        QVERIFY(state.jobs()->requestClose());   // idle: closes at once
         Gate gate;
-        QCoro::Task<> job = state._work(gate.job());
+        QCoro::Task<> job = state.jobs()->runJob(gate.job());
         int ready = 0;
-        connect(&state, &ArchiveAppState::readyToClose, this, [&] { ++ready; });
-        QVERIFY(!state.requestClose());
-        QCOMPARE(state.progressText(), state.t(QStringLiteral("closingWait")));
-        QVERIFY(!state.requestClose());
+        connect(state.jobs(), &JobRunner::readyToClose, this, [&] { ++ready; });
+        QVERIFY(!state.jobs()->requestClose());
+        QCOMPARE(state.jobs()->progressText(), state.t(QStringLiteral("closingWait")));
+        QVERIFY(!state.jobs()->requestClose());
         QTest::qWait(50);
         QCOMPARE(ready, 0);
         gate.released = true;
         QCoro::waitFor(job);
         QCOMPARE(ready, 1);
-        QVERIFY(state.requestClose());
+        QVERIFY(state.jobs()->requestClose());
     }
 
     void aSecondJobIsRefusedWhileOneRuns()
@@ -232,18 +234,18 @@ private slots:
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         Gate gate;
-        QCoro::Task<> first = state._work(gate.job());
+        QCoro::Task<> first = state.jobs()->runJob(gate.job());
         bool secondRan = false;
         std::function<QCoro::Task<>()> second = [&]() -> QCoro::Task<> {
             secondRan = true;
             co_return;
         };
-        QCoro::waitFor(state._work(second));
+        QCoro::waitFor(state.jobs()->runJob(second));
         QVERIFY(!secondRan);
-        QVERIFY(state.busy());   // the refusal did not end the first job's busy state
+        QVERIFY(state.jobs()->busy());   // the refusal did not end the first job's busy state
         gate.released = true;
         QCoro::waitFor(first);
-        QVERIFY(!state.busy());
+        QVERIFY(!state.jobs()->busy());
     }
 
     // A flow waiting on its dialog (safety, password, save) holds the window: a dropped archive
@@ -266,8 +268,8 @@ private slots:
                                     ? makeZip(target.filePath(QStringLiteral("tools.zip")), {{QStringLiteral("setup.exe"), "MZ"}})
                                     : m_plain;
         host.passwords = {QStringLiteral("secret"), std::nullopt};
-        QCoro::waitFor(state._open(archive));
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QCoro::waitFor(state.browse()->openFlow(archive));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
         const int passwordPromptsBefore = host.count(QStringLiteral("password"));
 
         bool checked = false;
@@ -275,26 +277,26 @@ private slots:
             if (call.kind != dialog || checked)
                 return;
             checked = true;
-            QVERIFY(!state.busy());
-            QVERIFY(!state.canOpen() && !state.canExtract() && !state.canCreate() && !state.canTest());
+            QVERIFY(!state.jobs()->busy());
+            QVERIFY(!state.browse()->canOpen() && !state.browse()->canExtract() && !state.create()->canCreate() && !state.browse()->canTest());
             state.dropPaths({m_other});
-            state.extract();
-            state.test();
-            QVERIFY(!state.busy());
+            state.browse()->extract();
+            state.browse()->test();
+            QVERIFY(!state.jobs()->busy());
         };
         if (dialog == QLatin1String("saveFile")) {
             state.dropPaths({target.path()});
-            QCoro::waitFor(state._create());   // the scripted save dialog answers "cancelled"
+            QCoro::waitFor(state.create()->createFlow());   // the scripted save dialog answers "cancelled"
         } else {
-            QCoro::waitFor(state._extract());  // the scripted dialog answers "cancel"
+            QCoro::waitFor(state.browse()->extractFlow());  // the scripted dialog answers "cancel"
         }
-        QTRY_VERIFY(!state.busy());
+        QTRY_VERIFY(!state.jobs()->busy());
         QVERIFY(checked);
-        QCOMPARE(state.archivePath(), std::optional<QString>(archive));
-        QVERIFY(!state.pendingPath());
+        QCOMPARE(state.browse()->archivePath(), std::optional<QString>(archive));
+        QVERIFY(!state.browse()->pendingPath());
         if (dialog == QLatin1String("password"))
             QCOMPARE(host.count(QStringLiteral("password")), passwordPromptsBefore + 1);
-        QVERIFY(state.canOpen());
+        QVERIFY(state.browse()->canOpen());
     }
 
     void aFailedRelistingLeavesTheShownEncoding()
@@ -303,31 +305,31 @@ private slots:
         const QString zip = makeZip(dir.filePath(QStringLiteral("names.zip")), {{QStringLiteral("a.txt"), "a"}});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(zip));
-        QVERIFY(state.hasArchive());
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY(state.browse()->hasArchive());
         // The file is damaged under the open window; reading its names again fails.
         writeTree(dir.path(), {{QStringLiteral("names.zip"), QByteArray(2048, 'x')}});
-        QCoro::waitFor(state._changeEncoding(QStringLiteral("gb18030")));
-        QVERIFY(state.hasBanner());
-        QCOMPARE(state.encoding(), QStringLiteral("auto"));
-        QCOMPARE(state.archivePath(), std::optional<QString>(zip));
+        QCoro::waitFor(state.browse()->changeEncodingFlow(QStringLiteral("gb18030")));
+        QVERIFY(state.jobs()->hasBanner());
+        QCOMPARE(state.browse()->encoding(), QStringLiteral("auto"));
+        QCOMPARE(state.browse()->archivePath(), std::optional<QString>(zip));
     }
 
     void openingTheOpenArchiveWhileBusyIsIgnored()
     {
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(m_plain));
-        state.selectRow(QStringLiteral("a.txt"));
+        QCoro::waitFor(state.browse()->openFlow(m_plain));
+        state.browse()->selectRow(QStringLiteral("a.txt"));
         Gate gate;
-        QCoro::Task<> job = state._work(gate.job());
-        QCoro::waitFor(state._open(m_plain));
-        QVERIFY(!state.pendingPath());
+        QCoro::Task<> job = state.jobs()->runJob(gate.job());
+        QCoro::waitFor(state.browse()->openFlow(m_plain));
+        QVERIFY(!state.browse()->pendingPath());
         gate.released = true;
         QCoro::waitFor(job);
         QTest::qWait(50);
-        QVERIFY(!state.busy());
-        QVERIFY2(state.hasSelection(), "the archive was not opened again");
+        QVERIFY(!state.jobs()->busy());
+        QVERIFY2(state.browse()->hasSelection(), "the archive was not opened again");
     }
 
     // The open job of path P is running (at its password prompt) when P arrives again.
@@ -349,15 +351,15 @@ private slots:
         host.whileOpen = [&](const ScriptedDialogHost::Call &call) {
             if (call.kind == QLatin1String("password") && !queued) {
                 queued = true;
-                QVERIFY(state.busy());
-                state.open(m_locked);
+                QVERIFY(state.jobs()->busy());
+                state.browse()->open(m_locked);
             }
         };
-        QCoro::waitFor(state._open(m_locked));
+        QCoro::waitFor(state.browse()->openFlow(m_locked));
         QTest::qWait(100);
-        QTRY_VERIFY(!state.busy());
+        QTRY_VERIFY(!state.jobs()->busy());
         QCOMPARE(host.count(QStringLiteral("password")), prompts);
-        QCOMPARE(state.hasArchive(), prompts == 1);
+        QCOMPARE(state.browse()->hasArchive(), prompts == 1);
     }
 
     void passwordPrompt_data()
@@ -377,40 +379,40 @@ private slots:
         QFETCH(bool, banner);
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(m_plain));
-        state.selectRow(QStringLiteral("a.txt"));
-        state.setPasswordInput(QStringLiteral("left over"));
-        state.setShowPassword(true);
+        QCoro::waitFor(state.browse()->openFlow(m_plain));
+        state.browse()->selectRow(QStringLiteral("a.txt"));
+        state.password()->setText(QStringLiteral("left over"));
+        state.password()->setShown(true);
 
         host.passwords = {answer.isNull() ? std::optional<QString>() : std::optional<QString>(answer.toString())};
         host.whileOpen = [&](const ScriptedDialogHost::Call &) {
-            QVERIFY(state.passwordInput().isEmpty());
-            QVERIFY(!state.showPassword());
+            QVERIFY(state.password()->text().isEmpty());
+            QVERIFY(!state.password()->shown());
         };
-        QCoro::waitFor(state._open(m_locked));
+        QCoro::waitFor(state.browse()->openFlow(m_locked));
         QCOMPARE(host.count(QStringLiteral("password")), 1);
         QCOMPARE(host.last(QStringLiteral("password")).arguments,
                  (QStringList{state.t(QStringLiteral("passwordNeeded")), state.t(QStringLiteral("cancel")),
                               state.t(QStringLiteral("unlock"))}));
-        QCOMPARE(state.hasBanner(), banner);
+        QCOMPARE(state.jobs()->hasBanner(), banner);
         if (banner) {
-            QVERIFY(state.bannerText() != state.t(QStringLiteral("error")));
-            QVERIFY(!state.bannerText().isEmpty());
+            QVERIFY(state.jobs()->bannerText() != state.t(QStringLiteral("error")));
+            QVERIFY(!state.jobs()->bannerText().isEmpty());
         }
-        QCOMPARE(state.archivePath(), std::optional<QString>(opens ? m_locked : m_plain));
+        QCOMPARE(state.browse()->archivePath(), std::optional<QString>(opens ? m_locked : m_plain));
         // A failed or cancelled open leaves the open archive as it was, selection included.
-        QCOMPARE(state.hasSelection(), !opens);
+        QCOMPARE(state.browse()->hasSelection(), !opens);
     }
 
     void listingFailureWithoutPasswordShowsTextOnly()
     {
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(m_garbage));
+        QCoro::waitFor(state.browse()->openFlow(m_garbage));
         QCOMPARE(host.count(QStringLiteral("password")), 0);
-        QVERIFY(state.hasBanner());
-        QVERIFY(state.bannerText() != state.t(QStringLiteral("error")));
-        QVERIFY(!state.hasArchive());
+        QVERIFY(state.jobs()->hasBanner());
+        QVERIFY(state.jobs()->bannerText() != state.t(QStringLiteral("error")));
+        QVERIFY(!state.browse()->hasArchive());
         QCOMPARE(state.page(), 0);
     }
 
@@ -445,7 +447,7 @@ private slots:
         Gate gate;
         std::optional<QCoro::Task<>> job;
         if (busy)
-            job.emplace(state._work(gate.job()));
+            job.emplace(state.jobs()->runJob(gate.job()));
         QList<QUrl> urls;
         for (const QString &item : items)
             urls << QUrl::fromLocalFile(m_dir.filePath(item));
@@ -453,23 +455,23 @@ private slots:
         gate.released = true;
         if (job)
             QCoro::waitFor(*job);
-        QTRY_VERIFY(!state.busy());
+        QTRY_VERIFY(!state.jobs()->busy());
         QTest::qWait(20);
-        QCOMPARE(state.archivePathText(), opened.isEmpty() ? QString() : m_dir.filePath(opened));
-        QCOMPARE(state.sourceText(), source.isEmpty() ? QString() : m_dir.filePath(source));
+        QCOMPARE(state.browse()->archivePathText(), opened.isEmpty() ? QString() : m_dir.filePath(opened));
+        QCOMPARE(state.create()->sourceText(), source.isEmpty() ? QString() : m_dir.filePath(source));
         QCOMPARE(state.page(), pageAfter);
-        QVERIFY(!state.pendingPath());
+        QVERIFY(!state.browse()->pendingPath());
     }
 
     void progressTexts()
     {
-        QCOMPARE(ArchiveAppState::percentText(0.375), QStringLiteral("38%"));
-        QCOMPARE(ArchiveAppState::percentText(0.0), QStringLiteral("0%"));
-        QCOMPARE(ArchiveAppState::percentText(1.0), QStringLiteral("100%"));
+        QCOMPARE(JobRunner::percentText(0.375), QStringLiteral("38%"));
+        QCOMPARE(JobRunner::percentText(0.0), QStringLiteral("0%"));
+        QCOMPARE(JobRunner::percentText(1.0), QStringLiteral("100%"));
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCOMPARE(state.progressText(), state.t(QStringLiteral("working")));
-        QCOMPARE(state.progressValue(), -1.0);
+        QCOMPARE(state.jobs()->progressText(), state.t(QStringLiteral("working")));
+        QCOMPARE(state.jobs()->progressValue(), -1.0);
     }
 
     void navigationWorksWhileBusy()
@@ -477,12 +479,12 @@ private slots:
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         Gate gate;
-        QCoro::Task<> job = state._work(gate.job());
+        QCoro::Task<> job = state.jobs()->runJob(gate.job());
         for (int page : {3, 1, 2, 0}) {
             state.navigate(page);
             QCOMPARE(state.page(), page);
         }
-        QVERIFY(!state.canOpen());
+        QVERIFY(!state.browse()->canOpen());
         gate.released = true;
         QCoro::waitFor(job);
     }
@@ -499,15 +501,69 @@ private slots:
         QCOMPARE(state.language(), QStringLiteral("de"));
     }
 
-    void stateChangesAreAnnouncedOncePerUpdate()
+    // A change is announced once, by the signals of exactly the properties it changed: a folder
+    // dropped on the home page becomes the source and shows the create page.
+    void changesAreAnnouncedOncePerProperty()
     {
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        int announcements = 0;
-        connect(&state, &ArchiveAppState::stateChanged, this, [&] { ++announcements; });
+        CreateState *create = state.create();
+        QSignalSpy source(create, &CreateState::sourceChanged);
+        QSignalSpy hasSource(create, &CreateState::hasSourceChanged);
+        QSignalSpy sourceName(create, &CreateState::sourceNameChanged);
+        QSignalSpy canCreate(create, &CreateState::canCreateChanged);
+        QSignalSpy format(create, &CreateState::formatChanged);
+        QSignalSpy page(&state, &ArchiveAppState::pageChanged);
+        QSignalSpy language(&state, &ArchiveAppState::languageChanged);
         state.dropPaths({m_dir.filePath(QStringLiteral("lockedtree"))});
-        QCOMPARE(announcements, 1);  // source and page together
+        for (const QSignalSpy *spy : {&source, &hasSource, &sourceName, &canCreate, &page})
+            QCOMPARE(spy->count(), 1);
+        QCOMPARE(format.count(), 0);
+        QCOMPARE(language.count(), 0);
         QCOMPARE(state.page(), 2);
+    }
+
+    // The texts the states make themselves follow a language switch at once, each announced.
+    void aLanguageSwitchAnnouncesTheTextsOfEveryPage()
+    {
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QSignalSpy language(&state, &ArchiveAppState::languageChanged);
+        QSignalSpy policyLabels(state.browse(), &BrowseState::policyLabelsChanged);
+        QSignalSpy progressText(state.jobs(), &JobRunner::progressTextChanged);
+        QSignalSpy accountSubtitle(state.settings(), &SettingsState::accountSubtitleChanged);
+        const QString other = state.language() == QLatin1String("de") ? QStringLiteral("fr") : QStringLiteral("de");
+        state.setLanguage(other);
+        for (const QSignalSpy *spy : {&language, &policyLabels, &progressText, &accountSubtitle})
+            QCOMPARE(spy->count(), 1);
+        const Words words(other);
+        QCOMPARE(state.browse()->policyLabels().first(), words.get(QStringLiteral("skip")));
+        QCOMPARE(state.jobs()->progressText(), words.get(QStringLiteral("working")));
+        QCOMPARE(state.settings()->accountSubtitle(), words.get(QStringLiteral("accountOptional")));
+    }
+
+    // Every property the views read is either constant or announced by a signal of its own, so
+    // a binding is re-read when, and only when, what it shows may have changed.
+    void everyPropertyHasItsOwnSignal()
+    {
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        const QList<QObject *> objects{&state, state.jobs(), state.browse(), state.create(), state.settings(),
+                                       state.password()};
+        for (QObject *object : objects) {
+            const QMetaObject *meta = object->metaObject();
+            QSet<int> signalsSeen;
+            for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
+                const QMetaProperty property = meta->property(i);
+                const QString where = QString::fromLatin1(meta->className()) + QStringLiteral("::")
+                    + QString::fromLatin1(property.name());
+                if (property.isConstant())
+                    continue;
+                QVERIFY2(property.hasNotifySignal(), qPrintable(where));
+                QVERIFY2(!signalsSeen.contains(property.notifySignalIndex()), qPrintable(where));
+                signalsSeen.insert(property.notifySignalIndex());
+            }
+        }
     }
 };
 

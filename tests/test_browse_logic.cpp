@@ -141,7 +141,7 @@ private slots:
         QFETCH(QStringList, listing);
         QFETCH(QString, folder);
         QFETCH(QStringList, rows);
-        QCOMPARE(describe(browse::_visibleEntries(scanOf(listing), folder)), rows);
+        QCOMPARE(describe(browse::visibleEntries(scanOf(listing), folder)), rows);
     }
 
     void realFolderEntryWinsOverSynthesizedOne()
@@ -155,7 +155,7 @@ private slots:
                 scan.entries = {real, entry(QStringLiteral("a/x.txt"))};
             else
                 scan.entries = {entry(QStringLiteral("a/x.txt")), real};
-            const QList<ArchiveEntry> rows = browse::_visibleEntries(scan, QString());
+            const QList<ArchiveEntry> rows = browse::visibleEntries(scan, QString());
             QCOMPARE(rows.size(), 1);
             QCOMPARE(rows.first().attributes, QStringLiteral("D"));
             QVERIFY(rows.first().modified.has_value());
@@ -191,7 +191,7 @@ private slots:
         QStringList folders{QString()};
         qsizetype rowsSeen = 0;
         for (qsizetype i = 0; i < folders.size(); ++i) {
-            const QList<ArchiveEntry> expected = browse::_visibleEntries(scan, folders.at(i));
+            const QList<ArchiveEntry> expected = browse::visibleEntries(scan, folders.at(i));
             QCOMPARE(describeFully(indexRows(index, folders.at(i))), describeFully(expected));
             rowsSeen += expected.size();
             for (const ArchiveEntry &row : expected) {
@@ -281,7 +281,7 @@ private slots:
     {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(browse::_size(bytes), text);
+        QCOMPARE(browse::sizeText(bytes), text);
     }
 
     void ratioTexts_data()
@@ -303,7 +303,7 @@ private slots:
         ArchiveScan scan;
         scan.entries = {entry(QStringLiteral("f"), false, unpacked)};
         scan.packedBytes = packed;
-        QCOMPARE(browse::_ratio(scan), text);
+        QCOMPARE(browse::ratioText(scan), text);
     }
 
     void rowTexts()
@@ -397,13 +397,13 @@ private slots:
                                     {{QStringLiteral("a/b/c.txt"), "c"}, {QStringLiteral("top.txt"), "t"}});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(zip));
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
         QCOMPARE(state.page(), 1);
-        QCOMPARE(state.archiveTitle(), QStringLiteral("t.zip"));
-        QVERIFY(state.subtitle().startsWith(QStringLiteral("2 · ")));
+        QCOMPARE(state.browse()->archiveTitle(), QStringLiteral("t.zip"));
+        QVERIFY(state.browse()->subtitle().startsWith(QStringLiteral("2 · ")));
 
-        BrowseModel *rows = state.rows();
+        BrowseModel *rows = state.browse()->rows();
         QCOMPARE(rows->rowCount(), 2);
         QCOMPARE(rows->data(rows->index(0), BrowseModel::NameRole).toString(), QStringLiteral("a"));
         QCOMPARE(rows->data(rows->index(0), BrowseModel::SizeTextRole).toString(), QStringLiteral("—"));
@@ -413,53 +413,53 @@ private slots:
         };
         auto check = [&](const Expect &e, const char *when) {
             const QString where = QString::fromLatin1(when);
-            QVERIFY2(state.canExtract() == e.extract, qPrintable(where));
-            QVERIFY2(state.canExtractSelected() == e.selected, qPrintable(where));
-            QVERIFY2(state.canPreview() == e.preview, qPrintable(where));
-            QVERIFY2(state.canTest() == e.test, qPrintable(where));
-            QVERIFY2(state.canOpen() == e.open, qPrintable(where));
+            QVERIFY2(state.browse()->canExtract() == e.extract, qPrintable(where));
+            QVERIFY2(state.browse()->canExtractSelected() == e.selected, qPrintable(where));
+            QVERIFY2(state.browse()->canPreview() == e.preview, qPrintable(where));
+            QVERIFY2(state.browse()->canTest() == e.test, qPrintable(where));
+            QVERIFY2(state.browse()->canOpen() == e.open, qPrintable(where));
         };
 
         check({true, false, false, true, true}, "nothing selected");
-        state.selectRow(QStringLiteral("a"));
+        state.browse()->selectRow(QStringLiteral("a"));
         check({true, true, false, true, true}, "folder selected");
         QVERIFY(rows->data(rows->index(0), BrowseModel::SelectedRole).toBool());
-        state.selectRow(QStringLiteral("top.txt"));
+        state.browse()->selectRow(QStringLiteral("top.txt"));
         check({true, true, true, true, true}, "file selected");
         QVERIFY(!rows->data(rows->index(0), BrowseModel::SelectedRole).toBool());
 
         // While a job runs everything but the rows is disabled.
         bool released = false;
-        QCoro::Task<> job = state._work([&]() -> QCoro::Task<> {
+        QCoro::Task<> job = state.jobs()->runJob([&]() -> QCoro::Task<> {
             while (!released)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         });
         check({false, false, false, false, false}, "busy with a file selected");
-        QVERIFY(!state.canChooseDestination());
-        QVERIFY(!state.canChangeEncoding());
+        QVERIFY(!state.browse()->canChooseDestination());
+        QVERIFY(!state.browse()->canChangeEncoding());
         // A double tap on a file while busy only selects; no preview starts.
-        state.activateRow(QStringLiteral("top.txt"));
+        state.browse()->activateRow(QStringLiteral("top.txt"));
         QCOMPARE(host.calls.size(), 0);
         released = true;
         QCoro::waitFor(job);
-        QVERIFY(!state.busy());
+        QVERIFY(!state.jobs()->busy());
 
         // Entering a folder and going back both clear the selection.
-        state.activateRow(QStringLiteral("a"));
-        QCOMPARE(state.folder(), QStringLiteral("a/"));
-        QVERIFY(!state.hasSelection());
+        state.browse()->activateRow(QStringLiteral("a"));
+        QCOMPARE(state.browse()->folder(), QStringLiteral("a/"));
+        QVERIFY(!state.browse()->hasSelection());
         check({true, false, false, true, true}, "after entering a folder");
         QCOMPARE(rows->rowCount(), 1);
         QCOMPARE(rows->data(rows->index(0), BrowseModel::NameRole).toString(), QStringLiteral("b"));
-        state.activateRow(QStringLiteral("a/b"));
-        QCOMPARE(state.folder(), QStringLiteral("a/b/"));
+        state.browse()->activateRow(QStringLiteral("a/b"));
+        QCOMPARE(state.browse()->folder(), QStringLiteral("a/b/"));
         QCOMPARE(rows->data(rows->index(0), BrowseModel::NameRole).toString(), QStringLiteral("c.txt"));
-        state.selectRow(QStringLiteral("a/b/c.txt"));
-        state.goBack();
-        QCOMPARE(state.folder(), QStringLiteral("a/"));
-        QVERIFY(!state.hasSelection());
-        state.goBack();
-        QCOMPARE(state.folder(), QString());
+        state.browse()->selectRow(QStringLiteral("a/b/c.txt"));
+        state.browse()->goBack();
+        QCOMPARE(state.browse()->folder(), QStringLiteral("a/"));
+        QVERIFY(!state.browse()->hasSelection());
+        state.browse()->goBack();
+        QCOMPARE(state.browse()->folder(), QString());
         QCOMPARE(rows->rowCount(), 2);
     }
 
@@ -475,44 +475,44 @@ private slots:
                                      {QStringLiteral("a.txt"), "a"}});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(zip));
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
-        BrowseModel *rows = state.rows();
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
+        BrowseModel *rows = state.browse()->rows();
 
-        state.setSearch(QStringLiteral("REPORT"));
+        state.browse()->setSearch(QStringLiteral("REPORT"));
         QCOMPARE(modelRows(*rows), QStringList{"docs/Report.txt @/docs"});
-        QCOMPARE(state.selectedRow(), -1);
-        state.selectRowAt(0);
-        QCOMPARE(state.selectedText(), QStringLiteral("docs/Report.txt"));
-        QCOMPARE(state.selectedRow(), 0);
-        QVERIFY(state.canPreview());
+        QCOMPARE(state.browse()->selectedRow(), -1);
+        state.browse()->selectRowAt(0);
+        QCOMPARE(state.browse()->selectedText(), QStringLiteral("docs/Report.txt"));
+        QCOMPARE(state.browse()->selectedRow(), 0);
+        QVERIFY(state.browse()->canPreview());
         QVERIFY(rows->data(rows->index(0), BrowseModel::SelectedRole).toBool());
-        state.selectRowAt(5);   // no such row: the selection stays
-        QCOMPARE(state.selectedRow(), 0);
+        state.browse()->selectRowAt(5);   // no such row: the selection stays
+        QCOMPARE(state.browse()->selectedRow(), 0);
 
         // A folder among the matches is entered like any folder row, and the search ends.
-        state.setSearch(QStringLiteral("NO"));
-        QVERIFY(!state.hasSelection());
+        state.browse()->setSearch(QStringLiteral("NO"));
+        QVERIFY(!state.browse()->hasSelection());
         QCOMPARE(modelRows(*rows), QStringList{"docs/notes @/docs"});
-        state.selectRowAt(0);
-        QVERIFY(!state.canPreview());
-        state.activateRow(QStringLiteral("docs/notes"));
-        QCOMPARE(state.folder(), QStringLiteral("docs/notes/"));
-        QCOMPARE(state.search(), QString());
+        state.browse()->selectRowAt(0);
+        QVERIFY(!state.browse()->canPreview());
+        state.browse()->activateRow(QStringLiteral("docs/notes"));
+        QCOMPARE(state.browse()->folder(), QStringLiteral("docs/notes/"));
+        QCOMPARE(state.browse()->search(), QString());
         QCOMPARE(modelRows(*rows), QStringList{"docs/notes/todo.txt"});
 
         // The whole archive is searched from any folder; back leaves the search, not the folder.
-        state.setSearch(QStringLiteral("A"));
+        state.browse()->setSearch(QStringLiteral("A"));
         QCOMPARE(modelRows(*rows), (QStringList{"a.txt @/", QStringLiteral(u"Straße.txt @/")}));
-        state.goBack();
-        QCOMPARE(state.search(), QString());
-        QCOMPARE(state.folder(), QStringLiteral("docs/notes/"));
-        state.goBack();
-        QCOMPARE(state.folder(), QStringLiteral("docs/"));
+        state.browse()->goBack();
+        QCOMPARE(state.browse()->search(), QString());
+        QCOMPARE(state.browse()->folder(), QStringLiteral("docs/notes/"));
+        state.browse()->goBack();
+        QCOMPARE(state.browse()->folder(), QStringLiteral("docs/"));
 
-        state.setSearch(QStringLiteral("txt"));
-        QCoro::waitFor(state._open(zip));
-        QCOMPARE(state.search(), QString());
+        state.browse()->setSearch(QStringLiteral("txt"));
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QCOMPARE(state.browse()->search(), QString());
         QCOMPARE(modelRows(*rows), (QStringList{"docs", "a.txt", QStringLiteral(u"Straße.txt")}));
     }
 
@@ -522,23 +522,23 @@ private slots:
         const QString zip = makeZip(dir.filePath(QStringLiteral("d.zip")), {{QStringLiteral("f.txt"), "f"}});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(zip));
-        const QString defaultDestination = state.destinationText();
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        const QString defaultDestination = state.browse()->destinationText();
         QVERIFY(!defaultDestination.isEmpty());
 
         host.folders = {std::nullopt, dir.filePath(QStringLiteral("out"))};
-        QCoro::waitFor(state._chooseDestination());
-        QCOMPARE(state.destinationText(), defaultDestination);  // cancelled: no change
+        QCoro::waitFor(state.browse()->chooseDestinationFlow());
+        QCOMPARE(state.browse()->destinationText(), defaultDestination);  // cancelled: no change
         QCOMPARE(host.last(QStringLiteral("folder")).arguments,
                  (QStringList{defaultDestination, state.t(QStringLiteral("choose"))}));
-        QCoro::waitFor(state._chooseDestination());
-        QCOMPARE(state.destinationText(), dir.filePath(QStringLiteral("out")));
+        QCoro::waitFor(state.browse()->chooseDestinationFlow());
+        QCOMPARE(state.browse()->destinationText(), dir.filePath(QStringLiteral("out")));
 
-        QCOMPARE(state.policy(), ConflictPolicy::keepBoth);
-        state.setPolicy(0);
-        QCOMPARE(state.policy(), ConflictPolicy::skip);
-        state.setPolicy(7);  // no such choice: the old one stays
-        QCOMPARE(state.policy(), ConflictPolicy::skip);
+        QCOMPARE(state.browse()->policy(), ConflictPolicy::keepBoth);
+        state.browse()->setPolicy(0);
+        QCOMPARE(state.browse()->policy(), ConflictPolicy::skip);
+        state.browse()->setPolicy(7);  // no such choice: the old one stays
+        QCOMPARE(state.browse()->policy(), ConflictPolicy::skip);
     }
 
     // Choosing an encoding lists the archive again, which resets folder, selection and destination.
@@ -548,21 +548,21 @@ private slots:
         const QString zip = makeZip(dir.filePath(QStringLiteral("e.zip")), {{QStringLiteral("a/x.txt"), "x"}});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(zip));
+        QCoro::waitFor(state.browse()->openFlow(zip));
         host.folders = {dir.filePath(QStringLiteral("elsewhere"))};
-        QCoro::waitFor(state._chooseDestination());
-        state.activateRow(QStringLiteral("a"));
-        state.selectRow(QStringLiteral("a/x.txt"));
+        QCoro::waitFor(state.browse()->chooseDestinationFlow());
+        state.browse()->activateRow(QStringLiteral("a"));
+        state.browse()->selectRow(QStringLiteral("a/x.txt"));
 
-        state.setEncoding(QStringLiteral("gb18030"));
-        QTRY_VERIFY(!state.busy());
-        QCOMPARE(state.encoding(), QStringLiteral("gb18030"));
-        QCOMPARE(state.folder(), QString());
-        QVERIFY(!state.hasSelection());
-        QVERIFY(!state.destination().has_value());
+        state.browse()->setEncoding(QStringLiteral("gb18030"));
+        QTRY_VERIFY(!state.jobs()->busy());
+        QCOMPARE(state.browse()->encoding(), QStringLiteral("gb18030"));
+        QCOMPARE(state.browse()->folder(), QString());
+        QVERIFY(!state.browse()->hasSelection());
+        QVERIFY(!state.browse()->destination().has_value());
 
-        state.setEncoding(QStringLiteral("latin1"));  // not one of the choices
-        QCOMPARE(state.encoding(), QStringLiteral("gb18030"));
+        state.browse()->setEncoding(QStringLiteral("latin1"));  // not one of the choices
+        QCOMPARE(state.browse()->encoding(), QStringLiteral("gb18030"));
     }
 };
 

@@ -29,7 +29,7 @@ namespace {
 
 void settle(ArchiveAppState &state)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!state.jobs()->busy(), 60000);
 }
 
 QString configFolder()
@@ -41,7 +41,7 @@ QString configFolder()
 void start(ArchiveAppState &state)
 {
     state.startUp();
-    QCoro::waitFor(state._loadPreferences());
+    QCoro::waitFor(state.loadPreferencesFlow());
 }
 
 } // namespace
@@ -81,27 +81,27 @@ private slots:
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         state.navigate(ArchiveAppState::Create);
-        QVERIFY(!state.canCreate());
-        QCOMPARE(state.sourceName(), QString());
+        QVERIFY(!state.create()->canCreate());
+        QCOMPARE(state.create()->sourceName(), QString());
 
         // On the create page even an archive-looking file is something to pack, not to open.
         state.dropPaths({m_report, m_photos});
         QCOMPARE(state.page(), int(ArchiveAppState::Create));
-        QCOMPARE(state.sourceText(), m_report);
-        QCOMPARE(state.sourceName(), QStringLiteral("report.pdf"));
-        QVERIFY(state.canCreate());
+        QCOMPARE(state.create()->sourceText(), m_report);
+        QCOMPARE(state.create()->sourceName(), QStringLiteral("report.pdf"));
+        QVERIFY(state.create()->canCreate());
         QCOMPARE(host.count(QStringLiteral("archiveFile")), 0);
 
         // The source buttons: a cancelled chooser changes nothing, a chosen folder replaces it.
         host.folders = {std::nullopt, m_photos};
-        QCoro::waitFor(state._chooseSource(true));
-        QCOMPARE(state.sourceText(), m_report);
-        QCoro::waitFor(state._chooseSource(true));
-        QCOMPARE(state.sourceName(), QStringLiteral("photos"));
+        QCoro::waitFor(state.create()->chooseSourceFlow(true));
+        QCOMPARE(state.create()->sourceText(), m_report);
+        QCoro::waitFor(state.create()->chooseSourceFlow(true));
+        QCOMPARE(state.create()->sourceName(), QStringLiteral("photos"));
         QCOMPARE(host.last(QStringLiteral("folder")).arguments.last(), state.t(QStringLiteral("source")));
         host.files = {m_report};
-        QCoro::waitFor(state._chooseSource(false));
-        QCOMPARE(state.sourceText(), m_report);
+        QCoro::waitFor(state.create()->chooseSourceFlow(false));
+        QCOMPARE(state.create()->sourceText(), m_report);
     }
 
     void saveDialogSuggestsANameAndCancellingStartsNothing_data()
@@ -121,16 +121,16 @@ private slots:
         ArchiveAppState state(&host);
         state.navigate(ArchiveAppState::Create);
         state.dropPaths({m_dir.filePath(source)});
-        state.setFormat(format);
+        state.create()->setFormat(format);
         bool wasBusy = false;
-        connect(&state, &ArchiveAppState::stateChanged, this, [&] { wasBusy = wasBusy || state.busy(); });
+        connect(state.jobs(), &JobRunner::busyChanged, this, [&] { wasBusy = wasBusy || state.jobs()->busy(); });
 
-        QCoro::waitFor(state._create());
+        QCoro::waitFor(state.create()->createFlow());
         QCOMPARE(host.count(QStringLiteral("saveFile")), 1);
         QCOMPARE(host.last(QStringLiteral("saveFile")).arguments,
                  (QStringList{suggested, state.t(QStringLiteral("save"))}));
         QVERIFY(!wasBusy);
-        QVERIFY(!state.hasBanner());
+        QVERIFY(!state.jobs()->hasBanner());
     }
 
     void zipReportsRisingPercentagesAndEndsWithDonePath()
@@ -149,14 +149,14 @@ private slots:
         ArchiveAppState state(&host);
         state.dropPaths({source});
         QList<double> seen;
-        connect(&state, &ArchiveAppState::stateChanged, this, [&] {
-            if (state.hasProgress() && (seen.isEmpty() || seen.last() != state.progressValue()))
-                seen << state.progressValue();
+        connect(state.jobs(), &JobRunner::progressChanged, this, [&] {
+            if (state.jobs()->hasProgress() && (seen.isEmpty() || seen.last() != state.jobs()->progressValue()))
+                seen << state.jobs()->progressValue();
         });
 
-        QCoro::waitFor(state._create());
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": ") + output);
-        QVERIFY(!state.hasResultFolder());   // the banner offers only "close"
+        QCoro::waitFor(state.create()->createFlow());
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": ") + output);
+        QVERIFY(!state.jobs()->hasResultFolder());   // the banner offers only "close"
         QVERIFY(QFileInfo(output).size() > 40 * 1024 * 1024);
         QVERIFY2(seen.size() >= 2, qPrintable(QStringLiteral("%1 progress values").arg(seen.size())));
         QStringList shown;
@@ -176,17 +176,21 @@ private slots:
         host.saveFiles = {output};
         ArchiveAppState state(&host);
         state.dropPaths({m_photos});
-        state.setFormat(QStringLiteral("tar.zst"));
+        state.create()->setFormat(QStringLiteral("tar.zst"));
         bool sawProgress = false;
         QStringList busyTexts;
-        connect(&state, &ArchiveAppState::stateChanged, this, [&] {
-            sawProgress = sawProgress || state.hasProgress();
-            if (state.busy())
-                busyTexts << state.progressText();
-        });
+        // Whatever the progress row shows while the job runs.
+        const auto look = [&] {
+            sawProgress = sawProgress || state.jobs()->hasProgress();
+            if (state.jobs()->busy())
+                busyTexts << state.jobs()->progressText();
+        };
+        for (auto signal : {&JobRunner::busyChanged, &JobRunner::hasProgressChanged, &JobRunner::progressChanged,
+                            &JobRunner::progressTextChanged})
+            connect(state.jobs(), signal, this, look);
 
-        QCoro::waitFor(state._create());
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": ") + output);
+        QCoro::waitFor(state.create()->createFlow());
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": ") + output);
         QVERIFY(!sawProgress);
         QVERIFY(!busyTexts.isEmpty());
         QCOMPARE(QSet<QString>(busyTexts.begin(), busyTexts.end()), QSet<QString>{state.t(QStringLiteral("working"))});
@@ -207,18 +211,18 @@ private slots:
         ArchiveAppState state(&host);
         state.setLanguage(QStringLiteral("de"));
         state.dropPaths({m_photos});
-        QVERIFY(state.formatTakesPassword());
-        state.setPasswordInput(QStringLiteral("geheim"));
-        state.setFormat(QStringLiteral("tar"));
-        QVERIFY(!state.formatTakesPassword());
-        QCOMPARE(state.passwordInput(), QStringLiteral("geheim"));
+        QVERIFY(state.create()->formatTakesPassword());
+        state.password()->setText(QStringLiteral("geheim"));
+        state.create()->setFormat(QStringLiteral("tar"));
+        QVERIFY(!state.create()->formatTakesPassword());
+        QCOMPARE(state.password()->text(), QStringLiteral("geheim"));
 
-        QCoro::waitFor(state._create());
-        QCOMPARE(state.bannerText(), Words(QStringLiteral("de")).failure(ArchiveFailure(ArchiveFailure::Kind::failed, QString())));
+        QCoro::waitFor(state.create()->createFlow());
+        QCOMPARE(state.jobs()->bannerText(), Words(QStringLiteral("de")).failure(ArchiveFailure(ArchiveFailure::Kind::failed, QString())));
         QVERIFY(!QFileInfo::exists(output));
-        state.setFormat(QStringLiteral("7z"));
-        QVERIFY(state.formatTakesPassword());
-        QCOMPARE(state.passwordInput(), QStringLiteral("geheim"));
+        state.create()->setFormat(QStringLiteral("7z"));
+        QVERIFY(state.create()->formatTakesPassword());
+        QCOMPARE(state.password()->text(), QStringLiteral("geheim"));
     }
 
     void chipsAndLanguageSurviveARestart()
@@ -227,11 +231,11 @@ private slots:
         {
             ArchiveAppState state(&host);
             start(state);
-            state.setPreset(QStringLiteral("smallest"));
-            state.setFormat(QStringLiteral("7z"));
-            state.setFormat(QStringLiteral("rar"));   // not a choice: ignored
-            QCOMPARE(state.preset(), QStringLiteral("smallest"));
-            QCOMPARE(state.format(), QStringLiteral("7z"));
+            state.create()->setPreset(QStringLiteral("smallest"));
+            state.create()->setFormat(QStringLiteral("7z"));
+            state.create()->setFormat(QStringLiteral("rar"));   // not a choice: ignored
+            QCOMPARE(state.create()->preset(), QStringLiteral("smallest"));
+            QCOMPARE(state.create()->format(), QStringLiteral("7z"));
             state.setLanguage(QStringLiteral("th"));
             // The window switches before anything is stored.
             QCOMPARE(state.language(), QStringLiteral("th"));
@@ -240,14 +244,14 @@ private slots:
                          QByteArray(R"({"preferences":{"language":"th","format":"7z","preset":"smallest"},"syncEnabled":false})"));
             // Written just after preferences.json.
             QTRY_COMPARE(readAll(configFolder() + QStringLiteral("/locale.txt")), QByteArray("th\n"));
-            QVERIFY(!state.hasBanner());
+            QVERIFY(!state.jobs()->hasBanner());
         }
         ArchiveAppState restarted(&host);
-        QCOMPARE(restarted.preset(), QStringLiteral("balanced"));
+        QCOMPARE(restarted.create()->preset(), QStringLiteral("balanced"));
         start(restarted);
         QCOMPARE(restarted.language(), QStringLiteral("th"));
-        QCOMPARE(restarted.preset(), QStringLiteral("smallest"));
-        QCOMPARE(restarted.format(), QStringLiteral("7z"));
+        QCOMPARE(restarted.create()->preset(), QStringLiteral("smallest"));
+        QCOMPARE(restarted.create()->format(), QStringLiteral("7z"));
     }
 
     void firstFrameLoadsPreferencesWithoutRewritingThem()
@@ -265,8 +269,8 @@ private slots:
         state.startUp();
         state.firstFrameShown();
         QTRY_COMPARE(state.language(), QStringLiteral("fr"));
-        QCOMPARE(state.preset(), QStringLiteral("longterm"));
-        QCOMPARE(state.format(), QStringLiteral("zip"));
+        QCOMPARE(state.create()->preset(), QStringLiteral("longterm"));
+        QCOMPARE(state.create()->format(), QStringLiteral("zip"));
         QCOMPARE(readAll(file.fileName()), stored);
         QCOMPARE(QFileInfo(file).lastModified(), written);
         QVERIFY(!QFileInfo::exists(configFolder() + QStringLiteral("/locale.txt")));
@@ -299,11 +303,11 @@ private slots:
         if (choice == QLatin1String("language"))
             state.setLanguage(value);
         else if (choice == QLatin1String("format"))
-            state.setFormat(value);
+            state.create()->setFormat(value);
         else
-            state.setPreset(value);
-        QCoro::waitFor(state._loadPreferences());
-        QCOMPARE((QStringList{state.language(), state.format(), state.preset()}), expected);
+            state.create()->setPreset(value);
+        QCoro::waitFor(state.loadPreferencesFlow());
+        QCOMPARE((QStringList{state.language(), state.create()->format(), state.create()->preset()}), expected);
     }
 
     void aLanguageThatCannotBeStoredStaysAndSaysError()
@@ -317,10 +321,10 @@ private slots:
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         start(state);
-        QVERIFY(!state.hasBanner());
+        QVERIFY(!state.jobs()->hasBanner());
         state.setLanguage(QStringLiteral("ja"));
-        QTRY_VERIFY(state.hasBanner());
-        QCOMPARE(state.bannerText(), Words(QStringLiteral("ja")).get(QStringLiteral("error")));
+        QTRY_VERIFY(state.jobs()->hasBanner());
+        QCOMPARE(state.jobs()->bannerText(), Words(QStringLiteral("ja")).get(QStringLiteral("error")));
         QCOMPARE(state.language(), QStringLiteral("ja"));
         QFile::remove(configFolder());
     }
@@ -335,12 +339,12 @@ private slots:
             host.saveFiles = {output};
             ArchiveAppState state(&host);
             start(state);
-            QCOMPARE(state.bannerText(), state.t(QStringLiteral("preferencesUnavailable")));
-            QCOMPARE(state.format(), QStringLiteral("zip"));
+            QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("preferencesUnavailable")));
+            QCOMPARE(state.create()->format(), QStringLiteral("zip"));
             // Archive work goes on.
             state.dropPaths({m_photos});
-            QCoro::waitFor(state._create());
-            QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": ") + output);
+            QCoro::waitFor(state.create()->createFlow());
+            QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": ") + output);
         }
         QFile::remove(output);
     }
@@ -353,23 +357,23 @@ private slots:
         ArchiveAppState state(&host);
 
         // Nothing previewed yet: still "done", and nothing is made.
-        QCoro::waitFor(state._clearCache());
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")));
+        QCoro::waitFor(state.settings()->clearCacheFlow());
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")));
 
-        QCoro::waitFor(state._open(zip));
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
         for (const QString &name : {QStringLiteral("one.txt"), QStringLiteral("two.txt")}) {
-            state.activateRow(name);
+            state.browse()->activateRow(name);
             settle(state);
         }
-        const QStringList folders = state._tempDirectoryList();
+        const QStringList folders = state.previews().folders();
         QCOMPARE(folders.size(), 2);
         QVERIFY(QDir(folders.first()).removeRecursively());   // deleted by hand
 
-        state.closeBanner();
-        QCoro::waitFor(state._clearCache());
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")));
-        QVERIFY(state._tempDirectoryList().isEmpty());
+        state.jobs()->closeBanner();
+        QCoro::waitFor(state.settings()->clearCacheFlow());
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")));
+        QVERIFY(state.previews().folders().isEmpty());
         for (const QString &folder : folders)
             QVERIFY(!QFileInfo::exists(folder));
     }

@@ -56,7 +56,7 @@ QStringList filesUnder(const QString &folder)
 void settle(ArchiveAppState &state)
 {
     QTest::qWait(20);
-    QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!state.jobs()->busy(), 60000);
 }
 
 } // namespace
@@ -123,7 +123,7 @@ private slots:
         const std::optional<QString> selection =
             withSelection ? std::optional<QString>(QStringLiteral("a.txt")) : std::nullopt;
 
-        QCOMPARE(QCoro::waitFor(state._riskDialog(scan, selection)), result);
+        QCOMPARE(QCoro::waitFor(state.browse()->riskFlow(scan, selection)), result);
         QCOMPARE(host.calls.size(), dialog.isEmpty() ? 0 : 1);
         if (dialog == QLatin1String("blocking")) {
             QCOMPARE(host.last(dialog).arguments,
@@ -149,34 +149,34 @@ private slots:
                                      {QStringLiteral("c.txt"), "c"}});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(zip));
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
 
-        QCoro::waitFor(state._extract());
+        QCoro::waitFor(state.browse()->extractFlow());
         QCOMPARE(host.calls.size(), 0);
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 3"));
-        QCOMPARE(state.resultFolderText(), extraction_plan::extractionDirectory(zip, std::nullopt));
-        const QStringList written = filesUnder(state.resultFolderText());
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 3"));
+        QCOMPARE(state.jobs()->resultFolderText(), extraction_plan::extractionDirectory(zip, std::nullopt));
+        const QStringList written = filesUnder(state.jobs()->resultFolderText());
         QVERIFY2(written.filter(QStringLiteral("docs/a.txt")).size() == 1, qPrintable(written.join(u',')));
 
-        state.openResultFolder();
-        QCOMPARE(host.opened, QStringList{state.resultFolderText()});
-        state.closeBanner();
-        QVERIFY(!state.hasBanner());
-        QVERIFY(state.hasResultFolder());
+        state.jobs()->openResultFolder();
+        QCOMPARE(host.opened, QStringList{state.jobs()->resultFolderText()});
+        state.jobs()->closeBanner();
+        QVERIFY(!state.jobs()->hasBanner());
+        QVERIFY(state.jobs()->hasResultFolder());
 
         // Files left alone under "skip" are not counted.
-        state.setPolicy(int(ConflictPolicy::skip));
-        QCoro::waitFor(state._extract());
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 0"));
-        QVERIFY(state.hasResultFolder());
+        state.browse()->setPolicy(int(ConflictPolicy::skip));
+        QCoro::waitFor(state.browse()->extractFlow());
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 0"));
+        QVERIFY(state.jobs()->hasResultFolder());
 
         // A job that fails leaves no folder to open.
-        state.setPolicy(int(ConflictPolicy::keepBoth));
+        state.browse()->setPolicy(int(ConflictPolicy::keepBoth));
         QFile::remove(zip);
-        QCoro::waitFor(state._extract());
-        QVERIFY(state.hasBanner());
-        QVERIFY(!state.hasResultFolder());
+        QCoro::waitFor(state.browse()->extractFlow());
+        QVERIFY(state.jobs()->hasBanner());
+        QVERIFY(!state.jobs()->hasResultFolder());
     }
 
     void unsafeArchiveFlows()
@@ -187,35 +187,36 @@ private slots:
                                      {QStringLiteral("dir/x.txt"), "x"}});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(zip));
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
-        QVERIFY(state.scan()->unsafe());
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
+        QVERIFY(state.browse()->scan()->unsafe());
         const QString root = QFileInfo(zip).absolutePath();
 
         // Smart extract is blocked and never reaches the engine.
         bool wentBusy = false;
-        connect(&state, &ArchiveAppState::stateChanged, this, [&] { wentBusy = wentBusy || state.busy(); });
-        QCoro::waitFor(state._extract());
+        connect(state.jobs(), &JobRunner::busyChanged, this, [&] { wentBusy = wentBusy || state.jobs()->busy(); });
+        QCoro::waitFor(state.browse()->extractFlow());
         QCOMPARE(host.count(QStringLiteral("blocking")), 1);
         QVERIFY(!wentBusy);
-        QVERIFY(!state.hasBanner());
+        QVERIFY(!state.jobs()->hasBanner());
         QCOMPARE(filesUnder(root), QStringList{QStringLiteral("hostile.zip")});
 
         // A single safe file may be taken out after consent.
         host.consents = {false, true, true};
-        state.selectRow(QStringLiteral("safe.txt"));
-        QCoro::waitFor(state._extract(true));
+        state.browse()->selectRow(QStringLiteral("safe.txt"));
+        QCoro::waitFor(state.browse()->extractFlow(true));
         QVERIFY(!wentBusy);  // refused: nothing ran
-        QCoro::waitFor(state._extract(true));
+        QCoro::waitFor(state.browse()->extractFlow(true));
         QCOMPARE(host.last(QStringLiteral("consent")).arguments.at(1), state.t(QStringLiteral("safeSelection")));
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
         QVERIFY(!QFileInfo::exists(QFileInfo(root).absolutePath() + QStringLiteral("/evil.txt")));
 
         // A folder of an unsafe archive is refused by the engine after consent.
-        state.selectRow(QStringLiteral("dir"));
-        QCoro::waitFor(state._extract(true));
-        QCOMPARE(state.bannerText(), Words(state.language()).failure(ArchiveFailure(ArchiveFailure::Kind::unsafe, QString())));
-        QVERIFY(!state.hasResultFolder());
+        state.browse()->selectRow(QStringLiteral("dir"));
+        QCoro::waitFor(state.browse()->extractFlow(true));
+        QCOMPARE(state.jobs()->bannerText(),
+                 Words(state.language()).failure(ArchiveFailure(ArchiveFailure::Kind::unsafe, QString())));
+        QVERIFY(!state.jobs()->hasResultFolder());
     }
 
     // One encrypted entry anywhere makes extraction and test ask; cancelling runs nothing.
@@ -233,31 +234,31 @@ private slots:
 
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(zip));
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
         QCOMPARE(host.count(QStringLiteral("password")), 0);  // the listing itself needs none
         int encrypted = 0;
-        for (const ArchiveEntry &entry : state.scan()->entries)
+        for (const ArchiveEntry &entry : state.browse()->scan()->entries)
             encrypted += entry.encrypted ? 1 : 0;
         QCOMPARE(encrypted, 1);
 
-        state.selectRow(QStringLiteral("plain.txt"));
+        state.browse()->selectRow(QStringLiteral("plain.txt"));
         host.passwords = {std::nullopt, QStringLiteral("pw")};
-        QCoro::waitFor(state._extract(true));
+        QCoro::waitFor(state.browse()->extractFlow(true));
         QCOMPARE(host.count(QStringLiteral("password")), 1);
-        QVERIFY(!state.hasBanner());
+        QVERIFY(!state.jobs()->hasBanner());
         QCOMPARE(filesUnder(folder), QStringList{QStringLiteral("mixed.zip")});
-        QCoro::waitFor(state._extract(true));
+        QCoro::waitFor(state.browse()->extractFlow(true));
         QCOMPARE(host.count(QStringLiteral("password")), 2);
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
 
         host.passwords = {std::nullopt, QStringLiteral("pw")};
-        QCoro::waitFor(state._test());
+        QCoro::waitFor(state.browse()->testFlow());
         QCOMPARE(host.count(QStringLiteral("password")), 3);
-        QVERIFY(state.hasBanner());  // the banner of the extraction before: the test never ran
-        QCoro::waitFor(state._test());
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("testOk")));
-        QVERIFY(!state.hasResultFolder());
+        QVERIFY(state.jobs()->hasBanner());  // the banner of the extraction before: the test never ran
+        QCoro::waitFor(state.browse()->testFlow());
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("testOk")));
+        QVERIFY(!state.jobs()->hasResultFolder());
     }
 
     // Encrypted entries this build cannot decrypt (a RAR read through libarchive): no prompt
@@ -275,14 +276,14 @@ private slots:
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         state.setLanguage(QStringLiteral("de"));
-        QCoro::waitFor(state._open(rar));
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QCoro::waitFor(state.browse()->openFlow(rar));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
         const QString refused = Words(QStringLiteral("de")).failure(ArchiveFailure(ArchiveFailure::Kind::encryptedRar, QString()));
 
-        QCoro::waitFor(state._extract(false));
-        QCOMPARE(state.bannerText(), refused);
-        QCoro::waitFor(state._test());
-        QCOMPARE(state.bannerText(), refused);
+        QCoro::waitFor(state.browse()->extractFlow(false));
+        QCOMPARE(state.jobs()->bannerText(), refused);
+        QCoro::waitFor(state.browse()->testFlow());
+        QCOMPARE(state.jobs()->bannerText(), refused);
         QCOMPARE(host.count(QStringLiteral("password")), 0);
         QCOMPARE(filesUnder(QFileInfo(rar).absolutePath()), QStringList{name});
     }
@@ -292,10 +293,10 @@ private slots:
         const QString zip = makeZip(place(QStringLiteral("tested.zip")), {{QStringLiteral("t.txt"), "t"}});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(zip));
-        state.test();
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        state.browse()->test();
         settle(state);
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("testOk")));
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("testOk")));
         QVERIFY(host.calls.isEmpty());
     }
 
@@ -349,17 +350,17 @@ private slots:
         ScriptedDialogHost host;
         host.consents = {true};
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(zip));
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
 
-        state.activateRow(name);
+        state.browse()->activateRow(name);
         settle(state);
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
-        QCOMPARE(state._tempDirectoryList().size(), 1);
-        const QString previewFolder = state._tempDirectoryList().first();
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
+        QCOMPARE(state.previews().folders().size(), 1);
+        const QString previewFolder = state.previews().folders().first();
         QVERIFY(QFileInfo(previewFolder).fileName().startsWith(QStringLiteral("tessalune-preview-")));
         QCOMPARE(QFileInfo(previewFolder).absolutePath(), QDir(QDir::tempPath()).absolutePath());
-        QCOMPARE(state.resultFolderText(), previewFolder);
+        QCOMPARE(state.jobs()->resultFolderText(), previewFolder);
 
         QCOMPARE(host.opened.size(), 1);
         const QFileInfo opened(host.opened.first());
@@ -384,8 +385,8 @@ private slots:
                                            folder + QStringLiteral("/src"), QStringLiteral("small.txt")});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(archive));
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QCoro::waitFor(state.browse()->openFlow(archive));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
 
         // The file then grows to 2 GiB of zeros (frames without a size, 64 KiB on disk), so the
         // unpack runs long enough to be cancelled.
@@ -411,17 +412,17 @@ private slots:
             }
             if (written > 0) {
                 writtenAtCancel = written;
-                state.cancel();
+                state.jobs()->cancel();
                 poll.stop();
             }
         });
         poll.start();
-        state.test();
+        state.browse()->test();
         settle(state);
         QVERIFY(writtenAtCancel > 0);
-        QCOMPARE(state.bannerText(), state.t(QStringLiteral("cancelled")));
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("cancelled")));
         QVERIFY(unpackFolders().isEmpty());
-        QVERIFY(!state.busy());
+        QVERIFY(!state.jobs()->busy());
     }
 
     // Preview folders live until the window closes; one the user already removed is skipped.
@@ -431,12 +432,12 @@ private slots:
                                     {{QStringLiteral("one.txt"), "1"}, {QStringLiteral("two.txt"), "2"}});
         ScriptedDialogHost host;
         auto state = std::make_unique<ArchiveAppState>(&host);
-        QCoro::waitFor(state->_open(zip));
+        QCoro::waitFor(state->browse()->openFlow(zip));
         for (const char *name : {"one.txt", "two.txt"}) {
-            state->selectRow(QString::fromLatin1(name));
-            QCoro::waitFor(state->_extract(true, true));
+            state->browse()->selectRow(QString::fromLatin1(name));
+            QCoro::waitFor(state->browse()->extractFlow(true, true));
         }
-        const QStringList folders = state->_tempDirectoryList();
+        const QStringList folders = state->previews().folders();
         QCOMPARE(folders.size(), 2);
         QCOMPARE(host.opened.size(), 2);
         QVERIFY(QDir(folders.at(0)).removeRecursively());
@@ -479,8 +480,8 @@ private slots:
         ScriptedDialogHost host;
         host.consents = {true};  // the size may count as a bomb on some machines; not the point here
         ArchiveAppState state(&host);
-        QCoro::waitFor(state._open(zip));
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
 
         QElapsedTimer clock;
         qint64 last = 0;
@@ -492,16 +493,16 @@ private slots:
             const qint64 now = clock.elapsed();
             worst = std::max(worst, now - last);
             last = now;
-            sawProgress = sawProgress || state.hasProgress();
+            sawProgress = sawProgress || state.jobs()->hasProgress();
         });
         clock.start();
         ticker.start();
-        state.extract();
-        QVERIFY(state.busy());
+        state.browse()->extract();
+        QVERIFY(state.jobs()->busy());
         settle(state);
         ticker.stop();
         const qint64 total = clock.elapsed();
-        QCOMPARE(state.bannerText(),
+        QCOMPARE(state.jobs()->bannerText(),
                  state.t(QStringLiteral("done")) + QStringLiteral(": ") + QString::number(bigFiles + smallFiles));
         qInfo().noquote() << QStringLiteral("extracted %1 MiB in %2 ms; worst gap between 10 ms ticks: %3 ms")
                                  .arg(bigFiles * 32)
@@ -510,7 +511,7 @@ private slots:
         QVERIFY(sawProgress);
         // A pause the user would notice; the machine is shared, so not tighter than this.
         QVERIFY2(worst < 250, qPrintable(QStringLiteral("worst gap %1 ms").arg(worst)));
-        QDir(state.resultFolderText()).removeRecursively();
+        QDir(state.jobs()->resultFolderText()).removeRecursively();
     }
 
     // What the system refuses shows in the banner as the text of its kind, in the window's
@@ -552,18 +553,18 @@ private slots:
         ScriptedDialogHost host;
         ArchiveAppState state(&host, situation == QLatin1String("no engine") ? noEngines.path() : QString());
         state.setLanguage(language);
-        QCoro::waitFor(state._open(zip));
+        QCoro::waitFor(state.browse()->openFlow(zip));
         if (situation == QLatin1String("no engine")) {
-            QVERIFY(!state.hasArchive());
-            QCOMPARE(state.bannerText(), expected);
+            QVERIFY(!state.browse()->hasArchive());
+            QCOMPARE(state.jobs()->bannerText(), expected);
             return;
         }
-        QVERIFY2(state.hasArchive(), qPrintable(state.bannerText()));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
         host.folders = {destination};
-        QCoro::waitFor(state._chooseDestination());
-        QCoro::waitFor(state._extract());
-        QCOMPARE(state.bannerText(), expected);
-        QVERIFY(!state.hasResultFolder());
+        QCoro::waitFor(state.browse()->chooseDestinationFlow());
+        QCoro::waitFor(state.browse()->extractFlow());
+        QCOMPARE(state.jobs()->bannerText(), expected);
+        QVERIFY(!state.jobs()->hasResultFolder());
         if (disk)
             QCOMPARE(filesUnder(destination), QStringList());
     }

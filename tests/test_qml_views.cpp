@@ -206,8 +206,8 @@ class TestQmlViews : public QObject {
 
     void openArchive(const QString &path)
     {
-        m_state->open(path);
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->hasArchive() && !m_state->busy(), 20000);
+        m_state->browse()->open(path);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->browse()->hasArchive() && !m_state->jobs()->busy(), 20000);
         QCOMPARE(m_state->page(), 1);
     }
 
@@ -319,15 +319,15 @@ private slots:
         const QString longFolder = m_dir.filePath(QString(120, QLatin1Char('n')));
         QVERIFY(QDir().mkpath(longFolder));
         m_state->dropPaths({longFolder});
-        QTRY_VERIFY(m_state->hasSource());
-        QVERIFY(m_state->formatTakesPassword());
+        QTRY_VERIFY(m_state->create()->hasSource());
+        QVERIFY(m_state->create()->formatTakesPassword());
         verifyButtonsInsideWindow({QStringLiteral("sourceFolderButton")}, true, true);
         QStringList createControls{QStringLiteral("sourceFileButton"),
                                    QStringLiteral("createPasswordField"), QStringLiteral("createPasswordEye"),
                                    QStringLiteral("startCreateButton")};
-        for (const QString &format : m_state->formats())
+        for (const QString &format : m_state->create()->formats())
             createControls.append(QStringLiteral("formatChip_") + format);
-        for (const QString &preset : m_state->presets())
+        for (const QString &preset : m_state->create()->presets())
             createControls.append(QStringLiteral("presetChip_") + preset);
         verifyButtonsInsideWindow(createControls, true);
 
@@ -357,7 +357,7 @@ private slots:
                  qPrintable(QStringLiteral("list at %1..%2").arg(listRect.top()).arg(listRect.bottom())));
         QTRY_VERIFY(row(QStringLiteral("a.txt")));
         click(row(QStringLiteral("a.txt")));
-        QCOMPARE(m_state->selectedText(), QStringLiteral("a.txt"));
+        QCOMPARE(m_state->browse()->selectedText(), QStringLiteral("a.txt"));
     }
 
     void sidebarSwitchesPagesAlsoWhileBusyButHomeButtonsWait()
@@ -373,7 +373,7 @@ private slots:
         QVERIFY(!item(QStringLiteral("progressRow"))->isVisible());
 
         Gate gate;
-        m_state->_work([&gate] { return waitForGate(&gate); });
+        m_state->jobs()->runJob([&gate] { return waitForGate(&gate); });
         QTRY_VERIFY(item(QStringLiteral("progressRow"))->isVisible());
         QCOMPARE(item(QStringLiteral("progressText"))->property("text").toString(),
                  m_state->t(QStringLiteral("working")));
@@ -390,7 +390,7 @@ private slots:
         QCOMPARE(m_state->page(), 0);
 
         gate.release();
-        QTRY_VERIFY(!m_state->busy());
+        QTRY_VERIFY(!m_state->jobs()->busy());
         QTRY_VERIFY(!item(QStringLiteral("progressRow"))->isVisible());
         QVERIFY(item(QStringLiteral("homeOpen"))->isEnabled());
     }
@@ -402,7 +402,7 @@ private slots:
         QCOMPARE(m_host->lastExtensions.size(), 313);
         // Cancelled: nothing changes.
         QCOMPARE(m_state->page(), 0);
-        QVERIFY(!m_state->hasBanner());
+        QVERIFY(!m_state->jobs()->hasBanner());
 
         click(item(QStringLiteral("homeMake")));
         QCOMPARE(m_state->page(), 2);
@@ -428,19 +428,19 @@ private slots:
 
         // A folder row: "selected" but not "preview"; a double tap enters it.
         click(row(QStringLiteral("docs")));
-        QCOMPARE(m_state->selectedText(), QStringLiteral("docs"));
+        QCOMPARE(m_state->browse()->selectedText(), QStringLiteral("docs"));
         QVERIFY(item(QStringLiteral("browseSelected"))->isEnabled());
         QVERIFY(!item(QStringLiteral("browsePreview"))->isEnabled());
         click(row(QStringLiteral("docs")), true);
-        QTRY_COMPARE(m_state->folder(), QStringLiteral("docs/"));
-        QVERIFY(!m_state->hasSelection());
+        QTRY_COMPARE(m_state->browse()->folder(), QStringLiteral("docs/"));
+        QVERIFY(!m_state->browse()->hasSelection());
         QTRY_VERIFY(row(QStringLiteral("docs/b.txt")));
         QVERIFY(item(QStringLiteral("browseBack"))->isVisible());
         QCOMPARE(item(QStringLiteral("browseFolder"))->property("text").toString(), QStringLiteral("docs/"));
         click(row(QStringLiteral("docs/b.txt")));
         QVERIFY(item(QStringLiteral("browsePreview"))->isEnabled());
         click(item(QStringLiteral("browseBack")));
-        QCOMPARE(m_state->folder(), QString());
+        QCOMPARE(m_state->browse()->folder(), QString());
         QVERIFY(!item(QStringLiteral("browseBack"))->isVisible());
 
         // The policy drop-down changes the policy (keep both is the start value).
@@ -449,18 +449,18 @@ private slots:
         // Smart extract through the real root state: no risks, so straight to work.
         QVERIFY(!item(QStringLiteral("banner"))->isVisible());
         click(item(QStringLiteral("browseExtract")));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_state->busy() && m_state->hasBanner(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->jobs()->busy() && m_state->jobs()->hasBanner(), 20000);
         QVERIFY(item(QStringLiteral("banner"))->isVisible());
         QCOMPARE(item(QStringLiteral("bannerText"))->property("text").toString(),
                  m_state->t(QStringLiteral("done")) + QStringLiteral(": 2"));
         QVERIFY(item(QStringLiteral("bannerOpenFolder"))->isVisible());
         // Two top-level items go into a folder named after the archive, inside the destination.
-        const QString written = m_state->resultFolderText() + QStringLiteral("/sample");
+        const QString written = m_state->jobs()->resultFolderText() + QStringLiteral("/sample");
         QVERIFY2(QFileInfo::exists(written + QStringLiteral("/a.txt")), qPrintable(written));
         QVERIFY(QFileInfo::exists(written + QStringLiteral("/docs/b.txt")));
 
         click(item(QStringLiteral("bannerClose")));
-        QVERIFY(!m_state->hasBanner());
+        QVERIFY(!m_state->jobs()->hasBanner());
         QVERIFY(!item(QStringLiteral("banner"))->isVisible());
     }
 
@@ -476,7 +476,7 @@ private slots:
 
         m_host->archiveAnswer = m_keysZip;
         QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->hasArchive() && !m_state->busy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->browse()->hasArchive() && !m_state->jobs()->busy(), 20000);
         QCOMPARE(m_host->archiveFileRequests, 1);
 
         QQuickItem *list = item(QStringLiteral("entryList"));
@@ -484,27 +484,27 @@ private slots:
             QTest::keyClick(window, Qt::Key_Tab);
         QVERIFY(list->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_Down);
-        QCOMPARE(m_state->selectedText(), QStringLiteral("docs"));
+        QCOMPARE(m_state->browse()->selectedText(), QStringLiteral("docs"));
         QTest::keyClick(window, Qt::Key_Delete);
-        QCOMPARE(m_state->selectedText(), QStringLiteral("docs"));
-        QVERIFY(!m_state->busy());
+        QCOMPARE(m_state->browse()->selectedText(), QStringLiteral("docs"));
+        QVERIFY(!m_state->jobs()->busy());
         QTest::keyClick(window, Qt::Key_Return);
-        QCOMPARE(m_state->folder(), QStringLiteral("docs/"));
+        QCOMPARE(m_state->browse()->folder(), QStringLiteral("docs/"));
         for (const auto &[key, selected] : {std::pair{Qt::Key_Down, "docs/notes"}, std::pair{Qt::Key_Down, "docs/Report.txt"},
                                             std::pair{Qt::Key_Down, "docs/Report.txt"}, std::pair{Qt::Key_Up, "docs/notes"},
                                             std::pair{Qt::Key_End, "docs/Report.txt"}}) {
             QTest::keyClick(window, key);
-            QCOMPARE(m_state->selectedText(), QString::fromUtf8(selected));
+            QCOMPARE(m_state->browse()->selectedText(), QString::fromUtf8(selected));
         }
         // Enter on a file previews it.
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_host->opened.isEmpty() && !m_state->busy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_host->opened.isEmpty() && !m_state->jobs()->busy(), 20000);
         QVERIFY2(m_host->opened.first().endsWith(QLatin1String("Report.txt")), qPrintable(m_host->opened.first()));
         QTest::keyClick(window, Qt::Key_Delete);
-        QCOMPARE(m_state->folder(), QStringLiteral("docs/"));
+        QCOMPARE(m_state->browse()->folder(), QStringLiteral("docs/"));
         QTRY_VERIFY(list->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_Backspace);
-        QCOMPARE(m_state->folder(), QString());
+        QCOMPARE(m_state->browse()->folder(), QString());
 
         // Find: the whole archive by name, whatever the case; Escape brings the folder back.
         QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
@@ -512,17 +512,17 @@ private slots:
         QTRY_VERIFY(field->hasActiveFocus());
         for (const char letter : {'S', 'T', 'R', 'A', 'S', 'S', 'E'})
             QTest::keyClick(window, letter);
-        QCOMPARE(m_state->search(), QStringLiteral("STRASSE"));
+        QCOMPARE(m_state->browse()->search(), QStringLiteral("STRASSE"));
         QTRY_COMPARE(list->property("count").toInt(), 1);
         QTRY_VERIFY(row(QStringLiteral(u"Straße.txt")));
         QTest::keyClick(window, Qt::Key_Down);
         QVERIFY(list->hasActiveFocus());
-        QCOMPARE(m_state->selectedText(), QStringLiteral(u"Straße.txt"));
+        QCOMPARE(m_state->browse()->selectedText(), QStringLiteral(u"Straße.txt"));
         QTest::keyClick(window, Qt::Key_Escape);
-        QCOMPARE(m_state->search(), QString());
+        QCOMPARE(m_state->browse()->search(), QString());
         QCOMPARE(field->property("text").toString(), QString());
         QTRY_COMPARE(list->property("count").toInt(), 3);
-        QVERIFY(m_state->hasArchive());
+        QVERIFY(m_state->browse()->hasArchive());
         QCOMPARE(m_state->page(), int(ArchiveAppState::Browse));
     }
 
@@ -543,9 +543,9 @@ private slots:
         QAccessible::setActive(true);
         const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
         openArchive(m_zip);
-        m_state->activateRow(QStringLiteral("docs"));
-        m_state->setSearch(QStringLiteral("b"));
-        m_state->selectRow(QStringLiteral("docs/b.txt"));
+        m_state->browse()->activateRow(QStringLiteral("docs"));
+        m_state->browse()->setSearch(QStringLiteral("b"));
+        m_state->browse()->selectRow(QStringLiteral("docs/b.txt"));
         m_window->grabWindow();
 
         item(QStringLiteral("navHome"))->forceActiveFocus();
@@ -659,7 +659,7 @@ private slots:
         QFETCH(bool, expectText);
 
         auto result = std::make_shared<Result<std::optional<QString>>>();
-        record(m_state->_passwordDialog(), result);
+        record(m_state->browse()->passwordFlow(), result);
         QObject *dialog = popup(QStringLiteral("passwordDialog"));
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
@@ -670,14 +670,14 @@ private slots:
         QTRY_VERIFY(field->hasActiveFocus());
         for (const QChar character : typed)
             QTest::keyClick(m_window.get(), character.toLatin1());
-        QCOMPARE(m_state->passwordInput(), typed);
+        QCOMPARE(m_state->password()->text(), typed);
         QCOMPARE(field->property("echoMode").toInt(), 2); // TextInput.Password
         QCOMPARE(field->property("passwordCharacter").toString(), QStringLiteral("•"));
         click(item(QStringLiteral("passwordToggle")));
-        QVERIFY(m_state->showPassword());
+        QVERIFY(m_state->password()->shown());
         QCOMPARE(field->property("echoMode").toInt(), 0); // TextInput.Normal
         click(item(QStringLiteral("passwordToggle")));
-        QVERIFY(!m_state->showPassword());
+        QVERIFY(!m_state->password()->shown());
 
         QCOMPARE(item(QStringLiteral("passwordUnlock"))->property("text").toString(), m_state->t(QStringLiteral("unlock")));
         if (how == QLatin1String("unlock"))
@@ -713,22 +713,22 @@ private slots:
         QFETCH(bool, password);
         click(item(QStringLiteral("navCreate")));
         // Away from the format first, so the click is what brings it back.
-        m_state->setFormat(format == QLatin1String("tar") ? QStringLiteral("zip") : QStringLiteral("tar"));
+        m_state->create()->setFormat(format == QLatin1String("tar") ? QStringLiteral("zip") : QStringLiteral("tar"));
         QQuickItem *chip = item(QStringLiteral("formatChip_") + format);
         QCOMPARE(chip->property("text").toString(), format.toUpper());
         QVERIFY(!chip->property("selected").toBool());
 
         click(chip);
-        QCOMPARE(m_state->format(), format);
+        QCOMPARE(m_state->create()->format(), format);
         QVERIFY(chip->property("selected").toBool());
         QCOMPARE(item(QStringLiteral("createPasswordField"))->isVisible(), password);
         // Pressing the selected chip leaves it selected.
         click(chip);
-        QCOMPARE(m_state->format(), format);
+        QCOMPARE(m_state->create()->format(), format);
         QVERIFY(chip->property("selected").toBool());
     }
 
-    void createPasswordFieldIsTheRootStatesPasswordInput()
+    void createPasswordFieldIsTheWindowsPasswordField()
     {
         click(item(QStringLiteral("navCreate")));
         click(item(QStringLiteral("formatChip_zip")));
@@ -737,17 +737,17 @@ private slots:
         QTRY_VERIFY(field->hasActiveFocus());
         for (const char character : {'k', '3', 'y'})
             QTest::keyClick(m_window.get(), character);
-        QCOMPARE(m_state->passwordInput(), QStringLiteral("k3y"));
+        QCOMPARE(m_state->password()->text(), QStringLiteral("k3y"));
         QCOMPARE(field->property("echoMode").toInt(), 2); // TextInput.Password
         QCOMPARE(field->property("passwordCharacter").toString(), QStringLiteral("•"));
 
         click(item(QStringLiteral("createPasswordEye")));
-        QVERIFY(m_state->showPassword());
+        QVERIFY(m_state->password()->shown());
         QCOMPARE(field->property("echoMode").toInt(), 0); // TextInput.Normal
         click(item(QStringLiteral("createPasswordEye")));
-        QVERIFY(!m_state->showPassword());
+        QVERIFY(!m_state->password()->shown());
 
-        m_state->setPasswordInput(QStringLiteral("other"));
+        m_state->password()->setText(QStringLiteral("other"));
         QCOMPARE(field->property("text").toString(), QStringLiteral("other"));
     }
 
@@ -771,7 +771,7 @@ private slots:
                  QStringLiteral("tree.zip"));
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
         QTRY_COMPARE(m_host->pendingCount(), 0);
-        QVERIFY(!m_state->busy());
+        QVERIFY(!m_state->jobs()->busy());
     }
 
     void languageBoxSwitchesTheLanguage_data()
@@ -799,7 +799,7 @@ private slots:
         QQuickItem *entry = nullptr;
         QVERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, index)));
         QVERIFY(entry);
-        QCOMPARE(entry->property("text").toString(), m_state->languageNames().at(index));
+        QCOMPARE(entry->property("text").toString(), m_state->settings()->languageNames().at(index));
         QTRY_VERIFY(box->property("popup").value<QObject *>()->property("opened").toBool());
         click(entry);
 
@@ -920,6 +920,28 @@ private slots:
         QCOMPARE(m_state->language(), language);
     }
 
+    // Closing the account dialog reads the account card again: it names whoever is signed in
+    // now, even if the account never announced the change.
+    void closingTheAccountDialogRedrawsTheAccountCard()
+    {
+        ArchiveAccount &account = m_state->account();
+        WAIT_UNTIL(!account.busy);
+        click(item(QStringLiteral("navSettings")));
+        QQuickItem *card = item(QStringLiteral("accountCard"));
+        QCOMPARE(card->property("subtitle").toString(), m_state->t(QStringLiteral("accountOptional")));
+        account.sessionToken = QString(48, QLatin1Char('t'));
+        account.username = QStringLiteral("demo");
+        click(card);
+        QObject *dialog = popup(QStringLiteral("accountDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        click(item(QStringLiteral("accountClose")));
+        QTRY_COMPARE(m_host->pendingCount(), 0);
+        QTRY_COMPARE(card->property("subtitle").toString(), QStringLiteral("demo"));
+        account.sessionToken.reset();
+        account.username.reset();
+    }
+
     void safetyDialogsAnswer_data()
     {
         QTest::addColumn<int>("risk");
@@ -946,7 +968,7 @@ private slots:
         scan.entries.append(program);
         scan.risks.add(ArchiveRisk(risk));
         auto result = std::make_shared<Result<bool>>();
-        record(m_state->_riskDialog(scan, withSelection ? std::optional<QString>(QStringLiteral("setup.exe"))
+        record(m_state->browse()->riskFlow(scan, withSelection ? std::optional<QString>(QStringLiteral("setup.exe"))
                                                         : std::nullopt),
                result);
         QObject *dialog = popup(QStringLiteral("safetyDialog"));

@@ -3,7 +3,7 @@
 // Each glyph has a filled part ("fill", even-odd so holes can be cut) and a stroked part
 // ("stroke", 2 units wide, round ends). Icon.qml paints them in the current colour.
 
-function _gear() {
+function gearShape() {
     // Eight flat-topped teeth around a ring with a round hole: computed so the teeth stay
     // evenly spaced without hand-placing 32 points.
     var teeth = 8, outer = 10.5, inner = 8.0, hole = 3.2;
@@ -27,12 +27,12 @@ function _gear() {
     return d;
 }
 
-var _folderShape = "M3 6.5 Q3 5 4.5 5 H9.3 L11.3 7 H19.5 Q21 7 21 8.5 V17.5 Q21 19 19.5 19 H4.5 Q3 19 3 17.5 Z";
-var _shield = "M12 2 L20 5.3 V11 Q20 17.6 12 22 Q4 17.6 4 11 V5.3 Z";
+var folderShape = "M3 6.5 Q3 5 4.5 5 H9.3 L11.3 7 H19.5 Q21 7 21 8.5 V17.5 Q21 19 19.5 19 H4.5 Q3 19 3 17.5 Z";
+var shieldShape = "M12 2 L20 5.3 V11 Q20 17.6 12 22 Q4 17.6 4 11 V5.3 Z";
 
 var glyphs = {
     "home": { fill: "M12 3 L2.5 11.4 H5.3 V20.5 H10 V14.8 H14 V20.5 H18.7 V11.4 H21.5 Z", stroke: "" },
-    "folder": { fill: _folderShape, stroke: "" },
+    "folder": { fill: folderShape, stroke: "" },
     "folderOpen": {
         fill: "M3 6.5 Q3 5 4.5 5 H9.3 L11.3 7 H18 Q19.5 7 19.5 8.5 V10 H6.6 L4 18.6 Q3 18.2 3 17 Z "
             + "M7.6 11.5 H22.6 L20 19 H5.3 Z",
@@ -40,14 +40,14 @@ var glyphs = {
     },
     "archiveFolder": {
         // A folder with a zipper running down its front.
-        fill: _folderShape + " M12 9 H14 V11 H12 Z M14 11 H16 V13 H14 Z M12 13 H14 V15 H12 Z M14 15 H16 V17 H14 Z",
+        fill: folderShape + " M12 9 H14 V11 H12 Z M14 11 H16 V13 H14 Z M12 13 H14 V15 H12 Z M14 15 H16 V17 H14 Z",
         stroke: ""
     },
     "createBox": {
         fill: "",
         stroke: "M3.5 4 H20.5 V8 H3.5 Z M5 8 V19.5 Q5 20.5 6 20.5 H18 Q19 20.5 19 19.5 V8 M12 10.8 V17.6 M8.6 14.2 H15.4"
     },
-    "settings": { fill: _gear(), stroke: "" },
+    "settings": { fill: gearShape(), stroke: "" },
     "plus": { fill: "", stroke: "M12 5 V19 M5 12 H19" },
     "extract": { fill: "", stroke: "M4 14.5 V19.5 H20 V14.5 M12 3.5 V14.5 M7.5 10 L12 14.5 L16.5 10" },
     "back": { fill: "", stroke: "M19.5 12 H5.5 M11 6 L5 12 L11 18" },
@@ -56,11 +56,11 @@ var glyphs = {
         stroke: "M6.5 2.8 H13.8 L18.8 7.8 V19.7 Q18.8 21.2 17.3 21.2 H6.5 Q5 21.2 5 19.7 V4.3 Q5 2.8 6.5 2.8 Z M13.6 3 V8 H18.6"
     },
     "shieldWarning": {
-        fill: _shield + " M11 6.8 H13 V13.2 H11 Z M11 15 H13 V17 H11 Z",
+        fill: shieldShape + " M11 6.8 H13 V13.2 H11 Z M11 15 H13 V17 H11 Z",
         stroke: ""
     },
     "verifiedUser": {
-        fill: _shield + " M10.6 15.9 L6.9 12.2 L8.3 10.8 L10.6 13.1 L15.7 8 L17.1 9.4 Z",
+        fill: shieldShape + " M10.6 15.9 L6.9 12.2 L8.3 10.8 L10.6 13.1 L15.7 8 L17.1 9.4 Z",
         stroke: ""
     },
     "eye": {
@@ -74,7 +74,7 @@ var glyphs = {
     },
     "privacy": {
         // The shield with a keyhole cut out.
-        fill: _shield + " M10.9 15.6 L11.3 11.4 A2 2 0 1 1 12.7 11.4 L13.1 15.6 Z",
+        fill: shieldShape + " M10.9 15.6 L11.3 11.4 A2 2 0 1 1 12.7 11.4 L13.1 15.6 Z",
         stroke: ""
     },
     "person": {

@@ -104,7 +104,7 @@ bool ScriptedDialogHost::openWithDesktop(const QString &localPath)
     return openSucceeds;
 }
 
-QCoro::Task<void> ScriptedDialogHost::showAccount(AccountPanel *panel)
+QCoro::Task<void> ScriptedDialogHost::showAccount(tessalune::AccountPanel *panel)
 {
     m_accountCloseRequested = false;
     accountPanel = panel;

@@ -1,9 +1,9 @@
 #pragma once
 // A dialog host for headless tests: every dialog answers from a script the test sets up, and
-// every call is recorded so the test can check which dialogs the root state showed, with
-// which texts, and what it handed to the desktop.
+// every call is recorded so the test can check which dialogs the pages' flows showed, with
+// which texts, and what they handed to the desktop.
 
-#include "app/dialog_host.h"
+#include "pages/dialog_host.h"
 
 #include <QList>
 #include <QObject>
@@ -24,7 +24,7 @@ signals:
     void closed();
 };
 
-class ScriptedDialogHost : public DialogHost {
+class ScriptedDialogHost : public tessalune::DialogHost {
 public:
     struct Call {
         QString kind;           // "password", "blocking", "consent", "archiveFile", "folder", "file", "saveFile",
@@ -53,8 +53,8 @@ public:
 
     // The account dialog stays open until closeAccount() is called (also from within
     // whileAccountOpen, which is called as it opens). accountPanel is its panel meanwhile.
-    std::function<void(AccountPanel *)> whileAccountOpen;
-    AccountPanel *accountPanel = nullptr;
+    std::function<void(tessalune::AccountPanel *)> whileAccountOpen;
+    tessalune::AccountPanel *accountPanel = nullptr;
     void closeAccount();
 
     QList<Call> calls;
@@ -70,7 +70,7 @@ public:
     QCoro::Task<std::optional<QString>> chooseFile() override;
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName, QString confirmText) override;
     bool openWithDesktop(const QString &localPath) override;
-    QCoro::Task<void> showAccount(AccountPanel *panel) override;
+    QCoro::Task<void> showAccount(tessalune::AccountPanel *panel) override;
     bool openWebPage(const QString &url) override;
 
 private:

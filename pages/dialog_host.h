@@ -1,10 +1,10 @@
 #pragma once
-// The window's modal dialogs and the desktop hand-off, as the root state sees them.
+// The window's modal dialogs and the desktop hand-off, as the pages' flows see them.
 //
-// The root state decides WHAT a dialog says (every text is already looked up in the current
-// language when it arrives here) and what its answer means; a host only shows it and reports
-// the answer. The window implements this with QML dialogs; the tests script the answers, so
-// every flow runs headless.
+// A flow decides WHAT a dialog says (every text is already looked up in the current language
+// when it arrives here) and what its answer means; a host only shows it and reports the answer.
+// The window implements this with QML dialogs; the tests script the answers, so every flow runs
+// headless.
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -12,16 +12,18 @@
 
 #include <optional>
 
+namespace tessalune {
+
 class AccountPanel;
 
 class DialogHost {
 public:
     virtual ~DialogHost() = default;
 
-    // The password dialog. Its input shows the root state's passwordInput (masked while
-    // showPassword is false; the eye button toggles showPassword); Enter or the confirm button
-    // complete with the current input text (possibly empty), the cancel button and any other
-    // way of closing complete with nullopt. The root state has cleared the input before this call.
+    // The password dialog. Its input shows the window's PasswordField (masked while it is not
+    // shown; the eye button toggles that); Enter or the confirm button complete with the current
+    // input text (possibly empty), the cancel button and any other way of closing complete with
+    // nullopt. The flow that asks has cleared the field before this call.
     virtual QCoro::Task<std::optional<QString>> askPassword(QString title, QString cancelLabel,
                                                             QString confirmLabel) = 0;
 
@@ -61,3 +63,5 @@ public:
     // browser could not be started.
     virtual bool openWebPage(const QString &url) = 0;
 };
+
+} // namespace tessalune

@@ -5,4 +5,6 @@
 
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(appLog)
+namespace tessalune {
+Q_DECLARE_LOGGING_CATEGORY(windowLog)
+} // namespace tessalune

@@ -1,3 +1,0 @@
-#include "app/app_logging.h"
-
-Q_LOGGING_CATEGORY(appLog, "tessalune.app", QtInfoMsg)

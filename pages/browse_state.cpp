@@ -1,0 +1,390 @@
+// The browse page's state: the open flow with its queue, selection and folder navigation,
+// destination, encoding and conflict policy, and what the page shows about the open archive.
+// The extraction and test flows are in extract_flows.cpp.
+
+#include "pages/browse_state.h"
+
+#include "engine/rules/formats.h"
+#include "pages/browse_index.h"
+#include "pages/browse_logic.h"
+#include "pages/browse_model.h"
+#include "pages/dialog_host.h"
+#include "pages/job_runner.h"
+#include "pages/password_field.h"
+#include "pages/property_changes.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace tessalune {
+
+BrowseState::BrowseState(PageContext context, QObject *parent)
+    : QObject(parent)
+    , m_context(std::move(context))
+    , m_rows(new BrowseModel(this))
+{
+    // The buttons follow the job runner: they wait while a job runs or a flow shows a dialog.
+    connect(m_context.jobs, &JobRunner::occupiedChanged, this, &BrowseState::announceEnabling);
+    connect(m_context.jobs, &JobRunner::freed, this, [this] { openPendingLater(); });
+}
+
+template<typename Change>
+void BrowseState::update(Change &&change)
+{
+    applyAndAnnounce({this}, [&] {
+        std::forward<Change>(change)();
+        if (m_scanTextsRevision != m_scanRevision) {
+            // Both add up every entry: made once per listing, not on every read.
+            m_scanTextsRevision = m_scanRevision;
+            m_subtitle = m_scan ? QString::number(m_scan->entries.size()) + QStringLiteral(" · ")
+                                      + browse::sizeText(m_scan->unpackedBytes())
+                                : QString();
+            m_ratioText = m_scan ? browse::ratioText(*m_scan) : QString();
+        }
+        showRows();
+    });
+}
+
+void BrowseState::showRows()
+{
+    if (m_rowsScanRevision != m_scanRevision || m_rowsFolder != m_folder || m_rowsSearch != m_search) {
+        m_rowsScanRevision = m_scanRevision;
+        m_rowsFolder = m_folder;
+        m_rowsSearch = m_search;
+        m_rows->show(m_scan, m_folder, m_selected, m_search);
+    } else {
+        m_rows->setSelected(m_selected);
+    }
+}
+
+void BrowseState::announceEnabling()
+{
+    emit canExtractChanged();
+    emit canExtractSelectedChanged();
+    emit canPreviewChanged();
+    emit canTestChanged();
+    emit canOpenChanged();
+    emit canChooseDestinationChanged();
+    emit canChangeEncodingChanged();
+}
+
+QString BrowseState::t(const char *key) const
+{
+    return m_context.words->get(QString::fromLatin1(key));
+}
+
+bool BrowseState::occupied() const
+{
+    return m_context.jobs->occupied();
+}
+
+// --- the open flow -----------------------------------------------------------------------------
+
+void BrowseState::open(const QString &path)
+{
+    if (path.isEmpty())
+        openFlow();
+    else
+        openFlow(path);
+}
+
+void BrowseState::openPendingLater()
+{
+    const std::optional<QString> pending = std::exchange(m_pendingPath, std::nullopt);
+    if (!pending || pending == m_archivePath)
+        return;
+    // After the next frame, so the window shows the finished job before the next one starts.
+    QTimer::singleShot(0, this, [this, path = *pending] {
+        if (alive())
+            openFlow(path);
+    });
+}
+
+QCoro::Task<> BrowseState::openFlow(std::optional<QString> path)
+{
+    QPointer<BrowseState> self(this);
+    if (!path) {
+        if (occupied())
+            co_return;
+        std::optional<QString> chosen;
+        {
+            const JobRunner::DialogFlow flow(m_context.jobs);
+            const QString groupLabel = QStringLiteral("Archives");
+            chosen = co_await m_context.dialogs->chooseArchiveFile(groupLabel, formats::openDialogExtensions());
+        }
+        if (!self || !alive() || !chosen)
+            co_return;
+        path = chosen;
+    }
+    if (occupied()) {
+        // Only the last arrival is kept; the archive already open is never queued again.
+        if (path != m_archivePath)
+            m_pendingPath = path;
+        co_return;
+    }
+
+    // The job is named before it is awaited (g++ 12, engine/async_internal.h).
+    std::function<QCoro::Task<>()> job = [this, self, path = *path]() -> QCoro::Task<> {
+        const std::shared_ptr<ArchiveCore> core = m_context.core;
+        const QString encoding = m_encoding;
+        std::optional<ArchiveScan> scan;
+        bool askForPassword = false;
+        try {
+            scan = co_await core->inspect(path, encoding);
+        } catch (const ArchiveFailure &failure) {
+            // By its kind, never by its sentence: the sentence may carry entry names.
+            if (failure.kind() != ArchiveFailure::Kind::password)
+                throw;
+            askForPassword = true;
+        }
+        if (askForPassword) {
+            if (!self || !alive())
+                co_return;
+            const std::optional<QString> password = co_await passwordFlow();
+            if (!self || !alive() || !password)
+                co_return;
+            // One retry only: a wrong password ends the job with the engine's own failure.
+            scan = co_await core->inspect(path, encoding, password);
+        }
+        if (!self || !alive())
+            co_return;
+        // The page's arrangement of the listing is made on a worker thread: for a large archive
+        // it takes a moment the window should not freeze for.
+        const auto arrange = [listed = *scan] { return std::make_shared<const browse::FolderIndex>(listed); };
+        QFuture<std::shared_ptr<const browse::FolderIndex>> arranging = QtConcurrent::run(arrange);
+        std::shared_ptr<const browse::FolderIndex> arranged = co_await arranging;
+        if (!self || !alive())
+            co_return;
+        m_rows->offerIndex(std::move(arranged));
+        update([&] {
+            m_archivePath = path;
+            m_destination.reset();
+            m_scan = std::move(scan);
+            ++m_scanRevision;
+            m_selected.reset();
+            m_folder.clear();
+            m_search.clear();
+        });
+        emit archiveOpened();
+    };
+    co_await m_context.jobs->runJob(std::move(job));
+}
+
+QCoro::Task<std::optional<QString>> BrowseState::passwordFlow()
+{
+    m_context.password->clear();
+    const QString title = t("passwordNeeded");
+    const QString cancelLabel = t("cancel");
+    const QString confirmLabel = t("unlock");
+    co_return co_await m_context.dialogs->askPassword(title, cancelLabel, confirmLabel);
+}
+
+// --- selection and folders ---------------------------------------------------------------------
+
+void BrowseState::selectRow(const QString &path)
+{
+    update([&] { m_selected = path; });
+}
+
+void BrowseState::activateRow(const QString &path)
+{
+    const std::optional<ArchiveEntry> row = m_rows->find(path);
+    if (!row)
+        return;
+    if (row->isFolder) {
+        // A folder found by the search is entered like one of the current folder's rows.
+        const QString folder = browse::folderOf(*row);
+        update([&] {
+            m_folder = folder;
+            m_selected.reset();
+            m_search.clear();
+        });
+        return;
+    }
+    update([&] { m_selected = path; });
+    // While a job runs the double tap only selects: a second job would race the first for the
+    // window's progress row and banner.
+    if (occupied())
+        return;
+    extractFlow(true, true);
+}
+
+void BrowseState::goBack()
+{
+    // Out of a search, back is the folder the search was typed over.
+    update([&] {
+        if (m_search.isEmpty())
+            m_folder = browse::parentFolder(m_folder);
+        m_search.clear();
+        m_selected.reset();
+    });
+}
+
+void BrowseState::setSearch(const QString &text)
+{
+    if (text == m_search)
+        return;
+    update([&] {
+        m_search = text;
+        m_selected.reset();
+    });
+}
+
+void BrowseState::selectRowAt(int row)
+{
+    if (row < 0 || row >= m_rows->rowCount())
+        return;
+    selectRow(m_rows->pathAt(row));
+}
+
+// --- destination, encoding, policy -------------------------------------------------------------
+
+void BrowseState::chooseDestination()
+{
+    if (canChooseDestination())
+        chooseDestinationFlow();
+}
+
+QCoro::Task<> BrowseState::chooseDestinationFlow()
+{
+    if (!m_archivePath || occupied())
+        co_return;
+    QPointer<BrowseState> self(this);
+    const JobRunner::DialogFlow flow(m_context.jobs);
+    const QString startFolder = destinationText();
+    const QString confirmText = t("choose");
+    const std::optional<QString> chosen = co_await m_context.dialogs->chooseFolder(startFolder, confirmText);
+    if (!self || !alive() || !chosen)
+        co_return;
+    update([&] { m_destination = chosen; });
+}
+
+void BrowseState::setEncoding(const QString &encoding)
+{
+    if (!canChangeEncoding() || !encodings().contains(encoding))
+        return;
+    changeEncodingFlow(encoding);
+}
+
+QCoro::Task<> BrowseState::changeEncodingFlow(QString encoding)
+{
+    QPointer<BrowseState> self(this);
+    const QString shown = m_encoding;
+    const quint64 revision = m_scanRevision;
+    update([&] { m_encoding = encoding; });
+    // The names are read again with the new encoding; that also resets folder, selection and
+    // destination.
+    if (m_archivePath)
+        co_await openFlow(*m_archivePath);
+    if (self && alive() && m_scanRevision == revision)
+        update([&] { m_encoding = shown; });
+}
+
+void BrowseState::setPolicy(int index)
+{
+    if (index < int(ConflictPolicy::skip) || index > int(ConflictPolicy::newer))
+        return;
+    update([&] { m_policy = ConflictPolicy(index); });
+}
+
+// --- the buttons that start work ---------------------------------------------------------------
+
+void BrowseState::extract()
+{
+    if (canExtract())
+        extractFlow();
+}
+
+void BrowseState::extractSelected()
+{
+    if (canExtractSelected())
+        extractFlow(true);
+}
+
+void BrowseState::previewSelected()
+{
+    if (canPreview())
+        extractFlow(true, true);
+}
+
+void BrowseState::test()
+{
+    if (canTest())
+        testFlow();
+}
+
+// --- reading the state -------------------------------------------------------------------------
+
+QString BrowseState::archiveTitle() const
+{
+    if (!m_archivePath)
+        return QString();
+    const QString &path = *m_archivePath;
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QDir::separator()));
+    return path.mid(cut + 1);
+}
+
+QString BrowseState::destinationText() const
+{
+    if (!m_archivePath)
+        return QString();
+    return extraction_plan::extractionDirectory(*m_archivePath, m_destination);
+}
+
+QStringList BrowseState::encodings()
+{
+    return formats::nameEncodings();
+}
+
+QStringList BrowseState::policyLabels() const
+{
+    return {t("skip"), t("replace"), t("both"), t("newer")};
+}
+
+int BrowseState::selectedRow() const
+{
+    return m_rows->indexOf(m_selected);
+}
+
+bool BrowseState::canExtract() const
+{
+    return !occupied();
+}
+
+bool BrowseState::canExtractSelected() const
+{
+    return !occupied() && m_selected.has_value();
+}
+
+bool BrowseState::canPreview() const
+{
+    if (occupied() || !m_selected)
+        return false;
+    const std::optional<ArchiveEntry> row = m_rows->find(*m_selected);
+    return !(row && row->isFolder);
+}
+
+bool BrowseState::canTest() const
+{
+    return !occupied();
+}
+
+bool BrowseState::canOpen() const
+{
+    return !occupied();
+}
+
+bool BrowseState::canChooseDestination() const
+{
+    return !occupied();
+}
+
+bool BrowseState::canChangeEncoding() const
+{
+    return !occupied();
+}
+
+} // namespace tessalune

@@ -1,0 +1,200 @@
+#pragma once
+// BrowseState: the browse page. It holds the open archive (its path, its listing, where it
+// extracts to, the name encoding it was read with), the folder shown with the search typed over
+// it, the selection, the conflict policy, and the rows model, and runs the flows behind the
+// page's buttons: open (with its password prompt, and the archive queued while the window is
+// occupied), extract, extract selected, preview, test, choose destination and change encoding.
+// Flows are named as JobRunner describes.
+
+#include "engine/archive_core.h"
+#include "pages/browse_model.h"
+#include "pages/page_context.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace tessalune {
+
+class BrowseState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The browse page's state is made by the root state.")
+
+    // The open archive.
+    Q_PROPERTY(bool hasArchive READ hasArchive NOTIFY hasArchiveChanged)
+    Q_PROPERTY(QString archivePath READ archivePathText NOTIFY archivePathChanged)
+    Q_PROPERTY(QString archiveTitle READ archiveTitle NOTIFY archiveTitleChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged)              // "12 · 3.4 MB"
+    Q_PROPERTY(QString destinationText READ destinationText NOTIFY destinationTextChanged)
+    Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY hasSelectionChanged)
+    Q_PROPERTY(QString selected READ selectedText NOTIFY selectedChanged)
+    Q_PROPERTY(QString encoding READ encoding NOTIFY encodingChanged)
+    Q_PROPERTY(QStringList encodings READ encodings CONSTANT)                       // shown literally
+    Q_PROPERTY(int policy READ policyIndex NOTIFY policyChanged)                    // skip, replace, keepBoth, newer
+    Q_PROPERTY(QStringList policyLabels READ policyLabels NOTIFY policyLabelsChanged)
+    Q_PROPERTY(bool hasRisks READ hasRisks NOTIFY hasRisksChanged)
+    Q_PROPERTY(QString ratioText READ ratioText NOTIFY ratioTextChanged)
+    Q_PROPERTY(tessalune::BrowseModel *rows READ rows CONSTANT)
+    // The search over the whole archive ("" shows the current folder) and the selected row's
+    // position among the rows shown (-1 for none), which the keyboard moves.
+    Q_PROPERTY(QString search READ search NOTIFY searchChanged)
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
+
+    // Enabling of the page's controls.
+    Q_PROPERTY(bool canExtract READ canExtract NOTIFY canExtractChanged)
+    Q_PROPERTY(bool canExtractSelected READ canExtractSelected NOTIFY canExtractSelectedChanged)
+    Q_PROPERTY(bool canPreview READ canPreview NOTIFY canPreviewChanged)
+    Q_PROPERTY(bool canTest READ canTest NOTIFY canTestChanged)
+    Q_PROPERTY(bool canOpen READ canOpen NOTIFY canOpenChanged)
+    Q_PROPERTY(bool canChooseDestination READ canChooseDestination NOTIFY canChooseDestinationChanged)
+    Q_PROPERTY(bool canChangeEncoding READ canChangeEncoding NOTIFY canChangeEncodingChanged)
+
+public:
+    explicit BrowseState(PageContext context, QObject *parent = nullptr);
+
+    // --- the buttons and gestures ----------------------------------------------------------
+    // Opens an archive: the one at `path`, or the one the user picks when it is empty.
+    Q_INVOKABLE void open(const QString &path = QString());
+    Q_INVOKABLE void selectRow(const QString &path);
+    // A double tap: a folder is entered, a file previewed.
+    Q_INVOKABLE void activateRow(const QString &path);
+    Q_INVOKABLE void goBack();
+    Q_INVOKABLE void chooseDestination();
+    Q_INVOKABLE void setEncoding(const QString &encoding);
+    Q_INVOKABLE void setPolicy(int index);
+    Q_INVOKABLE void extract();
+    Q_INVOKABLE void extractSelected();
+    Q_INVOKABLE void previewSelected();
+    Q_INVOKABLE void test();
+    // Typing in the search field; the selection goes, as it does on a folder change.
+    Q_INVOKABLE void setSearch(const QString &text);
+    // Selects the row at that position among the rows shown (arrow keys); out of range: nothing.
+    Q_INVOKABLE void selectRowAt(int row);
+
+    // --- the flows -------------------------------------------------------------------------
+    // Opens an archive (asks for one without a path), or queues it while the window is occupied.
+    QCoro::Task<> openFlow(std::optional<QString> path = std::nullopt);
+    // Clears the password field and asks; nullopt when cancelled.
+    QCoro::Task<std::optional<QString>> passwordFlow();
+    // Smart extract, extract selected, preview selected.
+    QCoro::Task<> extractFlow(bool justSelected = false, bool preview = false);
+    // The safety dialog before an extraction; true when it may go ahead.
+    QCoro::Task<bool> riskFlow(ArchiveScan scan, std::optional<QString> selection);
+    QCoro::Task<> testFlow();
+    QCoro::Task<> chooseDestinationFlow();
+    // Re-lists the open archive with another name encoding; a failed listing puts the
+    // drop-down back on the encoding of the listing that stays on screen.
+    QCoro::Task<> changeEncodingFlow(QString encoding);
+
+    // The window is going: nothing that ends later is shown any more.
+    void dispose() { m_alive = false; }
+
+    // --- reading the state -----------------------------------------------------------------
+    const std::optional<QString> &archivePath() const { return m_archivePath; }
+    const std::optional<ArchiveScan> &scan() const { return m_scan; }
+    bool hasArchive() const { return m_scan.has_value(); }
+    QString archivePathText() const { return m_archivePath.value_or(QString()); }
+    QString archiveTitle() const;
+    const QString &subtitle() const { return m_subtitle; }
+    const std::optional<QString> &destination() const { return m_destination; }
+    QString destinationText() const;
+    // The archive that arrived while the window was occupied; it opens once the window is free.
+    const std::optional<QString> &pendingPath() const { return m_pendingPath; }
+    const QString &folder() const { return m_folder; }
+    const std::optional<QString> &selected() const { return m_selected; }
+    bool hasSelection() const { return m_selected.has_value(); }
+    QString selectedText() const { return m_selected.value_or(QString()); }
+    const QString &encoding() const { return m_encoding; }
+    static QStringList encodings();
+    ConflictPolicy policy() const { return m_policy; }
+    int policyIndex() const { return int(m_policy); }
+    QStringList policyLabels() const;
+    bool hasRisks() const { return m_scan && !m_scan->risks.isEmpty(); }
+    const QString &ratioText() const { return m_ratioText; }
+    BrowseModel *rows() const { return m_rows; }
+    const QString &search() const { return m_search; }
+    int selectedRow() const;
+
+    bool canExtract() const;
+    bool canExtractSelected() const;
+    bool canPreview() const;
+    bool canTest() const;
+    bool canOpen() const;
+    bool canChooseDestination() const;
+    bool canChangeEncoding() const;
+
+signals:
+    // An archive was opened: the window shows this page.
+    void archiveOpened();
+
+    void hasArchiveChanged();
+    void archivePathChanged();
+    void archiveTitleChanged();
+    void subtitleChanged();
+    void destinationTextChanged();
+    void folderChanged();
+    void hasSelectionChanged();
+    void selectedChanged();
+    void encodingChanged();
+    void policyChanged();
+    void policyLabelsChanged();
+    void hasRisksChanged();
+    void ratioTextChanged();
+    void searchChanged();
+    void selectedRowChanged();
+    void canExtractChanged();
+    void canExtractSelectedChanged();
+    void canPreviewChanged();
+    void canTestChanged();
+    void canOpenChanged();
+    void canChooseDestinationChanged();
+    void canChangeEncodingChanged();
+
+private:
+    // Applies a group of field changes, brings the rows up to date, then announces what changed.
+    template<typename Change>
+    void update(Change &&change);
+    void showRows();
+    // The job runner's occupied state changed: every button that starts work follows it.
+    void announceEnabling();
+    QString t(const char *key) const;
+    bool alive() const { return m_alive; }
+    bool occupied() const;
+    // Opens the queued archive after the next frame, unless it is the one already open.
+    void openPendingLater();
+
+    PageContext m_context;
+    bool m_alive = true;
+
+    std::optional<QString> m_archivePath;
+    std::optional<ArchiveScan> m_scan;
+    std::optional<QString> m_destination;
+    std::optional<QString> m_pendingPath;
+    std::optional<QString> m_selected;
+    QString m_folder;
+    QString m_encoding = QStringLiteral("auto");
+    ConflictPolicy m_policy = ConflictPolicy::keepBoth;
+    // Kept apart from the folder: the search lives only as long as the folder it was typed
+    // over; entering a folder, going back or opening an archive ends it.
+    QString m_search;
+
+    // What the page says about the listing: "12 · 3.4 MB" and the expansion ratio.
+    QString m_subtitle;
+    QString m_ratioText;
+    quint64 m_scanTextsRevision = 0;
+
+    // The rows of the current folder, rebuilt when the scan, the folder or the search changes.
+    BrowseModel *m_rows;
+    quint64 m_scanRevision = 0;
+    quint64 m_rowsScanRevision = ~quint64(0);
+    QString m_rowsFolder;
+    QString m_rowsSearch;
+};
+
+} // namespace tessalune
