@@ -9,9 +9,10 @@
 
 #include <string>
 
+namespace tessalune {
+
 namespace account::answers {
 
-using tessalune::AccountFailure;
 using Problem = AccountFailure::Problem;
 
 namespace {
@@ -126,3 +127,5 @@ QString managementLinkOf(const nlohmann::ordered_json &response, const QString &
 }
 
 } // namespace account::answers
+
+} // namespace tessalune

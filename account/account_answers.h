@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace tessalune {
+
 namespace account::answers {
 
 // The member `name` of `object` when it is a JSON string.
@@ -46,3 +48,5 @@ Profile profileOf(const nlohmann::ordered_json &response);
 QString managementLinkOf(const nlohmann::ordered_json &response, const QString &host);
 
 } // namespace account::answers
+
+} // namespace tessalune

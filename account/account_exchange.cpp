@@ -7,6 +7,8 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+namespace tessalune {
+
 namespace account {
 
 namespace {
@@ -136,3 +138,5 @@ QCoro::Task<HttpAnswer> exchange(QNetworkRequest request, std::optional<QByteArr
 }
 
 } // namespace account
+
+} // namespace tessalune

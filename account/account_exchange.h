@@ -18,6 +18,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace tessalune {
+
 namespace account {
 
 struct HttpAnswer {
@@ -58,3 +60,5 @@ QCoro::Task<HttpAnswer> exchange(QNetworkRequest request, std::optional<QByteArr
                                  QList<QSslCertificate> extraCertificates, ExchangeLimits limits = {});
 
 } // namespace account
+
+} // namespace tessalune

@@ -5,4 +5,8 @@
 
 #include <QLoggingCategory>
 
+namespace tessalune {
+
 Q_DECLARE_LOGGING_CATEGORY(accountLog)
+
+} // namespace tessalune

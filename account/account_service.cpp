@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+namespace tessalune {
+
 namespace {
 
 // Reads a PEM file of one or more certificates; empty when it cannot be read or holds none.
@@ -83,3 +85,5 @@ QString AccountServiceSettings::host() const
 {
     return QUrl(baseUrl, QUrl::StrictMode).host();
 }
+
+} // namespace tessalune

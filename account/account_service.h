@@ -11,6 +11,8 @@
 #include <QSslCertificate>
 #include <QString>
 
+namespace tessalune {
+
 struct AccountServiceSettings {
     // The service's origin: "https://host[:port]", no path, no trailing slash.
     QString baseUrl;
@@ -29,3 +31,5 @@ struct AccountServiceSettings {
     // The host of baseUrl ("account.example" for "https://account.example:8443").
     QString host() const;
 };
+
+} // namespace tessalune

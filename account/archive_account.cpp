@@ -12,7 +12,8 @@
 #include <string>
 #include <utility>
 
-using tessalune::AccountFailure;
+namespace tessalune {
+
 using Problem = AccountFailure::Problem;
 
 namespace {
@@ -140,7 +141,7 @@ QCoro::Task<void> ArchiveAccount::signIn(QString username, QString password)
             // No token yet: the sign-in waits for the one-time code.
             challengeId = std::move(challenge);
         } else {
-            QCoro::Task<void> accepting = _accept(std::move(response));
+            QCoro::Task<void> accepting = acceptAnswer(std::move(response));
             co_await std::move(accepting);
         }
     } catch (...) {
@@ -167,7 +168,7 @@ QCoro::Task<void> ArchiveAccount::completeSignIn(QString code)
         const std::optional<nlohmann::ordered_json> data = std::move(body);
         QCoro::Task<nlohmann::ordered_json> verifying = request(kCodePath, false, data);
         nlohmann::ordered_json response = co_await std::move(verifying);
-        QCoro::Task<void> accepting = _accept(std::move(response));
+        QCoro::Task<void> accepting = acceptAnswer(std::move(response));
         co_await std::move(accepting);
     } catch (...) {
         // The challenge stays, so another code can be tried.
@@ -178,7 +179,7 @@ QCoro::Task<void> ArchiveAccount::completeSignIn(QString code)
     notify();
 }
 
-QCoro::Task<void> ArchiveAccount::_accept(nlohmann::ordered_json response)
+QCoro::Task<void> ArchiveAccount::acceptAnswer(nlohmann::ordered_json response)
 {
     const QString token = account::answers::sessionTokenOf(response);
 
@@ -186,7 +187,7 @@ QCoro::Task<void> ArchiveAccount::_accept(nlohmann::ordered_json response)
     try {
         // The token is stored only once the profile proves it works; the store is the last step
         // that can fail, so a failure never leaves a stored token behind.
-        QCoro::Task<void> profiling = _profile();
+        QCoro::Task<void> profiling = fetchProfile();
         co_await std::move(profiling);
         QCoro::Task<void> storing = vault.write(token);
         co_await std::move(storing);
@@ -199,7 +200,7 @@ QCoro::Task<void> ArchiveAccount::_accept(nlohmann::ordered_json response)
     }
 }
 
-QCoro::Task<void> ArchiveAccount::_profile()
+QCoro::Task<void> ArchiveAccount::fetchProfile()
 {
     QCoro::Task<nlohmann::ordered_json> fetching = request(kProfilePath);
     const nlohmann::ordered_json response = co_await std::move(fetching);
@@ -260,7 +261,7 @@ QCoro::Task<void> ArchiveAccount::restore()
             sessionToken.reset();
         }
         if (sessionToken) {
-            QCoro::Task<void> profiling = _profile();
+            QCoro::Task<void> profiling = fetchProfile();
             co_await std::move(profiling);
         }
     } catch (const AccountFailure &failure) {
@@ -301,3 +302,5 @@ QCoro::Task<QString> ArchiveAccount::managementUrl(QString language)
 
     co_return account::answers::managementLinkOf(response, m_service.host());
 }
+
+} // namespace tessalune

@@ -32,6 +32,8 @@
 #include <functional>
 #include <optional>
 
+namespace tessalune {
+
 class ArchiveAccount : public ChangeNotifier {
 public:
     // The six paths `request` accepts, in the order of the service's documentation.
@@ -77,9 +79,11 @@ public:
     // The single-sign-on link to the account's management page; fails with AccountFailure.
     QCoro::Task<QString> managementUrl(QString language);
 
-    QCoro::Task<void> _accept(nlohmann::ordered_json response);
-    QCoro::Task<void> _profile();
+    QCoro::Task<void> acceptAnswer(nlohmann::ordered_json response);
+    QCoro::Task<void> fetchProfile();
 
 private:
     AccountServiceSettings m_service;
 };
+
+} // namespace tessalune

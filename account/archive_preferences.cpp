@@ -23,8 +23,8 @@
 #include <string>
 #include <utility>
 
-using tessalune::AccountFailure;
-using tessalune::accountTextKey;
+namespace tessalune {
+
 using Problem = AccountFailure::Problem;
 
 namespace {
@@ -196,9 +196,9 @@ void PreferenceValues::merge(const PreferenceValues &other)
 
 // --- ArchivePreferences ----------------------------------------------------------------------
 
-QString ArchivePreferences::_defaultFile()
+QString ArchivePreferences::defaultFile()
 {
-    return folderOf(LocaleStore::_defaultFile()) + QStringLiteral("/preferences.json");
+    return folderOf(LocaleStore::defaultFile()) + QStringLiteral("/preferences.json");
 }
 
 ArchivePreferences::ArchivePreferences(QString file, const QString &systemLocaleName)
@@ -274,7 +274,7 @@ QCoro::Task<void> ArchivePreferences::save()
 
     const QString path = m_file;
     const QString localePath = localeFile();
-    const QByteArray bytes = _encode();
+    const QByteArray bytes = encode();
     const QString language = values.value(kLanguage, QString());
 
     if (!isLanguageCode(language))
@@ -361,7 +361,7 @@ PreferenceValues ArchivePreferences::validate(const nlohmann::ordered_json &inpu
     return result;
 }
 
-QByteArray ArchivePreferences::_encode() const
+QByteArray ArchivePreferences::encode() const
 {
     nlohmann::ordered_json preferences = nlohmann::ordered_json::object();
     for (const auto &member : values.members())
@@ -371,3 +371,5 @@ QByteArray ArchivePreferences::_encode() const
     document["syncEnabled"] = syncEnabled;
     return QByteArray::fromStdString(document.dump());
 }
+
+} // namespace tessalune

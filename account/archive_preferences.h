@@ -26,6 +26,8 @@
 #include <functional>
 #include <optional>
 
+namespace tessalune {
+
 class ArchiveAccount;
 
 // An insertion-ordered map from text to text: the order is the order written to disk.
@@ -48,9 +50,9 @@ private:
 
 class ArchivePreferences : public ChangeNotifier {
 public:
-    // Where preferences.json lives: the folder of LocaleStore::_defaultFile() + "/preferences.json".
+    // Where preferences.json lives: the folder of LocaleStore::defaultFile() + "/preferences.json".
     // Throws platform::ConfigurationUnavailable when the per-user configuration root is unusable.
-    static QString _defaultFile();
+    static QString defaultFile();
 
     // Defaults only; reads nothing. `file` is the path of preferences.json; locale.txt is the
     // file of that name in the same folder. An empty `file` means the configuration folder is
@@ -96,7 +98,7 @@ public:
     static PreferenceValues validate(const nlohmann::ordered_json &input);
 
     // The exact bytes save() writes for the current values and consent.
-    QByteArray _encode() const;
+    QByteArray encode() const;
 
 private:
     // Reads both files and merges what is valid into `values`; notifies nobody.
@@ -107,3 +109,5 @@ private:
     QFuture<void> m_loaded;
     bool m_readStarted = false;
 };
+
+} // namespace tessalune

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace tessalune {
+
 int ChangeNotifier::addListener(Observer observer)
 {
     const int id = m_nextObserverId++;
@@ -31,3 +33,5 @@ void ChangeNotifier::notify()
             observer();
     }
 }
+
+} // namespace tessalune

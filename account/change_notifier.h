@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace tessalune {
+
 class ChangeNotifier {
 public:
     using Observer = std::function<void()>;
@@ -24,3 +26,5 @@ private:
     QList<QPair<int, Observer>> m_observers;
     int m_nextObserverId = 1;
 };
+
+} // namespace tessalune

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace tessalune {
+
 namespace {
 
 // One entry per service: the store files it under (service, this key).
@@ -92,3 +94,5 @@ QCoro::Task<void> DeviceAccountVault::remove() const
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         throw failure("delete", job.get());
 }
+
+} // namespace tessalune

@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace tessalune {
+
 class VaultFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -39,3 +41,5 @@ public:
 private:
     QString m_service;
 };
+
+} // namespace tessalune

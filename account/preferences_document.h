@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+namespace tessalune {
+
 namespace preferences_document {
 
 // What the bytes of preferences.json came to.
@@ -25,3 +27,5 @@ struct ReadOutcome {
 ReadOutcome read(const QByteArray &bytes);
 
 } // namespace preferences_document
+
+} // namespace tessalune

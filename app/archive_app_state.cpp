@@ -26,7 +26,7 @@ namespace {
 QString preferencesFileOrNone(bool *unavailable)
 {
     try {
-        return ArchivePreferences::_defaultFile();
+        return ArchivePreferences::defaultFile();
     } catch (const platform::ConfigurationUnavailable &) {
         *unavailable = true;
         return QString();

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ArchivePreferences preferences{QString(), QStringLiteral("en_US")};
     preferences.values.merge(outcome.values);
     preferences.syncEnabled = outcome.syncEnabled;
-    const preferences_document::ReadOutcome again = preferences_document::read(preferences._encode());
+    const preferences_document::ReadOutcome again = preferences_document::read(preferences.encode());
     if (again.kind != preferences_document::ReadOutcome::Valid || again.syncEnabled != outcome.syncEnabled)
         std::abort();
     for (const auto &member : outcome.values.members()) {

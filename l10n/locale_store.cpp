@@ -14,6 +14,8 @@
 
 #include <utility>
 
+namespace tessalune {
+
 namespace {
 
 // Runs on the thread pool. Any failure (missing, unreadable, not UTF-8) means "no stored
@@ -54,7 +56,7 @@ LocaleStore::LocaleStore(QString filePath)
 {
 }
 
-QString LocaleStore::_defaultFile()
+QString LocaleStore::defaultFile()
 {
     const QString folder = platform::joinPath(platform::configurationRoot(), QStringLiteral("TESSALUNE Archive"));
     return platform::joinPath(folder, QStringLiteral("locale.txt"));
@@ -78,3 +80,5 @@ QCoro::Task<void> LocaleStore::write(QString code) const
     if (!error.isEmpty())
         throw std::runtime_error(error.toStdString());
 }
+
+} // namespace tessalune

@@ -7,13 +7,15 @@
 #include <optional>
 #include <stdexcept>
 
+namespace tessalune {
+
 class LocaleStore {
 public:
-    explicit LocaleStore(QString filePath = _defaultFile());
+    explicit LocaleStore(QString filePath = defaultFile());
 
     // Path of locale.txt under the per-user configuration folder.
     // Throws platform::ConfigurationUnavailable("Application preferences directory is unavailable.").
-    static QString _defaultFile();
+    static QString defaultFile();
 
     const QString &file() const { return m_file; }
 
@@ -31,3 +33,5 @@ public:
 private:
     QString m_file;
 };
+
+} // namespace tessalune

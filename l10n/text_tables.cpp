@@ -8,6 +8,8 @@
 
 #include <array>
 
+namespace tessalune {
+
 namespace l10n {
 
 namespace {
@@ -952,3 +954,5 @@ QString lookupText(const TextTables &tables, const QString &code, const QString 
 }
 
 } // namespace l10n
+
+} // namespace tessalune

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace tessalune {
+
 namespace l10n {
 
 using TextMap = QHash<QString, QString>;
@@ -28,3 +30,5 @@ const TextTables &textTables();
 QString lookupText(const TextTables &tables, const QString &code, const QString &key);
 
 } // namespace l10n
+
+} // namespace tessalune

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-using namespace tessalune;
+namespace tessalune {
 
 const QStringList &languageCodes()
 {
@@ -56,3 +56,5 @@ QString Words::detectLocale(const QString &localeName)
     }
     return QStringLiteral("en");
 }
+
+} // namespace tessalune

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace tessalune {
+
 // The eight supported languages, in this fixed order (the account table is indexed by it).
 const QStringList &languageCodes();
 bool isLanguageCode(const QString &code);
@@ -34,3 +36,5 @@ public:
 private:
     QString m_code;
 };
+
+} // namespace tessalune

@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+using namespace tessalune;
+
 using testsupport::AccountTestService;
 using testsupport::DemoAccount;
 using testsupport::PrivateSecretService;

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+using namespace tessalune;
+
 using testsupport::AccountTestService;
 using testsupport::ServiceAnswer;
 using testsupport::ServiceRequest;

@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+using namespace tessalune;
+
 namespace {
 
 enum class Operation { Read, Write, Remove };

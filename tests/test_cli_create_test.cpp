@@ -15,6 +15,8 @@
 
 #include <optional>
 
+using namespace tessalune;
+
 using tessalune::ArchiveFailure;
 using testsupport::MountedFolder;
 using testsupport::sysfsFolder;

@@ -16,6 +16,8 @@
 #include <exception>
 #include <optional>
 
+using namespace tessalune;
+
 using testsupport::finish;
 using testsupport::ScopedVariable;
 
@@ -51,13 +53,13 @@ private slots:
     {
         {
             ScopedVariable xdg("XDG_CONFIG_HOME", QByteArray("/srv/cfg"));
-            QCOMPARE(LocaleStore::_defaultFile(), QStringLiteral("/srv/cfg/TESSALUNE Archive/locale.txt"));
-            QCOMPARE(LocaleStore().file(), LocaleStore::_defaultFile());
+            QCOMPARE(LocaleStore::defaultFile(), QStringLiteral("/srv/cfg/TESSALUNE Archive/locale.txt"));
+            QCOMPARE(LocaleStore().file(), LocaleStore::defaultFile());
         }
         {
             ScopedVariable xdg("XDG_CONFIG_HOME", std::nullopt);
             ScopedVariable home("HOME", QByteArray("/home/someone"));
-            QCOMPARE(LocaleStore::_defaultFile(), QStringLiteral("/home/someone/.config/TESSALUNE Archive/locale.txt"));
+            QCOMPARE(LocaleStore::defaultFile(), QStringLiteral("/home/someone/.config/TESSALUNE Archive/locale.txt"));
         }
     }
 
@@ -80,7 +82,7 @@ private slots:
             ScopedVariable xdgVariable("XDG_CONFIG_HOME", xdg);
             ScopedVariable homeVariable("HOME", home);
             try {
-                const QString path = LocaleStore::_defaultFile();
+                const QString path = LocaleStore::defaultFile();
                 QFAIL(qPrintable("expected an error, got " + path));
             } catch (const platform::ConfigurationUnavailable &error) {
                 QCOMPARE(QString::fromUtf8(error.what()),

@@ -28,6 +28,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace tessalune;
 #endif
 
 using testsupport::finish;
@@ -96,12 +98,12 @@ private slots:
     {
         {
             ScopedVariable xdg("XDG_CONFIG_HOME", QByteArray("/srv/cfg"));
-            QCOMPARE(ArchivePreferences::_defaultFile(), QStringLiteral("/srv/cfg/TESSALUNE Archive/preferences.json"));
-            QVERIFY(ArchivePreferences::_defaultFile().endsWith("/TESSALUNE Archive/preferences.json"));
+            QCOMPARE(ArchivePreferences::defaultFile(), QStringLiteral("/srv/cfg/TESSALUNE Archive/preferences.json"));
+            QVERIFY(ArchivePreferences::defaultFile().endsWith("/TESSALUNE Archive/preferences.json"));
         }
         ScopedVariable xdg("XDG_CONFIG_HOME", std::nullopt);
         ScopedVariable home("HOME", std::nullopt);
-        QVERIFY_THROWS_EXCEPTION(platform::ConfigurationUnavailable, ArchivePreferences::_defaultFile());
+        QVERIFY_THROWS_EXCEPTION(platform::ConfigurationUnavailable, ArchivePreferences::defaultFile());
     }
 
     void defaultsOnAGermanSystemWithoutFiles()
@@ -244,7 +246,7 @@ private slots:
         const QString path = folder + "/preferences.json";
         ArchivePreferences preferences(path, "fr_FR");
         preferences.values.insert("format", "7z");
-        QCOMPARE(preferences._encode(), kSaved);
+        QCOMPARE(preferences.encode(), kSaved);
 
         int notified = 0;
         preferences.addListener([&] { ++notified; });

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QtTest>
 
+using namespace tessalune;
+
 namespace {
 
 const QString kEnglish = QStringLiteral("en");
