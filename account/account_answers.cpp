@@ -62,8 +62,8 @@ std::optional<nlohmann::ordered_json> objectFrom(const QByteArray &body)
     Q_UNUSED(text);
     if (decoder.hasError())
         return std::nullopt;
-    nlohmann::ordered_json parsed =
-        nlohmann::ordered_json::parse(body.cbegin(), body.cend(), nullptr, /*allow_exceptions=*/false);
+    nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(body.cbegin(), body.cend(), nullptr,
+                                                                  /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
     return parsed;

@@ -59,8 +59,8 @@ bool AccountServiceSettings::isHttpsOrigin(const QString &text)
 {
     // Written out rather than left to QUrl, which accepts (and quietly normalises) far more: an
     // empty port, a bare "?" or "#", user info, a trailing slash.
-    static const QRegularExpression shape(QStringLiteral(
-        "^https://(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?)(?::([0-9]{1,5}))?$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^https://(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?)(?::([0-9]{1,5}))?$"));
     const QRegularExpressionMatch match = shape.match(text);
     if (!match.hasMatch())
         return false;

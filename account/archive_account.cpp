@@ -51,7 +51,8 @@ const QStringList &ArchiveAccount::paths()
 bool ArchiveAccount::isSessionToken(const QString &text)
 {
     // Anchored at both ends of the text: a plain "$" would also match before a final line feed.
-    static const QRegularExpression format(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{48,256}")));
+    static const QRegularExpression format(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{48,256}")));
     return format.match(text).hasMatch();
 }
 
@@ -295,7 +296,8 @@ QCoro::Task<void> ArchiveAccount::restore()
 QCoro::Task<QString> ArchiveAccount::managementUrl(QString language)
 {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["target_path"] = (QLatin1Char('/') + webLanguageSegment(language) + QStringLiteral("/support/account/")).toStdString();
+    body["target_path"] = (QLatin1Char('/') + webLanguageSegment(language) + QStringLiteral("/support/account/"))
+                              .toStdString();
     const std::optional<nlohmann::ordered_json> data = std::move(body);
     QCoro::Task<nlohmann::ordered_json> ticketing = request(kTicketPath, true, data);
     const nlohmann::ordered_json response = co_await std::move(ticketing);

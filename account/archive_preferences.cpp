@@ -139,8 +139,8 @@ ReadOutcome read(const QByteArray &bytes)
             return outcome;
 
         outcome.kind = ReadOutcome::Invalid;
-        const nlohmann::ordered_json document =
-            nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
+        const nlohmann::ordered_json document = nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend(), nullptr,
+                                                                              /*allow_exceptions=*/false);
         if (document.is_discarded() || !document.is_object())
             return outcome;
         const auto preferences = document.find("preferences");
@@ -201,8 +201,7 @@ QString ArchivePreferences::defaultFile()
     return folderOf(LocaleStore::defaultFile()) + QStringLiteral("/preferences.json");
 }
 
-ArchivePreferences::ArchivePreferences(QString file, const QString &systemLocaleName)
-    : m_file(std::move(file))
+ArchivePreferences::ArchivePreferences(QString file, const QString &systemLocaleName) : m_file(std::move(file))
 {
     values.insert(kLanguage, Words::detectLocale(systemLocaleName));
     values.insert(kFormat, QStringLiteral("zip"));

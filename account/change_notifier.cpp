@@ -27,8 +27,9 @@ void ChangeNotifier::notify()
     // A copy, so the list may change while the observers are called.
     const QList<QPair<int, Observer>> observers = m_observers;
     for (const auto &[id, observer] : observers) {
-        const bool stillRegistered = std::any_of(m_observers.cbegin(), m_observers.cend(),
-                                                 [id = id](const QPair<int, Observer> &entry) { return entry.first == id; });
+        const bool stillRegistered = std::any_of(
+            m_observers.cbegin(), m_observers.cend(),
+            [id = id](const QPair<int, Observer> &entry) { return entry.first == id; });
         if (stillRegistered && observer)
             observer();
     }

@@ -38,7 +38,7 @@ JobHandle<JobType> prepare(const QString &service)
 // Starts the job and resumes the caller once it has finished.
 QCoro::Task<void> run(QKeychain::Job *job)
 {
-    job->start();   // queued, so the job cannot finish before we listen
+    job->start(); // queued, so the job cannot finish before we listen
     auto finished = qCoro(job, &QKeychain::Job::finished);
     co_await finished;
 }
@@ -46,9 +46,8 @@ QCoro::Task<void> run(QKeychain::Job *job)
 VaultFailure failure(const char *operation, const QKeychain::Job *job)
 {
     // The store's own text names the failing service or call, never the secret.
-    return VaultFailure(QStringLiteral("Secure store %1 failed: %2")
-                            .arg(QLatin1String(operation), job->errorString())
-                            .toStdString());
+    return VaultFailure(
+        QStringLiteral("Secure store %1 failed: %2").arg(QLatin1String(operation), job->errorString()).toStdString());
 }
 
 } // namespace
@@ -58,10 +57,7 @@ QString DeviceAccountVault::channelName()
     return QStringLiteral("net.tessalune.archive/accountVault");
 }
 
-DeviceAccountVault::DeviceAccountVault(QString service)
-    : m_service(std::move(service))
-{
-}
+DeviceAccountVault::DeviceAccountVault(QString service) : m_service(std::move(service)) {}
 
 QCoro::Task<std::optional<QString>> DeviceAccountVault::read() const
 {

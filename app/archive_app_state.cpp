@@ -61,8 +61,7 @@ ArchiveAppState::ArchiveAppState(DialogHost *dialogs, QString applicationDirecto
     m_settings = new SettingsState(context, this);
 
     connect(m_browse, &BrowseState::archiveOpened, this, [this] { navigate(Browse); });
-    connect(m_settings, &SettingsState::accountDialogClosed, this,
-            [this] { applyPreferences(m_preferences->values); });
+    connect(m_settings, &SettingsState::accountDialogClosed, this, [this] { applyPreferences(m_preferences->values); });
 }
 
 ArchiveAppState::~ArchiveAppState()
@@ -187,8 +186,8 @@ QCoro::Task<> ArchiveAppState::loadPreferencesFlow()
 void ArchiveAppState::applyPreferences(const PreferenceValues &values)
 {
     changeLanguage([&] {
-        m_words = Words(values.value(QStringLiteral("language"))
-                            .value_or(Words::detectLocale(platform::systemLocaleName())));
+        m_words = Words(
+            values.value(QStringLiteral("language")).value_or(Words::detectLocale(platform::systemLocaleName())));
         m_create->applyChoices(values.value(QStringLiteral("format"), m_create->format()),
                                values.value(QStringLiteral("preset"), m_create->preset()));
     });

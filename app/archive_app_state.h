@@ -64,8 +64,7 @@ public:
     Q_ENUM(Page)
 
     // `applicationDirectory` is where the engines are looked for (empty: beside the executable).
-    explicit ArchiveAppState(DialogHost *dialogs, QString applicationDirectory = QString(),
-                             QObject *parent = nullptr);
+    explicit ArchiveAppState(DialogHost *dialogs, QString applicationDirectory = QString(), QObject *parent = nullptr);
     ~ArchiveAppState() override;
 
     // --- start-up and shutdown --------------------------------------------------------------

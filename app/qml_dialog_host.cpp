@@ -82,8 +82,7 @@ QString QmlDialogHost::nameFilter(const QString &groupLabel, const QStringList &
     return groupLabel + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
-QCoro::Task<std::optional<QString>> QmlDialogHost::askPassword(QString title, QString cancelLabel,
-                                                               QString confirmLabel)
+QCoro::Task<std::optional<QString>> QmlDialogHost::askPassword(QString title, QString cancelLabel, QString confirmLabel)
 {
     const int id = nextId();
     emit passwordRequested(id, title, cancelLabel, confirmLabel);
@@ -102,7 +101,8 @@ QCoro::Task<bool> QmlDialogHost::askConsent(QString title, QString text, QString
     const int id = nextId();
     emit consentRequested(id, title, text, cancelLabel, continueLabel);
     const QVariant answer = co_await awaitAnswer(id);
-    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+    const bool accepted = answer.typeId() == QMetaType::Bool && answer.toBool();
+    co_return accepted;
 }
 
 QCoro::Task<std::optional<QString>> QmlDialogHost::chooseArchiveFile(QString groupLabel, QStringList extensions)

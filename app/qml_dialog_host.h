@@ -24,11 +24,9 @@ class QmlDialogHost : public QObject, public DialogHost {
 public:
     explicit QmlDialogHost(QObject *parent = nullptr);
 
-    QCoro::Task<std::optional<QString>> askPassword(QString title, QString cancelLabel,
-                                                    QString confirmLabel) override;
+    QCoro::Task<std::optional<QString>> askPassword(QString title, QString cancelLabel, QString confirmLabel) override;
     QCoro::Task<void> showBlocking(QString title, QString text, QString closeLabel) override;
-    QCoro::Task<bool> askConsent(QString title, QString text, QString cancelLabel,
-                                 QString continueLabel) override;
+    QCoro::Task<bool> askConsent(QString title, QString text, QString cancelLabel, QString continueLabel) override;
     QCoro::Task<std::optional<QString>> chooseArchiveFile(QString groupLabel, QStringList extensions) override;
     QCoro::Task<std::optional<QString>> chooseFolder(QString startFolder, QString confirmText) override;
     QCoro::Task<std::optional<QString>> chooseFile() override;

@@ -52,10 +52,10 @@ const char *const childLanguageVariable = "TESSALUNE_SCREENSHOT_LANGUAGE";
 QString localeFor(const QString &code)
 {
     static const QHash<QString, QString> locales{
-        {QStringLiteral("zh"), QStringLiteral("zh_CN")},      {QStringLiteral("zh_Hant"), QStringLiteral("zh_TW")},
-        {QStringLiteral("en"), QStringLiteral("en_US")},      {QStringLiteral("ja"), QStringLiteral("ja_JP")},
-        {QStringLiteral("ko"), QStringLiteral("ko_KR")},      {QStringLiteral("fr"), QStringLiteral("fr_FR")},
-        {QStringLiteral("th"), QStringLiteral("th_TH")},      {QStringLiteral("de"), QStringLiteral("de_DE")},
+        {QStringLiteral("zh"), QStringLiteral("zh_CN")}, {QStringLiteral("zh_Hant"), QStringLiteral("zh_TW")},
+        {QStringLiteral("en"), QStringLiteral("en_US")}, {QStringLiteral("ja"), QStringLiteral("ja_JP")},
+        {QStringLiteral("ko"), QStringLiteral("ko_KR")}, {QStringLiteral("fr"), QStringLiteral("fr_FR")},
+        {QStringLiteral("th"), QStringLiteral("th_TH")}, {QStringLiteral("de"), QStringLiteral("de_DE")},
     };
     return locales.value(code, QStringLiteral("en_US")) + QStringLiteral(".UTF-8");
 }
@@ -105,10 +105,10 @@ bool makeArchives(const QString &root, QString *sample, QString *unsafe)
 {
     const QString content = root + QStringLiteral("/content");
     bool ok = writeFile(content + QStringLiteral("/Quarterly reports/2024/Report.pdf.exe"), QByteArray(2048, 'x'))
-        && writeFile(content + QStringLiteral("/Quarterly reports/2024/summary.xlsx"), QByteArray(120000, 's'))
-        && writeFile(content + QStringLiteral("/Quarterly reports/notes.txt"), "Figures are final.\n")
-        && writeFile(content + QStringLiteral("/Photos/lake at dawn.jpg"), QByteArray(350000, 'p'))
-        && writeFile(content + QStringLiteral("/Readme.txt"), "Read me first.\n");
+              && writeFile(content + QStringLiteral("/Quarterly reports/2024/summary.xlsx"), QByteArray(120000, 's'))
+              && writeFile(content + QStringLiteral("/Quarterly reports/notes.txt"), "Figures are final.\n")
+              && writeFile(content + QStringLiteral("/Photos/lake at dawn.jpg"), QByteArray(350000, 'p'))
+              && writeFile(content + QStringLiteral("/Readme.txt"), "Read me first.\n");
     if (!ok)
         return false;
     *sample = root + QStringLiteral("/Team handbook 2024.zip");
@@ -116,16 +116,15 @@ bool makeArchives(const QString &root, QString *sample, QString *unsafe)
     if (!run(sevenZip, {QStringLiteral("a"), QStringLiteral("-tzip"), *sample, QStringLiteral(".")}, content))
         return false;
     *unsafe = root + QStringLiteral("/unsafe.zip");
-    const QString script = QStringLiteral(
-        "import sys, zipfile\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-        "    z.writestr('../escape.txt', 'outside')\n"
-        "    z.writestr('inside.txt', 'inside')\n"
-        "    z.writestr('tools/setup.exe', 'MZ')\n"
-        "    link = zipfile.ZipInfo('shortcut')\n"
-        "    link.create_system = 3\n"
-        "    link.external_attr = 0o120777 << 16\n"
-        "    z.writestr(link, '/etc/hosts')\n");
+    const QString script = QStringLiteral("import sys, zipfile\n"
+                                          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                          "    z.writestr('../escape.txt', 'outside')\n"
+                                          "    z.writestr('inside.txt', 'inside')\n"
+                                          "    z.writestr('tools/setup.exe', 'MZ')\n"
+                                          "    link = zipfile.ZipInfo('shortcut')\n"
+                                          "    link.create_system = 3\n"
+                                          "    link.external_attr = 0o120777 << 16\n"
+                                          "    z.writestr(link, '/etc/hosts')\n");
     return run(QStringLiteral("python3"), {QStringLiteral("-c"), script, *unsafe}, root);
 }
 
@@ -296,7 +295,9 @@ public:
         settle(500);
         ok &= shoot(*window, QStringLiteral("home-narrow"));
         // A source whose name is longer than the button can show: it gives way in the middle.
-        const QString longSource = work.path() + QStringLiteral("/Photos of the lake at dawn, the harbour and the old town in early spring");
+        const QString longSource = work.path()
+                                   + QStringLiteral(
+                                       "/Photos of the lake at dawn, the harbour and the old town in early spring");
         ok &= QDir().mkpath(longSource);
         state.dropPaths({longSource});
         ok &= waitFor([&] { return create.sourceName().startsWith(QStringLiteral("Photos")); }, 5000);
@@ -394,7 +395,8 @@ int runChild(int argc, char **argv, const QString &outDir, const QString &langua
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     qputenv("APPDATA", config.path().toLocal8Bit());
     // Nor may their saved sign-in: without a session bus the vault has nothing to read.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + config.filePath(QStringLiteral("no-bus")).toLocal8Bit());
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+            QByteArray("unix:path=") + config.filePath(QStringLiteral("no-bus")).toLocal8Bit());
 
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setSamples(4);

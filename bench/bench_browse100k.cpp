@@ -56,11 +56,16 @@ QList<QByteArray> treeNames()
                          .toUtf8());
     }
     const QStringList special{
-        QStringLiteral("Docs/Straße-Übersicht.txt"), QStringLiteral("Docs/報告書 2024.pdf"),
-        QStringLiteral("Docs/Quarterly report.pdf.exe"), QStringLiteral("Docs/Σύνοψη.txt"),
-        QStringLiteral("Docs/요약.txt"), QStringLiteral("Docs/สรุป.txt"),
-        QStringLiteral("Tools/install.sh"), QStringLiteral("Tools/readme.md"),
-        QStringLiteral("../outside.txt"), QStringLiteral("Readme.txt"),
+        QStringLiteral("Docs/Straße-Übersicht.txt"),
+        QStringLiteral("Docs/報告書 2024.pdf"),
+        QStringLiteral("Docs/Quarterly report.pdf.exe"),
+        QStringLiteral("Docs/Σύνοψη.txt"),
+        QStringLiteral("Docs/요약.txt"),
+        QStringLiteral("Docs/สรุป.txt"),
+        QStringLiteral("Tools/install.sh"),
+        QStringLiteral("Tools/readme.md"),
+        QStringLiteral("../outside.txt"),
+        QStringLiteral("Readme.txt"),
     };
     for (const QString &name : special)
         names.append(name.toUtf8());

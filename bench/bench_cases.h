@@ -18,15 +18,15 @@
 namespace bench {
 
 struct BenchContext {
-    QString binDirectory;   // where tessalune-cli and the bundled 7zz live
-    QString workDirectory;  // a fresh temporary folder for this case, removed afterwards
-    int runs = 5;           // timed runs of each command (after one warm-up run)
+    QString binDirectory;  // where tessalune-cli and the bundled 7zz live
+    QString workDirectory; // a fresh temporary folder for this case, removed afterwards
+    int runs = 5;          // timed runs of each command (after one warm-up run)
 };
 
 struct BenchCase {
     QString name;
     QString description;
-    std::function<int(const BenchContext &)> run;   // returns 0 on success
+    std::function<int(const BenchContext &)> run; // returns 0 on success
 };
 
 std::vector<BenchCase> &registeredCases();
@@ -41,8 +41,8 @@ struct Registration {
 // One finished run of a command.
 struct Measurement {
     double wallSeconds = 0;
-    double cpuSeconds = 0;     // user + system of the process and the children it waited for
-    long peakRssKiB = 0;       // largest resident set of the process or one of its children
+    double cpuSeconds = 0; // user + system of the process and the children it waited for
+    long peakRssKiB = 0;   // largest resident set of the process or one of its children
     int exitCode = -1;
 };
 

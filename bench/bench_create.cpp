@@ -47,14 +47,14 @@ int runCreateZip(const bench::BenchContext &context)
                             QStringLiteral("create"), data.tree, oursOutput, QStringLiteral("--format"),
                             QStringLiteral("zip"), QStringLiteral("--preset"), QStringLiteral("balanced")},
                            {}};
-    std::printf("%s data: %d files, %.1f MiB in %s\n", label, data.files, data.bytes / 1048576.0, qPrintable(data.tree));
-    const int result = bench::compare(QString::fromLatin1(label), context, raw, ours,
-                                      [&](bool isRaw) { prepareRun(isRaw ? rawOutput : oursOutput); },
-                                      [&] {
-                                          std::printf("%s archive size: raw %.1f MiB, ours %.1f MiB\n", label,
-                                                      QFileInfo(rawOutput).size() / 1048576.0,
-                                                      QFileInfo(oursOutput).size() / 1048576.0);
-                                      });
+    std::printf("%s data: %d files, %.1f MiB in %s\n", label, data.files, data.bytes / 1048576.0,
+                qPrintable(data.tree));
+    const int result = bench::compare(
+        QString::fromLatin1(label), context, raw, ours, [&](bool isRaw) { prepareRun(isRaw ? rawOutput : oursOutput); },
+        [&] {
+            std::printf("%s archive size: raw %.1f MiB, ours %.1f MiB\n", label,
+                        QFileInfo(rawOutput).size() / 1048576.0, QFileInfo(oursOutput).size() / 1048576.0);
+        });
     QFile::remove(rawOutput);
     QFile::remove(oursOutput);
     return result;

@@ -19,7 +19,7 @@ namespace {
 constexpr const char *kVersion = "v1";
 constexpr int kTopFolders = 8;
 constexpr int kSubFolders = 6;
-constexpr int kFilesPerFolder = 64;            // 8 * 6 * 64 = 3072 files
+constexpr int kFilesPerFolder = 64; // 8 * 6 * 64 = 3072 files
 constexpr qint64 kTargetBytes = qint64(1) << 30;
 
 // splitmix64: small, fast and the same everywhere.
@@ -38,8 +38,8 @@ struct Random {
 // of words (compresses well), so that deflate lands near half the size.
 void fillFile(Random &random, std::vector<char> &buffer, qint64 size)
 {
-    static const char *const words[] = {"archive ", "staging ", "folder ", "entry ", "record ", "value ", "lunar ",
-                                        "tessera ", "index ",   "block ",   "report ", "2024 ",  "data ",  "\n"};
+    static const char *const words[] = {"archive ", "staging ", "folder ", "entry ",  "record ", "value ", "lunar ",
+                                        "tessera ", "index ",   "block ",  "report ", "2024 ",   "data ",  "\n"};
     buffer.resize(std::size_t(size));
     for (qint64 offset = 0; offset < size; offset += 4096) {
         const qint64 end = std::min(size, offset + 4096);
@@ -124,7 +124,8 @@ QString benchmarkZip(const DataSet &data, const QString &sevenZip)
     process.setWorkingDirectory(data.root);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(sevenZip, {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("--"), archive, QStringLiteral("data")});
+    process.start(sevenZip, {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("--"), archive,
+                             QStringLiteral("data")});
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error("7-Zip could not pack the benchmark data");
     QFile done(marker);

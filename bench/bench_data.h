@@ -9,8 +9,8 @@
 namespace bench {
 
 struct DataSet {
-    QString root;        // the folder that holds "data" (and the cached archives)
-    QString tree;        // root + "/data": the folder itself
+    QString root; // the folder that holds "data" (and the cached archives)
+    QString tree; // root + "/data": the folder itself
     int files = 0;
     qint64 bytes = 0;
 };

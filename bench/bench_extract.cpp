@@ -44,7 +44,8 @@ int runExtract1g(const bench::BenchContext &context)
 
     const QString destination = QDir(context.workDirectory).filePath(QStringLiteral("out"));
     const bench::Side raw{{sevenZip, QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"),
-                           QStringLiteral("-o") + destination, archive}, {}};
+                           QStringLiteral("-o") + destination, archive},
+                          {}};
     const bench::Side ours{{cli, QStringLiteral("extract"), archive, destination, QStringLiteral("--yes")}, {}};
     const int result = bench::compare(QString::fromLatin1(label), context, raw, ours,
                                       [&](bool) { freshDestination(destination); });
@@ -52,6 +53,7 @@ int runExtract1g(const bench::BenchContext &context)
     return result;
 }
 
-const bench::Registration registration{"extract1g", "extract ~1 GiB in 3072 files: tessalune-cli extract vs 7zz x", &runExtract1g};
+const bench::Registration registration{"extract1g", "extract ~1 GiB in 3072 files: tessalune-cli extract vs 7zz x",
+                                       &runExtract1g};
 
 } // namespace

@@ -23,15 +23,23 @@ bool writeRar(const QString &archive)
     QJsonArray members;
     for (int folder = 0; folder < fileCount / 100; ++folder) {
         const QByteArray folderName = "folder" + QByteArray::number(folder).rightJustified(3, '0');
-        members.append(QJsonObject{{"name", QString::fromLatin1(folderName.toHex())}, {"data", ""}, {"kind", "folder"},
-                                   {"link", ""}, {"mtime", 1700000000}, {"mode", 0}});
+        members.append(QJsonObject{{"name", QString::fromLatin1(folderName.toHex())},
+                                   {"data", ""},
+                                   {"kind", "folder"},
+                                   {"link", ""},
+                                   {"mtime", 1700000000},
+                                   {"mode", 0}});
         for (int i = 0; i < 100; ++i) {
             const int index = folder * 100 + i;
-            const QByteArray name = folderName + "/document-" + QByteArray::number(index).rightJustified(6, '0') + ".txt";
+            const QByteArray name = folderName + "/document-" + QByteArray::number(index).rightJustified(6, '0')
+                                    + ".txt";
             const QByteArray data = QByteArray("line ").repeated(1 + index % 40) + QByteArray::number(index) + '\n';
             members.append(QJsonObject{{"name", QString::fromLatin1(name.toHex())},
                                        {"data", QString::fromLatin1(data.toHex())},
-                                       {"kind", "file"}, {"link", ""}, {"mtime", 1700000000 + index}, {"mode", 0}});
+                                       {"kind", "file"},
+                                       {"link", ""},
+                                       {"mtime", 1700000000 + index},
+                                       {"mode", 0}});
         }
     }
     const QJsonObject description{{"format", "rar"}, {"path", archive}, {"utf8", true}, {"members", members}};
@@ -54,7 +62,8 @@ int run(const bench::BenchContext &context)
                 QFile(archive).size() / 1048576.0);
     const QString cli = context.binDirectory + QStringLiteral("/tessalune-cli");
     return bench::compare(QStringLiteral("listrar"), context,
-                          {{QStandardPaths::findExecutable(QStringLiteral("bsdtar")), "-tf", archive}, {}}, {{cli, "inspect", archive}, {}});
+                          {{QStandardPaths::findExecutable(QStringLiteral("bsdtar")), "-tf", archive}, {}},
+                          {{cli, "inspect", archive}, {}});
 }
 
 const bench::Registration registration{"listrar", "inspect of a RAR 5 of 5 000 files vs bsdtar -tf", &run};

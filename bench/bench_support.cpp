@@ -77,7 +77,7 @@ Measurement measure(const QStringList &argv, const QString &workingDirectory, co
     }
     result.wallSeconds = clock.nsecsElapsed() / 1e9;
     result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-        + usage.ru_stime.tv_usec / 1e6;
+                        + usage.ru_stime.tv_usec / 1e6;
     result.peakRssKiB = usage.ru_maxrss;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
@@ -132,8 +132,9 @@ int compare(const QString &name, const BenchContext &context, const Side &raw, c
     const double oursMedian = median(oursWall);
     for (bool isRaw : {true, false}) {
         const Side &side = isRaw ? raw : ours;
-        std::printf("%s %s: %s%s\n", label.constData(), isRaw ? "raw" : "ours", qPrintable(side.command.join(' ')),
-                    side.workingDirectory.isEmpty() ? "" : qPrintable(QStringLiteral(" (in %1)").arg(side.workingDirectory)));
+        std::printf(
+            "%s %s: %s%s\n", label.constData(), isRaw ? "raw" : "ours", qPrintable(side.command.join(' ')),
+            side.workingDirectory.isEmpty() ? "" : qPrintable(QStringLiteral(" (in %1)").arg(side.workingDirectory)));
     }
     std::printf("%s median wall: raw %.3f s, ours %.3f s (of %d runs)\n", label.constData(), rawMedian, oursMedian,
                 context.runs);

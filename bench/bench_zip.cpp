@@ -52,7 +52,7 @@ void put64(QByteArray &out, quint64 v)
 bool writeStoredZip(const QString &path, const QList<QByteArray> &names, const std::function<QByteArray(int)> &content)
 {
     const int entryCount = int(names.size());
-    const quint16 dosTime = (12 << 11) | (30 << 5);           // 12:30:00
+    const quint16 dosTime = (12 << 11) | (30 << 5);               // 12:30:00
     const quint16 dosDate = ((2024 - 1980) << 9) | (5 << 5) | 17; // 2024-05-17
     QByteArray body;
     QByteArray central;
@@ -81,7 +81,7 @@ bool writeStoredZip(const QString &path, const QList<QByteArray> &names, const s
         body.append(name).append(data);
 
         put32(central, 0x02014b50);
-        put16(central, 0x031E);   // made on Unix
+        put16(central, 0x031E); // made on Unix
         put16(central, 10);
         put16(central, flags);
         put16(central, 0);

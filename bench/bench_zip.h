@@ -13,7 +13,6 @@ namespace bench {
 
 // Writes `names` (UTF-8, "/"-separated) as files whose content is content(i), dated
 // 2024-05-17 12:30:00. False when the file cannot be written.
-bool writeStoredZip(const QString &path, const QList<QByteArray> &names,
-                    const std::function<QByteArray(int)> &content);
+bool writeStoredZip(const QString &path, const QList<QByteArray> &names, const std::function<QByteArray(int)> &content);
 
 } // namespace bench

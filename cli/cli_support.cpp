@@ -28,7 +28,7 @@ Arguments parseArguments(const QStringList &words, const QStringList &valueOptio
         const QString &word = words.at(i);
         if (switchesEnded || !word.startsWith(QLatin1String("--")) || word.size() == 2) {
             if (!switchesEnded && word == QLatin1String("--")) {
-                switchesEnded = true;   // what follows is positional, even "--name"
+                switchesEnded = true; // what follows is positional, even "--name"
                 continue;
             }
             parsed.positional.append(word);
@@ -45,8 +45,9 @@ Arguments parseArguments(const QStringList &words, const QStringList &valueOptio
     if (parsed.positional.size() != positionalCount)
         throw UsageError("wrong number of arguments");
     if (parsed.values.contains(QStringLiteral("--lang")) && !isLanguageCode(parsed.language()))
-        throw UsageError(("unknown language " + parsed.language() + "; use one of " + languageCodes().join(QLatin1Char(' ')))
-                             .toStdString());
+        throw UsageError(
+            ("unknown language " + parsed.language() + "; use one of " + languageCodes().join(QLatin1Char(' ')))
+                .toStdString());
     return parsed;
 }
 
@@ -149,13 +150,27 @@ void appendJsonString(std::string &out, const QString &text)
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 out += "\\u00";
@@ -184,7 +199,7 @@ void appendEntryJson(std::string &out, const ArchiveEntry &entry, ModifiedText &
     out += ",\"modified\":";
     if (entry.modified) {
         out += '"';
-        out += modifiedText.of(*entry.modified);   // digits, dashes, colons, "T", "Z", "+"
+        out += modifiedText.of(*entry.modified); // digits, dashes, colons, "T", "Z", "+"
         out += '"';
     } else {
         out += "null";
@@ -351,8 +366,8 @@ CancelOnInterrupt::CancelOnInterrupt(ArchiveCore &core)
 {
     if (!currentInterrupts)
         return;
-    m_connection = QObject::connect(currentInterrupts, &platform::InterruptWatcher::interrupted,
-                                    currentInterrupts, [&core](int) { core.cancel(); });
+    m_connection = QObject::connect(currentInterrupts, &platform::InterruptWatcher::interrupted, currentInterrupts,
+                                    [&core](int) { core.cancel(); });
 }
 
 CancelOnInterrupt::~CancelOnInterrupt()

@@ -32,10 +32,13 @@ public:
 
 struct Arguments {
     QStringList positional;
-    QHash<QString, QString> values;   // "--encoding" -> "utf8"
-    QSet<QString> flags;              // "--password-stdin"
+    QHash<QString, QString> values; // "--encoding" -> "utf8"
+    QSet<QString> flags;            // "--password-stdin"
 
-    QString value(const QString &option, const QString &fallback = QString()) const { return values.value(option, fallback); }
+    QString value(const QString &option, const QString &fallback = QString()) const
+    {
+        return values.value(option, fallback);
+    }
     bool has(const QString &option) const { return values.contains(option) || flags.contains(option); }
     // The --lang value when given, else empty (English failures).
     QString language() const { return value(QStringLiteral("--lang")); }

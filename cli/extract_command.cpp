@@ -36,9 +36,9 @@ int runExtract(const QStringList &words)
     Arguments arguments;
     ConflictPolicy policy = ConflictPolicy::keepBoth;
     try {
-        arguments = parseArguments(words,
-                                   {QStringLiteral("--selection"), QStringLiteral("--policy"), QStringLiteral("--encoding")},
-                                   {QStringLiteral("--password-stdin"), QStringLiteral("--yes")}, 2);
+        arguments = parseArguments(
+            words, {QStringLiteral("--selection"), QStringLiteral("--policy"), QStringLiteral("--encoding")},
+            {QStringLiteral("--password-stdin"), QStringLiteral("--yes")}, 2);
         if (arguments.has(QStringLiteral("--policy"))) {
             const std::optional<ConflictPolicy> chosen = policyFromName(arguments.value(QStringLiteral("--policy")));
             if (!chosen)
@@ -77,7 +77,8 @@ int runExtract(const QStringList &words)
             throw ArchiveFailure(ArchiveFailure::Kind::unsafe, QStringLiteral("Unsafe archive path or link detected."));
         if (gate.needsConsent && !consented) {
             QTextStream(stderr) << "tessalune-cli: this archive needs consent before extraction (risks: "
-                                << consentRisks(scan).join(QStringLiteral(", ")) << "). Run again with --yes to go ahead.\n";
+                                << consentRisks(scan).join(QStringLiteral(", "))
+                                << "). Run again with --yes to go ahead.\n";
             refused = true;
             co_return;
         }

@@ -20,7 +20,7 @@ namespace tessalune {
 namespace {
 
 constexpr qint64 kHeaderSize = 60;
-constexpr qint64 kNameTableLimit = 8388608;   // 8 MiB
+constexpr qint64 kNameTableLimit = 8388608; // 8 MiB
 constexpr qint64 kBsdNameLimit = 65536;
 const QByteArray kSignature("!<arch>\n");
 
@@ -47,7 +47,8 @@ QString strictAscii(QByteArrayView bytes)
 QString strictUtf8(QByteArrayView bytes)
 {
     // Keep a leading byte-order mark as a character: the name is whatever the bytes say.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw EncodingError{};
@@ -138,9 +139,9 @@ private:
 
 // One member header, read and checked against the file's length.
 struct Header {
-    QString name;        // the name field without its padding
-    qint64 dataStart;    // where the member's data begins
-    qint64 size;         // the member's data length, name included for BSD long names
+    QString name;     // the name field without its padding
+    qint64 dataStart; // where the member's data begins
+    qint64 size;      // the member's data length, name included for BSD long names
 };
 
 Header readHeader(WindowedReader &reader, qint64 position, qint64 length)
@@ -173,7 +174,7 @@ std::optional<ArchiveEntry> memberOf(const Header &header, WindowedReader &reade
         return std::nullopt;
     }
     if (name == QLatin1String("/") || name == QLatin1String("/SYM64/") || name.startsWith(QLatin1String("__.SYMDEF")))
-        return std::nullopt;   // symbol tables: not members
+        return std::nullopt; // symbol tables: not members
     if (name.startsWith(QLatin1String("#1/"))) {
         // BSD: the name stands at the start of the data.
         const std::optional<qint64> nameLength = decimal(name.mid(3));
@@ -238,9 +239,10 @@ ArchiveScan scanOf(QList<ArchiveEntry> entries, qint64 length)
 // leave as ArchiveFailure, and so does a file that cannot be opened.
 std::optional<ArchiveScan> walkArchive(const QString &path)
 {
-    QFile file(path);   // closed by its destructor on every way out
+    QFile file(path); // closed by its destructor on every way out
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw ArchiveFailure(ArchiveFailure::Kind::unreadable, QStringLiteral("Cannot read the archive: ") + file.errorString());
+        throw ArchiveFailure(ArchiveFailure::Kind::unreadable,
+                             QStringLiteral("Cannot read the archive: ") + file.errorString());
     return ar_reader::walk(file, file.size());
 }
 
@@ -252,7 +254,7 @@ std::optional<ArchiveScan> walk(QIODevice &device, qint64 length)
 {
     try {
         if (device.read(kSignature.size()) != kSignature)
-            return std::nullopt;   // not an ar archive: the caller lists it with the engine
+            return std::nullopt; // not an ar archive: the caller lists it with the engine
 
         WindowedReader reader(device);
         QList<ArchiveEntry> entries;

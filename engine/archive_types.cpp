@@ -19,12 +19,18 @@ QString withoutControlCharacters(QStringView text)
 QString riskValueName(ArchiveRisk risk)
 {
     switch (risk) {
-    case ArchiveRisk::traversal: return QStringLiteral("traversal");
-    case ArchiveRisk::link: return QStringLiteral("link");
-    case ArchiveRisk::bomb: return QStringLiteral("bomb");
-    case ArchiveRisk::manyEntries: return QStringLiteral("manyEntries");
-    case ArchiveRisk::executable: return QStringLiteral("executable");
-    case ArchiveRisk::disguisedName: return QStringLiteral("disguisedName");
+    case ArchiveRisk::traversal:
+        return QStringLiteral("traversal");
+    case ArchiveRisk::link:
+        return QStringLiteral("link");
+    case ArchiveRisk::bomb:
+        return QStringLiteral("bomb");
+    case ArchiveRisk::manyEntries:
+        return QStringLiteral("manyEntries");
+    case ArchiveRisk::executable:
+        return QStringLiteral("executable");
+    case ArchiveRisk::disguisedName:
+        return QStringLiteral("disguisedName");
     }
     return {};
 }
@@ -32,17 +38,22 @@ QString riskValueName(ArchiveRisk risk)
 QString policyValueName(ConflictPolicy policy)
 {
     switch (policy) {
-    case ConflictPolicy::skip: return QStringLiteral("skip");
-    case ConflictPolicy::replace: return QStringLiteral("replace");
-    case ConflictPolicy::keepBoth: return QStringLiteral("keepBoth");
-    case ConflictPolicy::newer: return QStringLiteral("newer");
+    case ConflictPolicy::skip:
+        return QStringLiteral("skip");
+    case ConflictPolicy::replace:
+        return QStringLiteral("replace");
+    case ConflictPolicy::keepBoth:
+        return QStringLiteral("keepBoth");
+    case ConflictPolicy::newer:
+        return QStringLiteral("newer");
     }
     return {};
 }
 
 std::optional<ConflictPolicy> policyFromName(const QString &name)
 {
-    for (ConflictPolicy policy : {ConflictPolicy::skip, ConflictPolicy::replace, ConflictPolicy::keepBoth, ConflictPolicy::newer}) {
+    for (ConflictPolicy policy :
+         {ConflictPolicy::skip, ConflictPolicy::replace, ConflictPolicy::keepBoth, ConflictPolicy::newer}) {
         if (policyValueName(policy) == name)
             return policy;
     }

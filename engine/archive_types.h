@@ -83,7 +83,10 @@ struct ArchiveScan {
         return total;
     }
     bool unsafe() const { return risks.contains(ArchiveRisk::traversal) || risks.contains(ArchiveRisk::link); }
-    bool requiresConsent() const { return risks.contains(ArchiveRisk::bomb) || risks.contains(ArchiveRisk::manyEntries); }
+    bool requiresConsent() const
+    {
+        return risks.contains(ArchiveRisk::bomb) || risks.contains(ArchiveRisk::manyEntries);
+    }
 };
 
 using ProgressCallback = std::function<void(double)>;

@@ -49,13 +49,13 @@ bool somethingExistsAt(const QString &path)
 struct Creation {
     Runner &runner;
     formats::CreatableFormat format;
-    QString level;                    // 1..9, from the preset
+    QString level; // 1..9, from the preset
     std::optional<QString> password;
     ProgressCallback onProgress;
-    QString output;                   // the archive to make, absolute
-    QString outputDirectory;          // its folder, which exists
-    QString workingDirectory;         // the source's parent folder: the engines run there
-    QString sourceName;               // the one top-level item of the archive
+    QString output;           // the archive to make, absolute
+    QString outputDirectory;  // its folder, which exists
+    QString workingDirectory; // the source's parent folder: the engines run there
+    QString sourceName;       // the one top-level item of the archive
 };
 
 QCoro::Task<void> createArchive(const Creation *creation);
@@ -78,7 +78,8 @@ QCoro::Task<void> creation::create(Runner &runner, QString source, QString outpu
     if (!sourceInfo.isDir() && !sourceInfo.isFile())
         throw ArchiveFailure(ArchiveFailure::Kind::absent, QStringLiteral("Source file or folder does not exist."));
     if (password && !type->encrypts)
-        throw ArchiveFailure(ArchiveFailure::Kind::failed, QStringLiteral("Encryption is supported only for ZIP and 7z."));
+        throw ArchiveFailure(ArchiveFailure::Kind::failed,
+                             QStringLiteral("Encryption is supported only for ZIP and 7z."));
     const QString absoluteOutput = QDir::cleanPath(QDir::current().absoluteFilePath(output));
     if (somethingExistsAt(absoluteOutput))
         throw ArchiveFailure(ArchiveFailure::Kind::exists, QStringLiteral("Output archive already exists."));
@@ -87,7 +88,8 @@ QCoro::Task<void> creation::create(Runner &runner, QString source, QString outpu
     std::error_code folderError;
     std::filesystem::create_directories(QFile::encodeName(outputDirectory).toStdString(), folderError);
     if (folderError)
-        throw system_failures::failureOf(folderError, system_failures::Side::destination, u"Cannot create the output folder",
+        throw system_failures::failureOf(folderError, system_failures::Side::destination,
+                                         u"Cannot create the output folder",
                                          QFile::encodeName(outputDirectory).toStdString());
 
     // The archive holds the folder (or file) itself as its one top-level item.
@@ -137,8 +139,8 @@ QCoro::Task<void> createArchive(const Creation *creation)
 QCoro::Task<void> createCompressedTar(const Creation *creation, QString folder)
 {
     const QString tarPath = QDir(folder).filePath(formats::tarNameFor(QFileInfo(creation->output).fileName()));
-    const QStringList tarArguments =
-        seven_zip::addArguments({.type = QStringLiteral("tar"), .archive = tarPath, .item = creation->sourceName});
+    const QStringList tarArguments = seven_zip::addArguments(
+        {.type = QStringLiteral("tar"), .archive = tarPath, .item = creation->sourceName});
     RunOptions tarOptions;
     tarOptions.workingDirectory = creation->workingDirectory;
     co_await creation->runner._run(tarArguments, std::move(tarOptions));
@@ -147,15 +149,16 @@ QCoro::Task<void> createCompressedTar(const Creation *creation, QString folder)
     creation->runner.throwIfCancelled();
     if (creation->format.compression == formats::Compression::zstd) {
         RunOptions zstdOptions;
-        zstdOptions.executable = creation->runner.zstdPath();   // looked up only now, after the tar stage
+        zstdOptions.executable = creation->runner.zstdPath(); // looked up only now, after the tar stage
         const QStringList zstdArguments = zstd::compressArguments(creation->level, tarPath, creation->output);
         co_await creation->runner._run(zstdArguments, std::move(zstdOptions));
         co_return;
     }
-    const QStringList compressArguments = seven_zip::addArguments({.type = formats::sevenZipStreamType(creation->format.compression),
-                                                                   .level = creation->level,
-                                                                   .archive = creation->output,
-                                                                   .item = tarPath});
+    const QStringList compressArguments = seven_zip::addArguments(
+        {.type = formats::sevenZipStreamType(creation->format.compression),
+         .level = creation->level,
+         .archive = creation->output,
+         .item = tarPath});
     co_await creation->runner._run(compressArguments);
 }
 

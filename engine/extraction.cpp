@@ -47,7 +47,8 @@ constexpr std::size_t kPlacementBatch = 512;
 // written at the destination: a read-only or full destination is found here.
 fs::path createStagingFolder(const QString &root)
 {
-    const QString staging = system_failures::makePrivateFolder(root, QStringLiteral(".tessalune-archive-"), Side::destination);
+    const QString staging = system_failures::makePrivateFolder(root, QStringLiteral(".tessalune-archive-"),
+                                                               Side::destination);
     temp_journal::record(staging);
     return toFsPath(staging);
 }
@@ -75,7 +76,8 @@ fs::path outputFolderFor(const fs::path &root, const QString &stem)
 
 void createFolders(const fs::path &folder)
 {
-    system_failures::translated(Side::destination, u"Cannot create folder", [&folder] { fs::create_directories(folder); });
+    system_failures::translated(Side::destination, u"Cannot create folder",
+                                [&folder] { fs::create_directories(folder); });
 }
 
 // Route A's work for one member: its folder in the staging tree, then its bytes.
@@ -108,8 +110,9 @@ QCoro::Task<void> removeStaging(fs::path staging, std::optional<fs::path> tarFol
 {
     const bool removed = (co_await onPool(&removeFolders, staging, tarFolder, held)).take();
     if (!removed)
-        throw ArchiveFailure(ArchiveFailure::Kind::failed,
-                             QStringLiteral("Cannot remove the staging folder (%1).").arg(system_failures::shownPath(staging)));
+        throw ArchiveFailure(
+            ArchiveFailure::Kind::failed,
+            QStringLiteral("Cannot remove the staging folder (%1).").arg(system_failures::shownPath(staging)));
     temp_journal::forget(fromFsPath(staging));
     if (tarFolder)
         temp_journal::forget(fromFsPath(*tarFolder));
@@ -171,14 +174,14 @@ std::optional<QString> checkedPattern(const ArchiveScan &scan, const std::option
 struct Extraction {
     Runner &runner;
     ExtractionRequest request;
-    routes::Route route;                      // the first volume, and who reads it
+    routes::Route route; // the first volume, and who reads it
     // Filled in as the extraction goes on.
-    std::optional<QString> pattern = {};   // what the engines are asked for; none: everything
+    std::optional<QString> pattern = {}; // what the engines are asked for; none: everything
     fs::path rootPath = {};
     fs::path staging = {};
-    std::optional<fs::path> tarFolder = {};   // the unpacked tar of a compressed tar stream
-    StagedTree tree = {};                  // what the engine left in the staging folder
-    HeldFolders held = {};                 // set once placement holds the folders
+    std::optional<fs::path> tarFolder = {}; // the unpacked tar of a compressed tar stream
+    StagedTree tree = {};                   // what the engine left in the staging folder
+    HeldFolders held = {};                  // set once placement holds the folders
 };
 
 QCoro::Task<QStringList> stageAndPlace(Extraction *job);
@@ -236,7 +239,8 @@ QCoro::Task<QStringList> stageAndPlace(Extraction *job)
     fs::path output = job->rootPath;
     const ExtractionRequest &request = job->request;
     const bool named = request.outputFolder == OutputFolder::named
-        || (request.outputFolder == OutputFolder::automatic && extraction_plan::hasSeveralTopLevelNames(request.scan));
+                       || (request.outputFolder == OutputFolder::automatic
+                           && extraction_plan::hasSeveralTopLevelNames(request.scan));
     if (!request.selection && named) {
         const QString stem = volumes::_archiveStem(job->route.firstVolume);
         output = (co_await onPool(&outputFolderFor, job->rootPath, stem)).take();
@@ -270,16 +274,16 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
     case routes::Reader::rarLibrary:
         // libarchive, for RAR where 7-Zip has no RAR codec: written by us, entry by entry,
         // below the staging folder. A folder selection takes what lies below it.
-        co_await rar_library::unpack(job->runner, sourcePath, stagingText, request.scan.encoding, request.selection, request.onProgress,
-                           request.scan.unpackedBytes());
+        co_await rar_library::unpack(job->runner, sourcePath, stagingText, request.scan.encoding, request.selection,
+                                     request.onProgress, request.scan.unpackedBytes());
         co_return;
     case routes::Reader::legacyZip: {
         // The system's tar: names repaired with a legacy code page are written under the
         // same header charset, so the files get the names the user saw.
         if (request.password)
             fail(kLegacyWithPassword);
-        const QStringList arguments =
-            bsdtar::extractArguments(sourcePath, encodings::_headerCharset(request.scan.encoding), stagingText, job->pattern);
+        const QStringList arguments = bsdtar::extractArguments(
+            sourcePath, encodings::_headerCharset(request.scan.encoding), stagingText, job->pattern);
         RunOptions options;
         options.executable = bsdtar::program();
         co_await job->runner._run(arguments, options);

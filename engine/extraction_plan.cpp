@@ -21,7 +21,8 @@ Gate gateFor(const ArchiveScan &scan, const std::optional<QString> &selection)
 
 bool anyEncrypted(const ArchiveScan &scan)
 {
-    return std::any_of(scan.entries.cbegin(), scan.entries.cend(), [](const ArchiveEntry &entry) { return entry.encrypted; });
+    return std::any_of(scan.entries.cbegin(), scan.entries.cend(),
+                       [](const ArchiveEntry &entry) { return entry.encrypted; });
 }
 
 bool hasSeveralTopLevelNames(const ArchiveScan &scan)

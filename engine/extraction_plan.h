@@ -13,18 +13,18 @@ namespace tessalune {
 
 // Where the contents go below the destination root.
 enum class OutputFolder {
-    automatic,   // several top-level names go into a folder named after the archive; one name stays as it is
-    named,       // always into a folder named after the archive, also for one top-level name
+    automatic, // several top-level names go into a folder named after the archive; one name stays as it is
+    named,     // always into a folder named after the archive, also for one top-level name
 };
 
 struct ExtractionRequest {
-    QString archivePath = {};               // any volume of a set
-    QString destinationRoot = {};           // the folder the user chose (or the archive's own)
-    ArchiveScan scan = {};                  // the listing the safety decisions were made on
-    std::optional<QString> selection = {};  // one entry or folder; none: the whole archive
+    QString archivePath = {};              // any volume of a set
+    QString destinationRoot = {};          // the folder the user chose (or the archive's own)
+    ArchiveScan scan = {};                 // the listing the safety decisions were made on
+    std::optional<QString> selection = {}; // one entry or folder; none: the whole archive
     ConflictPolicy policy = ConflictPolicy::keepBoth;
     std::optional<QString> password = {};
-    QString encodingChoice = QStringLiteral("auto");   // the name encoding chosen for the listing
+    QString encodingChoice = QStringLiteral("auto"); // the name encoding chosen for the listing
     OutputFolder outputFolder = OutputFolder::automatic;
     ProgressCallback onProgress = {};
 };
@@ -33,9 +33,9 @@ namespace extraction_plan {
 
 // What has to happen before an extraction may start.
 struct Gate {
-    bool blocked = false;        // an unsafe archive taken whole: refused, whatever the user says
-    bool needsConsent = false;   // risks the user must accept first
-    bool encrypted = false;      // an entry is encrypted: a password may be needed
+    bool blocked = false;      // an unsafe archive taken whole: refused, whatever the user says
+    bool needsConsent = false; // risks the user must accept first
+    bool encrypted = false;    // an entry is encrypted: a password may be needed
 };
 Gate gateFor(const ArchiveScan &scan, const std::optional<QString> &selection);
 

@@ -26,7 +26,7 @@ QCoro::Task<QString> integrity::test(Runner &runner, QString path, std::optional
             const std::optional<ArchiveScan> scan = co_await ar_reader::_inspectAr(first);
             if (scan)
                 co_return QStringLiteral("Everything is Ok");
-            break;   // the file changed since its marker was read: 7-Zip says what it is now
+            break; // the file changed since its marker was read: 7-Zip says what it is now
         }
         case routes::Reader::rarLibrary:
             co_return co_await rar_library::test(runner, first);

@@ -58,7 +58,7 @@ QCoro::Task<ArchiveScan> listing::_inspectSingle(Runner &runner, QString path, Q
         std::optional<ArchiveScan> scan = co_await ar_reader::_inspectAr(path);
         if (scan)
             co_return std::move(*scan);
-        break;   // the file changed since its marker was read: 7-Zip says what it is now
+        break; // the file changed since its marker was read: 7-Zip says what it is now
     }
     case routes::Reader::legacyZip:
     case routes::Reader::sevenZip:
@@ -80,7 +80,8 @@ QCoro::Task<ArchiveScan> listing::_inspectSingle(Runner &runner, QString path, Q
         entries = parser.finish(output);
     }
     if (entries.isEmpty())
-        throw ArchiveFailure(ArchiveFailure::Kind::damaged, QStringLiteral("The archive is empty or could not be listed."));
+        throw ArchiveFailure(ArchiveFailure::Kind::damaged,
+                             QStringLiteral("The archive is empty or could not be listed."));
 
     QString scanEncoding = QStringLiteral("auto");
     if (formats::isZipFamily(path)) {
@@ -101,7 +102,8 @@ QCoro::Task<ArchiveScan> listing::_inspectSingle(Runner &runner, QString path, Q
     co_return scan;
 }
 
-QCoro::Task<ArchiveScan> listing::inspect(Runner &runner, QString path, QString encoding, std::optional<QString> password)
+QCoro::Task<ArchiveScan> listing::inspect(Runner &runner, QString path, QString encoding,
+                                          std::optional<QString> password)
 {
     const Runner::OperationScope scope(runner);
     const routes::Route route = co_await routes::decide(runner, path, QStringLiteral("auto"));

@@ -26,17 +26,19 @@ QCoro::Task<QStringList> name_repair::_encodingArgsForArchive(QString path, QStr
         co_return QStringList();
 
     // Only RAR archives of the old format store names in a code page; RAR 5 uses UTF-8.
-    QFile file(path);   // closed when it goes out of scope, also when a read fails
+    QFile file(path); // closed when it goes out of scope, also when a read fails
     if (!file.open(QIODevice::ReadOnly))
-        throw ArchiveFailure(ArchiveFailure::Kind::unreadable, QStringLiteral("Cannot read the archive: ") + file.errorString());
+        throw ArchiveFailure(ArchiveFailure::Kind::unreadable,
+                             QStringLiteral("Cannot read the archive: ") + file.errorString());
     const QByteArray head = file.read(formats::kMarkerLength);
     if (head.isNull() && file.error() != QFileDevice::NoError)
-        throw ArchiveFailure(ArchiveFailure::Kind::unreadable, QStringLiteral("Cannot read the archive: ") + file.errorString());
+        throw ArchiveFailure(ArchiveFailure::Kind::unreadable,
+                             QStringLiteral("Cannot read the archive: ") + file.errorString());
     co_return formats::hasOldRarMarker(head) ? arguments : QStringList();
 }
 
-QCoro::Task<name_repair::NameRepair> name_repair::_repairZipNames(Runner &runner, QString path, QList<ArchiveEntry> entries,
-                                                                 QString encoding)
+QCoro::Task<name_repair::NameRepair> name_repair::_repairZipNames(Runner &runner, QString path,
+                                                                  QList<ArchiveEntry> entries, QString encoding)
 {
     const bool automatic = encoding == QLatin1String("auto");
     if (automatic) {

@@ -47,7 +47,8 @@ QByteArray headOf(const QString &path)
 void refuseEncryptedHeaders(const QByteArray &head)
 {
     if (formats::hasEncryptedRarHeaders(head))
-        throw ArchiveFailure(Kind::encryptedRar, QStringLiteral("Encrypted RAR archives cannot be opened by this build."));
+        throw ArchiveFailure(Kind::encryptedRar,
+                             QStringLiteral("Encrypted RAR archives cannot be opened by this build."));
 }
 
 libarchive_rar::Source sourceFor(QStringList volumes, const QString &charset)
@@ -104,7 +105,8 @@ QCoro::Task<ArchiveScan> rar_library::inspect(Runner &runner, QString path, QStr
         for (const QString &candidate : formats::repairCandidates()) {
             const auto cancelled = runner.takeSlotForLibrary();
             const auto release = qScopeGuard([&runner] { runner.releaseSlot(); });
-            const libarchive_rar::Source source = withCancel(sourceFor(volumes, encodings::_headerCharset(candidate)), cancelled);
+            const libarchive_rar::Source source = withCancel(sourceFor(volumes, encodings::_headerCharset(candidate)),
+                                                             cancelled);
             const libarchive_rar::Listing reading = (co_await onPool(&libarchive_rar::list, source)).take();
             if (!reading.namesConverted || reading.entries.size() != listing.entries.size())
                 continue;
@@ -152,8 +154,8 @@ QCoro::Task<void> rar_library::unpack(Runner &runner, QString path, QString stag
     refuseEncryptedHeaders(head);
     // The files get the names the user saw: those of the listing's code page, if it chose one.
     const QString charset = formats::hasOldRarMarker(head) && scanEncoding != QLatin1String("auto")
-        ? encodings::_headerCharset(scanEncoding)
-        : QString();
+                                ? encodings::_headerCharset(scanEncoding)
+                                : QString();
     const QStringList volumes = (co_await onPool(&volumes::rarVolumeSet, path)).take();
 
     // Progress is counted on the pool and reported on the event loop; what is still queued
@@ -168,7 +170,8 @@ QCoro::Task<void> rar_library::unpack(Runner &runner, QString path, QString stag
             const int percent = int(std::min<qint64>(100, written * 100 / whole));
             if (lastPercent->exchange(percent) == percent)
                 return;
-            QMetaObject::invokeMethod(target, [onProgress, percent]() { onProgress(percent / 100.0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                target, [onProgress, percent]() { onProgress(percent / 100.0); }, Qt::QueuedConnection);
         };
     }
     {

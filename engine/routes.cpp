@@ -25,10 +25,14 @@ bool isArArchive(const QString &path, QByteArrayView head)
 QString readerName(Reader reader)
 {
     switch (reader) {
-    case Reader::sevenZip: return QStringLiteral("sevenZip");
-    case Reader::legacyZip: return QStringLiteral("legacyZip");
-    case Reader::rarLibrary: return QStringLiteral("rarLibrary");
-    case Reader::arCopy: return QStringLiteral("arCopy");
+    case Reader::sevenZip:
+        return QStringLiteral("sevenZip");
+    case Reader::legacyZip:
+        return QStringLiteral("legacyZip");
+    case Reader::rarLibrary:
+        return QStringLiteral("rarLibrary");
+    case Reader::arCopy:
+        return QStringLiteral("arCopy");
     }
     return QString();
 }
@@ -67,7 +71,7 @@ QCoro::Task<bool> routes::sevenZipLacksRar(Runner &runner)
     try {
         binary = runner.binaryPath();
     } catch (const ArchiveFailure &) {
-        co_return true;   // no console at all: the library is the only reader there is
+        co_return true; // no console at all: the library is the only reader there is
     }
     const auto known = knownConsoles().constFind(binary);
     if (known != knownConsoles().constEnd())
@@ -109,7 +113,8 @@ QCoro::Task<routes::Route> routes::decide(Runner &runner, QString path, QString 
     route.tarStream = formats::isTarStream(route.firstVolume);
     if (!route.tarStream)
         route.reader = co_await readerFor(runner, route.firstVolume, scanEncoding);
-    qCDebug(engineLog).noquote() << "route" << routes::readerName(route.reader) << (route.tarStream ? "(tar stream)" : "");
+    qCDebug(engineLog).noquote() << "route" << routes::readerName(route.reader)
+                                 << (route.tarStream ? "(tar stream)" : "");
     co_return route;
 }
 

@@ -24,9 +24,9 @@ namespace routes {
 enum class Reader { sevenZip, legacyZip, rarLibrary, arCopy };
 
 struct Route {
-    QString firstVolume;                 // the file the reader starts from
-    Reader reader = Reader::sevenZip;    // for a tar stream: the reader of the unpacked tar
-    bool tarStream = false;              // a compression stream stands in front of a tar
+    QString firstVolume;              // the file the reader starts from
+    Reader reader = Reader::sevenZip; // for a tar stream: the reader of the unpacked tar
+    bool tarStream = false;           // a compression stream stands in front of a tar
 };
 
 // The first bytes of an archive, enough for every marker the route looks at.

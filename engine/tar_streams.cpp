@@ -43,7 +43,7 @@ std::optional<tar_streams::FreeSpace> freeSpaceOf(const QString &folder)
         return test_hooks::freeSpace(folder);
     const QStorageInfo storage(folder);
     if (!storage.isValid() || !storage.isReady())
-        return std::nullopt;   // nothing known to measure against: the engine's own errors decide
+        return std::nullopt; // nothing known to measure against: the engine's own errors decide
     return tar_streams::FreeSpace{storage.bytesAvailable(), storage.bytesTotal()};
 }
 
@@ -92,10 +92,12 @@ QStringList regularFilesBelow(const QString &directory)
     const std::filesystem::path root(QFile::encodeName(directory).toStdString());
     auto it = std::filesystem::recursive_directory_iterator(root, error);
     if (error)
-        throw system_failures::failureOf(error, system_failures::Side::temporary, u"Cannot list the unpacked stream", root);
+        throw system_failures::failureOf(error, system_failures::Side::temporary, u"Cannot list the unpacked stream",
+                                         root);
     for (const std::filesystem::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error)
-            throw system_failures::failureOf(error, system_failures::Side::temporary, u"Cannot list the unpacked stream", root);
+            throw system_failures::failureOf(error, system_failures::Side::temporary,
+                                             u"Cannot list the unpacked stream", root);
         if (it->is_regular_file(error) && !it->is_symlink(error)) {
             found.append(QFile::decodeName(QByteArray::fromStdString(it->path().native())));
             if (found.size() > 1)
@@ -138,7 +140,8 @@ QCoro::Task<tar_streams::MaterializedTar> unpackPayload(Runner &runner, QString 
     // before anyone reads the payload.
     runner.throwIfCancelled();
     if (files.size() != 1)
-        throw ArchiveFailure(ArchiveFailure::Kind::damaged, QStringLiteral("Compressed TAR stream has no single TAR payload."));
+        throw ArchiveFailure(ArchiveFailure::Kind::damaged,
+                             QStringLiteral("Compressed TAR stream has no single TAR payload."));
     co_return tar_streams::MaterializedTar{directory, files.first()};
 }
 
@@ -151,8 +154,8 @@ QCoro::Task<tar_streams::MaterializedTar> tar_streams::_materializeTar(Runner &r
     if (!leavesReserve(QDir::tempPath(), announced.value_or(0)))
         throw ArchiveFailure(ArchiveFailure::Kind::noSpace, kNotEnoughSpace);
 
-    const QString directory =
-        system_failures::makePrivateFolder(QDir::tempPath(), QStringLiteral("tessalune-tar-"), system_failures::Side::temporary);
+    const QString directory = system_failures::makePrivateFolder(QDir::tempPath(), QStringLiteral("tessalune-tar-"),
+                                                                 system_failures::Side::temporary);
     temp_journal::record(directory);
 
     // The folder goes with a failure; after success it is the caller's to delete. The work and

@@ -13,8 +13,8 @@ class Runner;
 namespace tar_streams {
 
 struct MaterializedTar {
-    QString directory;   // the "tessalune-tar-" folder; the caller deletes it
-    QString tarFile;     // the one regular file inside it
+    QString directory; // the "tessalune-tar-" folder; the caller deletes it
+    QString tarFile;   // the one regular file inside it
 };
 
 // Unpacks the tar inside the stream at `path`. Throws "Not enough free space to unpack the

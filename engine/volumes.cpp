@@ -36,7 +36,8 @@ std::vector<ListedFile> listRegularFiles(const QString &directory)
     std::error_code listError;
     std::filesystem::directory_iterator items(root, listError);
     if (listError)
-        throw system_failures::failureOf(listError, system_failures::Side::archive, u"Cannot list the archive's folder", root);
+        throw system_failures::failureOf(listError, system_failures::Side::archive, u"Cannot list the archive's folder",
+                                         root);
     for (const std::filesystem::directory_entry &item : items) {
         std::error_code error;
         if (item.symlink_status(error).type() != std::filesystem::file_type::regular || error)

@@ -9,14 +9,22 @@ const char *keyOf(AccountFailure::Problem problem)
 {
     using Problem = AccountFailure::Problem;
     switch (problem) {
-    case Problem::unavailable: return "accountUnavailable";
-    case Problem::expired: return "accountExpired";
-    case Problem::credentials: return "accountCredentials";
-    case Problem::codeInvalid: return "accountCodeInvalid";
-    case Problem::rateLimited: return "accountRateLimited";
-    case Problem::storage: return "accountStorage";
-    case Problem::syncUnavailable: return "syncUnavailable";
-    case Problem::syncInvalid: return "syncInvalid";
+    case Problem::unavailable:
+        return "accountUnavailable";
+    case Problem::expired:
+        return "accountExpired";
+    case Problem::credentials:
+        return "accountCredentials";
+    case Problem::codeInvalid:
+        return "accountCodeInvalid";
+    case Problem::rateLimited:
+        return "accountRateLimited";
+    case Problem::storage:
+        return "accountStorage";
+    case Problem::syncUnavailable:
+        return "syncUnavailable";
+    case Problem::syncInvalid:
+        return "syncInvalid";
     }
     return "accountUnavailable";
 }

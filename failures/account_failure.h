@@ -12,14 +12,14 @@ namespace tessalune {
 class AccountFailure : public std::exception {
 public:
     enum class Problem {
-        unavailable,      // the service cannot be reached, or its answer is unusable
-        expired,          // no session, or the service no longer accepts it
-        credentials,      // the name or the password is wrong
-        codeInvalid,      // the one-time code or its challenge is wrong or out of date
-        rateLimited,      // the service asks to wait before the next attempt
-        storage,          // the device's secret store failed
-        syncUnavailable,  // the sync service refused or cannot be reached
-        syncInvalid,      // the preferences to sync are outside the allowed values
+        unavailable,     // the service cannot be reached, or its answer is unusable
+        expired,         // no session, or the service no longer accepts it
+        credentials,     // the name or the password is wrong
+        codeInvalid,     // the one-time code or its challenge is wrong or out of date
+        rateLimited,     // the service asks to wait before the next attempt
+        storage,         // the device's secret store failed
+        syncUnavailable, // the sync service refused or cannot be reached
+        syncInvalid,     // the preferences to sync are outside the allowed values
     };
 
     explicit AccountFailure(Problem problem) : m_problem(problem) {}

@@ -25,22 +25,21 @@ public:
         absent,
         exists,
         unsupported,
-        encryptedRar,        // the data or names of a RAR are encrypted, which this build cannot read
+        encryptedRar, // the data or names of a RAR are encrypted, which this build cannot read
         expansion,
-        engine,              // the bundled 7-Zip or zstd is missing beside the executable
+        engine, // the bundled 7-Zip or zstd is missing beside the executable
         damaged,
         failed,
-        missingVolume,       // the sentence is "Missing volume: " and the volume's name
-        unreadable,          // the archive file cannot be opened or read
-        notWritable,         // the destination refuses new folders or files (no permission, read-only)
-        stagingUnavailable,  // the staging folder or a temporary folder cannot be made
-        engineNotStarted,    // a program is not on the search path, or the system would not start it
-        noSpace,             // the disk (or the user's quota) is full, or would be
+        missingVolume,      // the sentence is "Missing volume: " and the volume's name
+        unreadable,         // the archive file cannot be opened or read
+        notWritable,        // the destination refuses new folders or files (no permission, read-only)
+        stagingUnavailable, // the staging folder or a temporary folder cannot be made
+        engineNotStarted,   // a program is not on the search path, or the system would not start it
+        noSpace,            // the disk (or the user's quota) is full, or would be
     };
 
     // Every failure names its kind where it is raised: there is no kind to fall back on.
-    ArchiveFailure(Kind kind, QString message)
-        : m_kind(kind), m_message(std::move(message)), m_utf8(m_message.toUtf8())
+    ArchiveFailure(Kind kind, QString message) : m_kind(kind), m_message(std::move(message)), m_utf8(m_message.toUtf8())
     {
     }
     Kind kind() const { return m_kind; }

@@ -22,8 +22,8 @@ namespace {
 bool sameEntry(const ArchiveEntry &a, const ArchiveEntry &b)
 {
     return a.path == b.path && a.size == b.size && a.packedSize == b.packedSize && a.isFolder == b.isFolder
-        && a.encrypted == b.encrypted && a.modified == b.modified && a.attributes == b.attributes
-        && a.memberOffset == b.memberOffset;
+           && a.encrypted == b.encrypted && a.modified == b.modified && a.attributes == b.attributes
+           && a.memberOffset == b.memberOffset;
 }
 
 } // namespace

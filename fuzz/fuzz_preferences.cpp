@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const preferences_document::ReadOutcome outcome = preferences_document::read(bytes);
 
     // The validator on its own, over any JSON value (a sync answer's "preferences" member).
-    const nlohmann::ordered_json value =
-        nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
+    const nlohmann::ordered_json value = nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend(), nullptr,
+                                                                       /*allow_exceptions=*/false);
     if (!value.is_discarded()) {
         try {
             (void)ArchivePreferences::validate(value);

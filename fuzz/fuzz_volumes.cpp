@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         const QString first = volumes::firstVolumeAmong(chosen, absolutePath, files);
         // The part to start from is the chosen file or one of the files beside it.
-        if (first != absolutePath
-            && std::none_of(files.begin(), files.end(), [&](const volumes::ListedFile &file) { return file.path == first; }))
+        if (first != absolutePath && std::none_of(files.begin(), files.end(), [&](const volumes::ListedFile &file) {
+                return file.path == first;
+            }))
             std::abort();
     } catch (const ArchiveFailure &failure) {
         (void)failure.message();

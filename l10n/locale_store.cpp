@@ -51,10 +51,7 @@ QString LocaleStore::writeNow(const QString &path, const QString &code)
     return platform::writeFileAtomically(path, code.toUtf8() + '\n');
 }
 
-LocaleStore::LocaleStore(QString filePath)
-    : m_file(std::move(filePath))
-{
-}
+LocaleStore::LocaleStore(QString filePath) : m_file(std::move(filePath)) {}
 
 QString LocaleStore::defaultFile()
 {

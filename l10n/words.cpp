@@ -22,10 +22,7 @@ bool isLanguageCode(const QString &code)
     return languageCodes().contains(code, Qt::CaseSensitive);
 }
 
-Words::Words(QString code)
-    : m_code(isLanguageCode(code) ? std::move(code) : QStringLiteral("en"))
-{
-}
+Words::Words(QString code) : m_code(isLanguageCode(code) ? std::move(code) : QStringLiteral("en")) {}
 
 QString Words::get(const QString &key) const
 {

@@ -201,8 +201,8 @@ QCoro::Task<> AccountPanel::websiteFlow(bool manage)
     QPointer<AccountPanel> self(this);
     const std::shared_ptr<ArchiveAccount> account = m_account;
     const WebOpener openWebPage = m_openWebPage;
-    const QString segment =
-        ArchiveAccount::webLanguageSegment(m_preferences->values.value(QStringLiteral("language"), QString()));
+    const QString segment = ArchiveAccount::webLanguageSegment(
+        m_preferences->values.value(QStringLiteral("language"), QString()));
     bool opened = false;
     try {
         QString url;

@@ -52,8 +52,8 @@ public:
     // Opens a web address in the user's browser; false when that could not be started.
     using WebOpener = std::function<bool(const QString &url)>;
 
-    AccountPanel(std::shared_ptr<ArchiveAccount> account, std::shared_ptr<ArchivePreferences> preferences,
-                 Lookup t, WebOpener openWebPage, QObject *parent = nullptr);
+    AccountPanel(std::shared_ptr<ArchiveAccount> account, std::shared_ptr<ArchivePreferences> preferences, Lookup t,
+                 WebOpener openWebPage, QObject *parent = nullptr);
     ~AccountPanel() override;
 
     bool signedIn() const;

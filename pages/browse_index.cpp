@@ -16,13 +16,13 @@ namespace {
 struct Folder {
     QString prefix;
     qint32 parent = -1;
-    qint32 slot = -1;   // the row that stands for it in its parent
+    qint32 slot = -1; // the row that stands for it in its parent
 };
 
 // A row as it is collected, before the rows are put in their final order.
 struct Slot {
-    qint32 ref;      // entry index, or -1 - made-up folder index
-    qint32 folder;   // the folder whose row it is
+    qint32 ref;    // entry index, or -1 - made-up folder index
+    qint32 folder; // the folder whose row it is
 };
 
 // A listed entry's row by its key; -1 until it has one.
@@ -61,7 +61,7 @@ QStringView lastPart(QStringView path)
 // code unit. Plain ASCII paths are lowered while they are compared; only others are copied.
 struct SortKey {
     QStringView text;
-    bool lowerAscii;   // text is the path itself, to be lowered on the fly
+    bool lowerAscii; // text is the path itself, to be lowered on the fly
     bool isFolder;
     qint32 slot;
 };
@@ -85,7 +85,7 @@ int compareLowered(const SortKey &a, const SortKey &b)
 bool carriesEntryRisks(const RiskSet &risks)
 {
     return risks.contains(ArchiveRisk::traversal) || risks.contains(ArchiveRisk::link)
-        || risks.contains(ArchiveRisk::executable) || risks.contains(ArchiveRisk::disguisedName);
+           || risks.contains(ArchiveRisk::executable) || risks.contains(ArchiveRisk::disguisedName);
 }
 
 } // namespace
@@ -105,7 +105,7 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
 
     // Entries of one folder usually follow each other: the folders the previous path went
     // through are reused for as long as the two paths agree, so most entries look up no folder.
-    std::vector<std::pair<qsizetype, qint32>> chain;   // ("/" position, folder) per level
+    std::vector<std::pair<qsizetype, qint32>> chain; // ("/" position, folder) per level
     QString previous;
 
     // Risky entries and the row that stands for each: their marks are set once rows have
@@ -259,7 +259,8 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
         else
             m_marks[std::size_t(row)] |= RiskInside;
         // Every folder above says so too, up to the top level, so the way to the entry is marked.
-        for (qint32 folder = collected[std::size_t(slot)].folder; folder > 0; folder = folders[std::size_t(folder)].parent) {
+        for (qint32 folder = collected[std::size_t(slot)].folder; folder > 0;
+             folder = folders[std::size_t(folder)].parent) {
             std::uint8_t &mark = m_marks[std::size_t(position[std::size_t(folders[std::size_t(folder)].slot)])];
             if (mark & RiskInside)
                 break;
@@ -330,7 +331,8 @@ qsizetype FolderIndex::locate(const QString &path) const
             else
                 high = middle;
         }
-        for (qsizetype row = low; row < end && isFolder(row) == folderGroup && this->path(row).toLower() == lowered; ++row) {
+        for (qsizetype row = low; row < end && isFolder(row) == folderGroup && this->path(row).toLower() == lowered;
+             ++row) {
             if (this->path(row) == path)
                 return row;
         }

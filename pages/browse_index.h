@@ -70,10 +70,7 @@ public:
 private:
     enum RowMark : std::uint8_t { OwnRisk = 1, RiskInside = 2 };
 
-    std::uint8_t marks(qsizetype row) const
-    {
-        return m_marks.empty() ? 0 : m_marks[std::size_t(row)];
-    }
+    std::uint8_t marks(qsizetype row) const { return m_marks.empty() ? 0 : m_marks[std::size_t(row)]; }
 
     ArchiveScan m_scan;
     // Per row: the entry's index when >= 0, otherwise -1 - the made-up folder's index.

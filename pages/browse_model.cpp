@@ -8,7 +8,8 @@
 namespace tessalune {
 
 BrowseModel::BrowseModel(QObject *parent)
-    : QAbstractListModel(parent), m_index(std::make_shared<const browse::FolderIndex>())
+    : QAbstractListModel(parent)
+    , m_index(std::make_shared<const browse::FolderIndex>())
 {
 }
 

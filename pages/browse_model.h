@@ -27,15 +27,15 @@ class BrowseModel : public QAbstractListModel {
 
 public:
     enum Role {
-        PathRole = Qt::UserRole + 1,  // "path": the entry's path as listed (what selection holds)
-        NameRole,                     // "name": path without the current folder's prefix
-        IsFolderRole,                 // "isFolder"
-        SizeTextRole,                 // "sizeText"
-        PackedTextRole,               // "packedText"
-        ModifiedTextRole,             // "modifiedText"
-        SelectedRole,                 // "selected": the row is the selection
-        FolderTextRole,               // "folderText": where a search match lies ("/a/b"); "" outside a search
-        RiskKeysRole,                 // "riskKeys": text keys of the row's risks, [] for none
+        PathRole = Qt::UserRole + 1, // "path": the entry's path as listed (what selection holds)
+        NameRole,                    // "name": path without the current folder's prefix
+        IsFolderRole,                // "isFolder"
+        SizeTextRole,                // "sizeText"
+        PackedTextRole,              // "packedText"
+        ModifiedTextRole,            // "modifiedText"
+        SelectedRole,                // "selected": the row is the selection
+        FolderTextRole,              // "folderText": where a search match lies ("/a/b"); "" outside a search
+        RiskKeysRole,                // "riskKeys": text keys of the row's risks, [] for none
     };
 
     explicit BrowseModel(QObject *parent = nullptr);
@@ -69,10 +69,7 @@ private:
     int rowCountProperty() const { return rowCount(); }
     bool searching() const { return !m_foldedSearch.isEmpty(); }
     // The index row of a model row.
-    qsizetype indexRow(int row) const
-    {
-        return searching() ? m_hits[std::size_t(row)] : m_range.begin + row;
-    }
+    qsizetype indexRow(int row) const { return searching() ? m_hits[std::size_t(row)] : m_range.begin + row; }
 
     std::shared_ptr<const browse::FolderIndex> m_index;
     std::shared_ptr<const browse::FolderIndex> m_offered;

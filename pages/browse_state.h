@@ -29,14 +29,14 @@ class BrowseState : public QObject {
     Q_PROPERTY(bool hasArchive READ hasArchive NOTIFY hasArchiveChanged)
     Q_PROPERTY(QString archivePath READ archivePathText NOTIFY archivePathChanged)
     Q_PROPERTY(QString archiveTitle READ archiveTitle NOTIFY archiveTitleChanged)
-    Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged)              // "12 · 3.4 MB"
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged) // "12 · 3.4 MB"
     Q_PROPERTY(QString destinationText READ destinationText NOTIFY destinationTextChanged)
     Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY hasSelectionChanged)
     Q_PROPERTY(QString selected READ selectedText NOTIFY selectedChanged)
     Q_PROPERTY(QString encoding READ encoding NOTIFY encodingChanged)
-    Q_PROPERTY(QStringList encodings READ encodings CONSTANT)                       // shown literally
-    Q_PROPERTY(int policy READ policyIndex NOTIFY policyChanged)                    // skip, replace, keepBoth, newer
+    Q_PROPERTY(QStringList encodings READ encodings CONSTANT)    // shown literally
+    Q_PROPERTY(int policy READ policyIndex NOTIFY policyChanged) // skip, replace, keepBoth, newer
     Q_PROPERTY(QStringList policyLabels READ policyLabels NOTIFY policyLabelsChanged)
     Q_PROPERTY(bool hasRisks READ hasRisks NOTIFY hasRisksChanged)
     Q_PROPERTY(QString ratioText READ ratioText NOTIFY ratioTextChanged)

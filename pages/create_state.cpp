@@ -21,8 +21,8 @@ namespace {
 // The last non-empty segment of a path, whichever separator it uses.
 QString lastSegment(const QString &path)
 {
-    const QStringList segments = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))
-                                     .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList segments =
+        QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return segments.isEmpty() ? QString() : segments.last();
 }
 
@@ -41,9 +41,7 @@ QCoro::Task<> storeQuietly(std::shared_ptr<ArchivePreferences> preferences, QStr
 
 } // namespace
 
-CreateState::CreateState(PageContext context, QObject *parent)
-    : QObject(parent)
-    , m_context(std::move(context))
+CreateState::CreateState(PageContext context, QObject *parent) : QObject(parent), m_context(std::move(context))
 {
     connect(m_context.jobs, &JobRunner::occupiedChanged, this, [this] {
         emit canCreateChanged();

@@ -31,8 +31,8 @@ class CreateState : public QObject {
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY canCreateChanged)
     Q_PROPERTY(bool canChooseSource READ canChooseSource NOTIFY canChooseSourceChanged)
     Q_PROPERTY(bool formatTakesPassword READ formatTakesPassword NOTIFY formatTakesPasswordChanged)
-    Q_PROPERTY(QStringList formats READ formats CONSTANT)   // "zip" ... "tar.zst"
-    Q_PROPERTY(QStringList presets READ presets CONSTANT)   // text keys as well
+    Q_PROPERTY(QStringList formats READ formats CONSTANT) // "zip" ... "tar.zst"
+    Q_PROPERTY(QStringList presets READ presets CONSTANT) // text keys as well
 
 public:
     explicit CreateState(PageContext context, QObject *parent = nullptr);

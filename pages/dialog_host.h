@@ -32,8 +32,7 @@ public:
 
     // A question with a cancel and a continue button. Completes with true only for "continue";
     // the cancel button and dismissing the dialog complete with false.
-    virtual QCoro::Task<bool> askConsent(QString title, QString text, QString cancelLabel,
-                                         QString continueLabel) = 0;
+    virtual QCoro::Task<bool> askConsent(QString title, QString text, QString cancelLabel, QString continueLabel) = 0;
 
     // The system's file-open dialog with one file-type group (groupLabel, extensions without
     // dots). nullopt when cancelled.

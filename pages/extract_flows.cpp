@@ -33,7 +33,7 @@ bool looksLikeProgram(const QString &name)
     probe.path = name;
     const RiskSet risks = risks::_scanRisks({probe}, 0);
     return risks.contains(ArchiveRisk::executable) || risks.contains(ArchiveRisk::disguisedName)
-        || formats::isRunnableName(name);
+           || formats::isRunnableName(name);
 }
 
 // The first bytes of what the system starts directly: ELF, PE ("MZ"), Mach-O in both byte
@@ -41,7 +41,14 @@ bool looksLikeProgram(const QString &name)
 bool startsLikeProgram(QByteArrayView head)
 {
     static constexpr std::string_view signatures[] = {
-        "\x7F" "ELF", "MZ", "#!", "\xFE\xED\xFA\xCE", "\xFE\xED\xFA\xCF", "\xCE\xFA\xED\xFE", "\xCF\xFA\xED\xFE",
+        "\x7F"
+        "ELF",
+        "MZ",
+        "#!",
+        "\xFE\xED\xFA\xCE",
+        "\xFE\xED\xFA\xCF",
+        "\xCE\xFA\xED\xFE",
+        "\xCF\xFA\xED\xFE",
         "\xCA\xFE\xBA\xBE",
     };
     return std::any_of(std::begin(signatures), std::end(signatures), [head](std::string_view signature) {
@@ -58,7 +65,8 @@ bool fileCouldRun(const QString &file)
     const QFileInfo info(file);
     if (info.isSymLink() || !info.isFile())
         return true;
-    if (info.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther))
+    if (info.permissions()
+        & (QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther))
         return true;
     QFile opened(file);
     if (!opened.open(QIODevice::ReadOnly))
@@ -107,7 +115,8 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
     std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan, selection,
                                           preview]() -> QCoro::Task<> {
         if (destination.isEmpty())
-            throw ArchiveFailure(ArchiveFailure::Kind::stagingUnavailable, QStringLiteral("The preview folder could not be made."));
+            throw ArchiveFailure(ArchiveFailure::Kind::stagingUnavailable,
+                                 QStringLiteral("The preview folder could not be made."));
         const std::shared_ptr<ArchiveCore> core = m_context.core;
         const QString encoding = m_encoding;
         const ConflictPolicy policy = m_policy;
@@ -133,7 +142,8 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
             // A program, or a file that looks like something else but is one, is shown in its
             // folder instead of being started by the desktop. The name decides first; the
             // file's own first bytes and run bit are read off the window's thread.
-            bool program = looksLikeProgram(selection.value_or(QString())) || looksLikeProgram(QFileInfo(file).fileName());
+            bool program = looksLikeProgram(selection.value_or(QString()))
+                           || looksLikeProgram(QFileInfo(file).fileName());
             if (!program) {
                 QFuture<bool> inspection = QtConcurrent::run(fileCouldRun, file);
                 program = co_await inspection;

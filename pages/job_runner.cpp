@@ -29,8 +29,7 @@ QString JobRunner::t(const char *key) const
     return m_words->get(QString::fromLatin1(key));
 }
 
-JobRunner::DialogFlow::DialogFlow(JobRunner *jobs)
-    : m_jobs(jobs)
+JobRunner::DialogFlow::DialogFlow(JobRunner *jobs) : m_jobs(jobs)
 {
     jobs->update([&] { ++jobs->m_flowsInDialog; });
 }

@@ -36,8 +36,8 @@ class JobRunner : public QObject {
     // A job runs, or a flow waits on one of its dialogs (safety, password, save, a chooser).
     Q_PROPERTY(bool occupied READ occupied NOTIFY occupiedChanged)
     Q_PROPERTY(bool hasProgress READ hasProgress NOTIFY hasProgressChanged)
-    Q_PROPERTY(double progress READ progressValue NOTIFY progressChanged)          // 0..1, -1 for none
-    Q_PROPERTY(QString progressText READ progressText NOTIFY progressTextChanged)  // "working" or "38%"
+    Q_PROPERTY(double progress READ progressValue NOTIFY progressChanged)         // 0..1, -1 for none
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressTextChanged) // "working" or "38%"
     Q_PROPERTY(bool hasBanner READ hasBanner NOTIFY hasBannerChanged)
     Q_PROPERTY(QString banner READ bannerText NOTIFY bannerChanged)
     Q_PROPERTY(bool hasResultFolder READ hasResultFolder NOTIFY hasResultFolderChanged)
@@ -46,8 +46,7 @@ class JobRunner : public QObject {
 public:
     // `words` is the window's text table, which the root state changes in place on a language
     // switch; the runner reads it each time it makes a text.
-    JobRunner(std::shared_ptr<ArchiveCore> core, DialogHost *dialogs, const Words *words,
-              QObject *parent = nullptr);
+    JobRunner(std::shared_ptr<ArchiveCore> core, DialogHost *dialogs, const Words *words, QObject *parent = nullptr);
 
     // Runs one job: busy, progress and banner around it, failures into the banner. A second job
     // while one runs is refused, never run beside the first.

@@ -2,10 +2,7 @@
 
 namespace tessalune {
 
-PasswordField::PasswordField(QObject *parent)
-    : QObject(parent)
-{
-}
+PasswordField::PasswordField(QObject *parent) : QObject(parent) {}
 
 void PasswordField::setText(const QString &text)
 {

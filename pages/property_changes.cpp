@@ -22,8 +22,7 @@ QVariant readIfNotified(const QObject *object, const QMetaProperty &property)
 
 } // namespace
 
-PropertySnapshot::PropertySnapshot(QObject *object)
-    : m_object(object)
+PropertySnapshot::PropertySnapshot(QObject *object) : m_object(object)
 {
     const QMetaObject *meta = object->metaObject();
     m_values.reserve(meta->propertyCount() - firstOwnProperty());

@@ -15,9 +15,7 @@
 
 namespace tessalune {
 
-SettingsState::SettingsState(PageContext context, QObject *parent)
-    : QObject(parent)
-    , m_context(std::move(context))
+SettingsState::SettingsState(PageContext context, QObject *parent) : QObject(parent), m_context(std::move(context))
 {
     // A sign-in, sign-out or profile change shows on the account card at once.
     m_accountListener = m_context.account->addListener([this] {
@@ -76,9 +74,7 @@ QCoro::Task<> SettingsState::accountDialogFlow()
     const std::shared_ptr<ArchiveAccount> account = m_context.account;
     const std::shared_ptr<ArchivePreferences> preferences = m_context.preferences;
     DialogHost *dialogs = m_context.dialogs;
-    AccountPanel::Lookup lookup = [self](const QString &key) {
-        return self ? self->m_context.words->get(key) : key;
-    };
+    AccountPanel::Lookup lookup = [self](const QString &key) { return self ? self->m_context.words->get(key) : key; };
     AccountPanel::WebOpener openWebPage = [dialogs](const QString &url) { return dialogs->openWebPage(url); };
     // The views may still hold the panel while the dialog finishes closing; it goes once they
     // are done with it.

@@ -25,10 +25,13 @@ BOOL WINAPI consoleHandler(DWORD event)
     if (!activeWatcher)
         return FALSE;
     const int number = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
-    QMetaObject::invokeMethod(activeWatcher, [number] {
-        if (activeWatcher)
-            emit activeWatcher->interrupted(number);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        activeWatcher,
+        [number] {
+            if (activeWatcher)
+                emit activeWatcher->interrupted(number);
+        },
+        Qt::QueuedConnection);
     return TRUE;
 }
 #else
@@ -49,8 +52,7 @@ void forward(int signalNumber)
 
 } // namespace
 
-InterruptWatcher::InterruptWatcher(QObject *parent)
-    : QObject(parent)
+InterruptWatcher::InterruptWatcher(QObject *parent) : QObject(parent)
 {
 #ifdef Q_OS_WIN
     activeWatcher = this;

@@ -159,8 +159,7 @@ void endWithParent(QProcess &process, std::function<void()> inChild)
     // QProcess starts the child running, so it joins the job a moment after it begins; the
     // engines start no processes of their own in that moment.
     Q_UNUSED(inChild);
-    QObject::connect(&process, &QProcess::started, &process,
-                     [&process]() { joinKillOnCloseJob(process.processId()); });
+    QObject::connect(&process, &QProcess::started, &process, [&process]() { joinKillOnCloseJob(process.processId()); });
 #elif defined(Q_OS_LINUX)
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent, inChild = std::move(inChild)]() {

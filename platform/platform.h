@@ -21,10 +21,10 @@ public:
 QString applicationDirectory();
 
 // File names of the bundled engines, looked for in the application folder.
-QString sevenZipFileName();   // 7z.exe on Windows, 7zz here
-QString zstdFileName();       // zstd.exe on Windows, zstd here
+QString sevenZipFileName(); // 7z.exe on Windows, 7zz here
+QString zstdFileName();     // zstd.exe on Windows, zstd here
 // The system's tar program, started by bare name through the search path.
-QString systemTarProgram();   // tar.exe on Windows, bsdtar here
+QString systemTarProgram(); // tar.exe on Windows, bsdtar here
 
 // The per-user configuration root that stands in for APPDATA:
 // %APPDATA% on Windows; $XDG_CONFIG_HOME, else $HOME/.config elsewhere.

@@ -175,7 +175,8 @@ class TestAccount : public QObject {
     }
 
     // A service that hands out `token` for the password alone and a fixed profile for it.
-    void answerWithToken(const QString &token, const Json &profile = Json{{"username", "alice"}, {"email", "alice@example.com"}})
+    void answerWithToken(const QString &token,
+                         const Json &profile = Json{{"username", "alice"}, {"email", "alice@example.com"}})
     {
         m_service.handler = [token, profile](const ServiceRequest &request) {
             if (request.path == kLogin.toUtf8())
@@ -258,15 +259,17 @@ private slots:
     // The extra certificate may only ever vouch for a service on this machine.
     void settingsFromEnvironment_data()
     {
-        QTest::addColumn<QString>("url");         // "" leaves the variable unset
+        QTest::addColumn<QString>("url"); // "" leaves the variable unset
         QTest::addColumn<bool>("withAuthority");
         QTest::addColumn<QString>("baseUrl");
         QTest::addColumn<int>("extraCertificates");
         const QString builtIn = AccountServiceSettings::builtInBaseUrl();
         QTest::newRow("nothing set") << "" << false << builtIn << 0;
         QTest::newRow("loopback with certificate") << "https://127.0.0.1:9443" << true << "https://127.0.0.1:9443" << 1;
-        QTest::newRow("loopback without certificate") << "https://localhost:9443" << false << "https://localhost:9443" << 0;
-        QTest::newRow("remote host ignores certificate") << "https://account.example" << true << "https://account.example" << 0;
+        QTest::newRow("loopback without certificate")
+            << "https://localhost:9443" << false << "https://localhost:9443" << 0;
+        QTest::newRow("remote host ignores certificate")
+            << "https://account.example" << true << "https://account.example" << 0;
         QTest::newRow("malformed address ignored") << "https://127.0.0.1:9443/" << true << builtIn << 0;
         QTest::newRow("plain http ignored") << "http://127.0.0.1:9443" << true << builtIn << 0;
     }
@@ -299,31 +302,33 @@ private slots:
         QTest::newRow("200 object") << kProfile << 200 << QByteArray("{\"ok\":true,\"n\":1}") << "";
         QTest::newRow("200 without ok") << kProfile << 200 << QByteArray("{}") << "";
         QTest::newRow("200 ok is not false but 0") << kProfile << 200 << QByteArray("{\"ok\":0}") << "";
-        QTest::newRow("200 ok false rate limited") << kLogin << 200
-                                                   << QByteArray("{\"ok\":false,\"error\":\"rate_limited\"}")
-                                                   << "accountRateLimited";
+        QTest::newRow("200 ok false rate limited")
+            << kLogin << 200 << QByteArray("{\"ok\":false,\"error\":\"rate_limited\"}") << "accountRateLimited";
         QTest::newRow("200 ok false no error") << kLogin << 200 << QByteArray("{\"ok\":false}") << "accountUnavailable";
         QTest::newRow("200 array") << kProfile << 200 << QByteArray("[1,2]") << "accountUnavailable";
-        QTest::newRow("200 malformed UTF-8") << kProfile << 200 << QByteArray("{\"a\":\"\xff\"}") << "accountUnavailable";
+        QTest::newRow("200 malformed UTF-8")
+            << kProfile << 200 << QByteArray("{\"a\":\"\xff\"}") << "accountUnavailable";
         QTest::newRow("200 truncated JSON") << kProfile << 200 << QByteArray("{\"a\":") << "accountUnavailable";
-        QTest::newRow("401 wrong password") << kLogin << 401
-                                            << QByteArray("{\"ok\":false,\"error\":\"invalid_credentials\"}")
-                                            << "accountCredentials";
-        QTest::newRow("401 session ended") << kProfile << 401
-                                           << QByteArray("{\"ok\":false,\"error\":\"authentication_required\"}")
-                                           << "accountExpired";
-        QTest::newRow("400 otp invalid") << kCode << 400 << QByteArray("{\"error\":\"otp_invalid\"}") << "accountCodeInvalid";
-        QTest::newRow("400 challenge invalid") << kCode << 400 << QByteArray("{\"error\":\"challenge_invalid\"}")
-                                               << "accountCodeInvalid";
-        QTest::newRow("410 challenge expired") << kCode << 410 << QByteArray("{\"error\":\"challenge_expired\"}")
-                                               << "accountCodeInvalid";
-        QTest::newRow("429 rate limited") << kLogin << 429 << QByteArray("{\"error\":\"rate_limited\"}")
-                                          << "accountRateLimited";
-        QTest::newRow("404 unknown error") << kLogin << 404 << QByteArray("{\"error\":\"not_found\"}") << "accountUnavailable";
+        QTest::newRow("401 wrong password")
+            << kLogin << 401 << QByteArray("{\"ok\":false,\"error\":\"invalid_credentials\"}") << "accountCredentials";
+        QTest::newRow("401 session ended")
+            << kProfile << 401 << QByteArray("{\"ok\":false,\"error\":\"authentication_required\"}")
+            << "accountExpired";
+        QTest::newRow("400 otp invalid") << kCode << 400 << QByteArray("{\"error\":\"otp_invalid\"}")
+                                         << "accountCodeInvalid";
+        QTest::newRow("400 challenge invalid")
+            << kCode << 400 << QByteArray("{\"error\":\"challenge_invalid\"}") << "accountCodeInvalid";
+        QTest::newRow("410 challenge expired")
+            << kCode << 410 << QByteArray("{\"error\":\"challenge_expired\"}") << "accountCodeInvalid";
+        QTest::newRow("429 rate limited")
+            << kLogin << 429 << QByteArray("{\"error\":\"rate_limited\"}") << "accountRateLimited";
+        QTest::newRow("404 unknown error")
+            << kLogin << 404 << QByteArray("{\"error\":\"not_found\"}") << "accountUnavailable";
         QTest::newRow("500 not JSON") << kProfile << 500 << QByteArray("Internal trouble") << "accountUnavailable";
         QTest::newRow("500 not JSON on sync") << kSync << 500 << QByteArray("Internal trouble") << "accountUnavailable";
         QTest::newRow("500 object on sync") << kSync << 500 << QByteArray("{}") << "syncUnavailable";
-        QTest::newRow("503 other error on sync") << kSync << 503 << QByteArray("{\"error\":\"maintenance\"}") << "syncUnavailable";
+        QTest::newRow("503 other error on sync")
+            << kSync << 503 << QByteArray("{\"error\":\"maintenance\"}") << "syncUnavailable";
         QTest::newRow("302 to the same service") << kProfile << 302 << QByteArray() << "accountUnavailable";
         QTest::newRow("302 with an object") << kProfile << 302 << QByteArray("{\"ok\":true}") << "accountUnavailable";
     }
@@ -369,7 +374,9 @@ private slots:
         QFETCH(QString, key);
         const QByteArray body = paddedObject(size);
         QCOMPARE(body.size(), size);
-        m_service.handler = [body](const ServiceRequest &) { return ServiceAnswer::raw(200, body, "application/json"); };
+        m_service.handler = [body](const ServiceRequest &) {
+            return ServiceAnswer::raw(200, body, "application/json");
+        };
         auto account = makeAccount();
         account->sessionToken = tokenOf(64);
 
@@ -570,7 +577,8 @@ private slots:
         QFETCH(QString, challenge);
         QFETCH(bool, accepted);
         m_service.handler = [challenge](const ServiceRequest &) {
-            return ServiceAnswer::json(Json{{"ok", true}, {"status", "mfa_required"}, {"challenge_id", challenge.toStdString()}});
+            return ServiceAnswer::json(
+                Json{{"ok", true}, {"status", "mfa_required"}, {"challenge_id", challenge.toStdString()}});
         };
         auto account = makeAccount();
         QCOMPARE(endingOf(account->signIn("alice", "secret")), QString());
@@ -590,18 +598,27 @@ private slots:
             return QByteArray::fromStdString(Json{{"username", name.toStdString()}, {"email", email}}.dump());
         };
         const QString eighty(80, 'n');
-        QTest::newRow("usual") << profile("alice", "alice@example.com") << "alice" << "a***@example.com";
+        QTest::newRow("usual") << profile("alice", "alice@example.com") << "alice"
+                               << "a***@example.com";
         QTest::newRow("80 characters") << profile(eighty, "x@y") << eighty << "x***@y";
-        QTest::newRow("81 characters") << profile(QString(81, 'n'), "x@y") << "" << "";
-        QTest::newRow("empty name") << profile("", "x@y") << "" << "";
-        QTest::newRow("80 characters beyond one byte") << profile(QString(80, QChar(0x00e9)), "x@y") << QString(80, QChar(0x00e9))
-                                                       << "x***@y";
-        QTest::newRow("no at sign") << profile("bob", "bob.example.com") << "bob" << "";
-        QTest::newRow("leading at sign") << profile("bob", "@example.com") << "bob" << "";
-        QTest::newRow("first at sign counts") << profile("bob", "bob@a@b") << "bob" << "b***@a@b";
-        QTest::newRow("email not text") << profile("bob", 42) << "" << "";
-        QTest::newRow("email missing") << QByteArray("{\"username\":\"bob\"}") << "" << "";
-        QTest::newRow("name not text") << QByteArray("{\"username\":7,\"email\":\"x@y\"}") << "" << "";
+        QTest::newRow("81 characters") << profile(QString(81, 'n'), "x@y") << ""
+                                       << "";
+        QTest::newRow("empty name") << profile("", "x@y") << ""
+                                    << "";
+        QTest::newRow("80 characters beyond one byte")
+            << profile(QString(80, QChar(0x00e9)), "x@y") << QString(80, QChar(0x00e9)) << "x***@y";
+        QTest::newRow("no at sign") << profile("bob", "bob.example.com") << "bob"
+                                    << "";
+        QTest::newRow("leading at sign") << profile("bob", "@example.com") << "bob"
+                                         << "";
+        QTest::newRow("first at sign counts") << profile("bob", "bob@a@b") << "bob"
+                                              << "b***@a@b";
+        QTest::newRow("email not text") << profile("bob", 42) << ""
+                                        << "";
+        QTest::newRow("email missing") << QByteArray("{\"username\":\"bob\"}") << ""
+                                       << "";
+        QTest::newRow("name not text") << QByteArray("{\"username\":7,\"email\":\"x@y\"}") << ""
+                                       << "";
     }
 
     void profileIsChecked()
@@ -652,7 +669,9 @@ private slots:
         const ServiceRequest login = m_service.requests.last();
         QCOMPARE(login.method, QByteArray("POST"));
         QCOMPARE(login.path, kLogin.toUtf8());
-        QCOMPARE(login.body, QByteArray("{\"username\":\"alice\",\"password\":\"  pass word \",\"login_purpose\":\"WEB_ACCOUNT_2FA\"}"));
+        QCOMPARE(
+            login.body,
+            QByteArray("{\"username\":\"alice\",\"password\":\"  pass word \",\"login_purpose\":\"WEB_ACCOUNT_2FA\"}"));
         QCOMPARE(login.header("content-type"), QByteArray("application/json; charset=utf-8"));
         QVERIFY(!login.headers.contains("authorization"));
         const QString challenge = *account->challengeId;
@@ -735,11 +754,11 @@ private slots:
 
     void restore_data()
     {
-        QTest::addColumn<QString>("storedToken");     // "" stores nothing
+        QTest::addColumn<QString>("storedToken"); // "" stores nothing
         QTest::addColumn<bool>("reachable");
-        QTest::addColumn<QByteArray>("profile");      // the profile answer, status first: "200 {...}"
+        QTest::addColumn<QByteArray>("profile"); // the profile answer, status first: "200 {...}"
         QTest::addColumn<QString>("key");
-        QTest::addColumn<bool>("keepsToken");         // in memory and in the store
+        QTest::addColumn<bool>("keepsToken"); // in memory and in the store
         QTest::addColumn<QString>("username");
         QTest::addColumn<bool>("contacted");
 
@@ -749,13 +768,13 @@ private slots:
         QTest::newRow("malformed token deleted unsent") << "not a token" << true << good << "" << false << "" << false;
         QTest::newRow("short token deleted unsent") << tokenOf(47) << true << good << "" << false << "" << false;
         QTest::newRow("valid token") << token << true << good << "" << true << "alice" << true;
-        QTest::newRow("service unreachable keeps the token") << token << false << good << "accountUnavailable" << true << ""
-                                                             << false;
+        QTest::newRow("service unreachable keeps the token")
+            << token << false << good << "accountUnavailable" << true << "" << false;
         QTest::newRow("session ended deletes the token")
-            << token << true << QByteArray("401 {\"ok\":false,\"error\":\"authentication_required\"}") << "accountExpired"
-            << false << "" << true;
-        QTest::newRow("service trouble keeps the token") << token << true << QByteArray("503 {\"error\":\"busy\"}")
-                                                         << "accountUnavailable" << true << "" << true;
+            << token << true << QByteArray("401 {\"ok\":false,\"error\":\"authentication_required\"}")
+            << "accountExpired" << false << "" << true;
+        QTest::newRow("service trouble keeps the token")
+            << token << true << QByteArray("503 {\"error\":\"busy\"}") << "accountUnavailable" << true << "" << true;
         QTest::newRow("rate limited keeps the token") << token << true << QByteArray("429 {\"error\":\"rate_limited\"}")
                                                       << "accountRateLimited" << true << "" << true;
     }
@@ -772,7 +791,9 @@ private slots:
 
         const int status = profile.left(3).toInt();
         const QByteArray body = profile.mid(4);
-        m_service.handler = [status, body](const ServiceRequest &) { return ServiceAnswer::raw(status, body, "application/json"); };
+        m_service.handler = [status, body](const ServiceRequest &) {
+            return ServiceAnswer::raw(status, body, "application/json");
+        };
         auto account = makeAccount(reachable ? QString() : closedOrigin());
         if (!storedToken.isEmpty())
             QCOMPARE(endingOf(account->vault.write(storedToken)), QString());
@@ -820,7 +841,8 @@ private slots:
         QCOMPARE(outcome.error, std::nullopt);
         QCOMPARE(*outcome.value, link);
         QCOMPARE(m_service.requests.size(), 1);
-        QCOMPARE(QString::fromUtf8(m_service.requests.at(0).method + ' ' + m_service.requests.at(0).path), "POST " + kTicket);
+        QCOMPARE(QString::fromUtf8(m_service.requests.at(0).method + ' ' + m_service.requests.at(0).path),
+                 "POST " + kTicket);
         QCOMPARE(m_service.requests.at(0).body, "{\"target_path\":\"" + targetPath + "\"}");
     }
 
@@ -836,18 +858,22 @@ private slots:
         };
         QTest::newRow("the exchange page") << with("ORIGIN/api/account/web-sso/exchange?ticket=t1&x=%2F")
                                            << "ORIGIN/api/account/web-sso/exchange?ticket=t1&x=%2F";
-        QTest::newRow("http") << with("http://127.0.0.1:PORT/api/account/web-sso/exchange?ticket=t") << "accountUnavailable";
+        QTest::newRow("http") << with("http://127.0.0.1:PORT/api/account/web-sso/exchange?ticket=t")
+                              << "accountUnavailable";
         QTest::newRow("another host") << with("https://account.example/api/account/web-sso/exchange?ticket=t")
                                       << "accountUnavailable";
-        QTest::newRow("a host that only begins alike") << with("https://127.0.0.1.example/api/account/web-sso/exchange")
-                                                       << "accountUnavailable";
-        QTest::newRow("another path") << with("ORIGIN/api/account/web-sso/exchange/more?ticket=t") << "accountUnavailable";
-        QTest::newRow("path with a trailing slash") << with("ORIGIN/api/account/web-sso/exchange/") << "accountUnavailable";
+        QTest::newRow("a host that only begins alike")
+            << with("https://127.0.0.1.example/api/account/web-sso/exchange") << "accountUnavailable";
+        QTest::newRow("another path") << with("ORIGIN/api/account/web-sso/exchange/more?ticket=t")
+                                      << "accountUnavailable";
+        QTest::newRow("path with a trailing slash")
+            << with("ORIGIN/api/account/web-sso/exchange/") << "accountUnavailable";
         QTest::newRow("escaped path") << with("ORIGIN/api/account/web-sso%2Fexchange") << "accountUnavailable";
         QTest::newRow("not a URL") << with("::not a url::") << "accountUnavailable";
         QTest::newRow("not text") << QByteArray("{\"exchange_url\":17}") << "accountUnavailable";
         QTest::newRow("missing") << QByteArray("{\"ok\":true}") << "accountUnavailable";
-        QTest::newRow("service refuses") << QByteArray("{\"ok\":false,\"error\":\"authentication_required\"}") << "accountExpired";
+        QTest::newRow("service refuses") << QByteArray("{\"ok\":false,\"error\":\"authentication_required\"}")
+                                         << "accountExpired";
     }
 
     void managementUrlChecksTheLink()
@@ -858,7 +884,9 @@ private slots:
         const QString port = origin.mid(origin.lastIndexOf(':') + 1);
         answer.replace("ORIGIN", origin.toUtf8()).replace("PORT", port.toUtf8());
         expected.replace("ORIGIN", origin);
-        m_service.handler = [answer](const ServiceRequest &) { return ServiceAnswer::raw(200, answer, "application/json"); };
+        m_service.handler = [answer](const ServiceRequest &) {
+            return ServiceAnswer::raw(200, answer, "application/json");
+        };
         auto account = makeAccount();
         account->sessionToken = tokenOf(64);
         QStringList seen;
@@ -900,8 +928,9 @@ private slots:
         QStringList seen;
         signedIn->addListener([&] { seen << describe(*signedIn); });
         QCOMPARE(endingOf(signedIn->signOut()), QStringLiteral("VaultFailure"));
-        QCOMPARE(seen, QStringList({"busy=1 token=yes user=alice email=a***@example.com challenge=- error=-",
-                                    "busy=0 token=yes user=alice email=a***@example.com challenge=- error=accountStorage"}));
+        QCOMPARE(seen,
+                 QStringList({"busy=1 token=yes user=alice email=a***@example.com challenge=- error=-",
+                              "busy=0 token=yes user=alice email=a***@example.com challenge=- error=accountStorage"}));
         QVERIFY(signedIn->signedIn());
         QCOMPARE(pathsOf(m_service.requests).size(), 2); // no logout either
 
@@ -909,7 +938,8 @@ private slots:
         m_service.connections = 0;
         auto restoring = makeAccount();
         QCOMPARE(endingOf(restoring->restore()), QString());
-        QCOMPARE(describe(*restoring), QStringLiteral("busy=0 token=- user=- email=- challenge=- error=accountStorage"));
+        QCOMPARE(describe(*restoring),
+                 QStringLiteral("busy=0 token=- user=- email=- challenge=- error=accountStorage"));
         QCOMPARE(m_service.connections, 0);
     }
 };

@@ -105,7 +105,9 @@ private slots:
         QVERIFY2(m_secrets.startBus(&error), qPrintable(error));
         QVERIFY2(m_secrets.startKeyring(&error), qPrintable(error));
         QVERIFY2(m_service.start(&error), qPrintable(error));
-        m_service.handler = [this](const ServiceRequest &request) { return m_demo->answer(request, m_service.origin()); };
+        m_service.handler = [this](const ServiceRequest &request) {
+            return m_demo->answer(request, m_service.origin());
+        };
         // Read when each root state makes its account.
         qputenv("TESSALUNE_ACCOUNT_URL", m_service.origin().toUtf8());
         qputenv("TESSALUNE_ACCOUNT_CA", m_service.certificateFile().toUtf8());
@@ -221,7 +223,7 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("manage");
         QTest::addColumn<bool>("browserOpens");
-        QTest::addColumn<QString>("expected");   // the address opened, after the origin; "" for none
+        QTest::addColumn<QString>("expected"); // the address opened, after the origin; "" for none
 
         QTest::newRow("register, Traditional Chinese") << "zh_Hant" << false << true << "/zh/support/account/";
         QTest::newRow("register, Korean") << "ko" << false << true << "/en/support/account/";
@@ -345,7 +347,9 @@ private slots:
         QTRY_VERIFY(!panel->syncing());
         QCOMPARE(panel->messageText(), window.state.t(QStringLiteral("syncUnavailable")));
         QVERIFY(panel->canSync());
-        m_service.handler = [this](const ServiceRequest &request) { return m_demo->answer(request, m_service.origin()); };
+        m_service.handler = [this](const ServiceRequest &request) {
+            return m_demo->answer(request, m_service.origin());
+        };
 
         panel->setSyncEnabled(false);
         QVERIFY(!panel->canSync());
@@ -376,7 +380,8 @@ private slots:
 
         closeDialog(window);
         QCOMPARE(window.state.language(), QStringLiteral("fr"));
-        QCOMPARE(window.state.t(QStringLiteral("settings")), Words(QStringLiteral("fr")).get(QStringLiteral("settings")));
+        QCOMPARE(window.state.t(QStringLiteral("settings")),
+                 Words(QStringLiteral("fr")).get(QStringLiteral("settings")));
         QCOMPARE(window.state.create()->format(), QStringLiteral("7z"));
         QCOMPARE(window.state.settings()->accountSubtitle(), QStringLiteral("demo"));
     }

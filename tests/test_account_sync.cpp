@@ -78,7 +78,9 @@ class TestAccountSync : public QObject {
 
     void answerWith(const QByteArray &body, int status = 200)
     {
-        m_service.handler = [body, status](const ServiceRequest &) { return ServiceAnswer::raw(status, body, "application/json"); };
+        m_service.handler = [body, status](const ServiceRequest &) {
+            return ServiceAnswer::raw(status, body, "application/json");
+        };
     }
 
 private slots:
@@ -98,7 +100,8 @@ private slots:
         settings.baseUrl = m_service.origin();
         settings.extraCertificates = QSslCertificate::fromPath(m_service.certificateFile());
         // The vault is never used by the sync; a signed-in state is set directly.
-        m_account = std::make_unique<ArchiveAccount>(settings, DeviceAccountVault("net.tessalune.archive.tests/unused"));
+        m_account = std::make_unique<ArchiveAccount>(settings,
+                                                     DeviceAccountVault("net.tessalune.archive.tests/unused"));
         m_account->sessionToken = tokenOf(64);
         m_account->username = "alice";
         freshPreferences();
@@ -114,8 +117,8 @@ private slots:
 
         QCOMPARE(triple(*m_preferences), QStringList({"language=th", "format=7z", "preset=balanced"}));
         QCOMPARE(m_preferences->syncStatus, std::optional(QStringLiteral("syncDone")));
-        QCOMPARE(contentOf(m_preferences->file()),
-                 QByteArray("{\"preferences\":{\"language\":\"th\",\"format\":\"7z\",\"preset\":\"balanced\"},\"syncEnabled\":true}"));
+        QCOMPARE(contentOf(m_preferences->file()), QByteArray("{\"preferences\":{\"language\":\"th\",\"format\":\"7z\","
+                                                              "\"preset\":\"balanced\"},\"syncEnabled\":true}"));
         QCOMPARE(contentOf(m_preferences->localeFile()), QByteArray("th\n"));
         // Started, saved (the save's own notification), finished.
         QCOMPARE(seen, QStringList({"syncing=1 status=-", "syncing=1 status=-", "syncing=0 status=syncDone"}));
@@ -141,7 +144,8 @@ private slots:
         const ServiceRequest &request = m_service.requests.at(0);
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, kSyncPath);
-        QCOMPARE(request.body, QByteArray("{\"preferences\":{\"language\":\"fr\",\"format\":\"7z\",\"preset\":\"longterm\"}}"));
+        QCOMPARE(request.body,
+                 QByteArray("{\"preferences\":{\"language\":\"fr\",\"format\":\"7z\",\"preset\":\"longterm\"}}"));
         QCOMPARE(request.header("content-type"), QByteArray("application/json; charset=utf-8"));
         QCOMPARE(triple(*m_preferences), QStringList({"language=de", "format=7z", "preset=smallest"}));
         QCOMPARE(m_preferences->syncStatus, std::optional(QStringLiteral("syncDone")));
@@ -153,12 +157,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("upload");
-        QTest::newRow("unknown key") << 200 << QByteArray("{\"preferences\":{\"language\":\"th\",\"theme\":\"dark\"}}") << false;
-        QTest::newRow("value outside the allowed ones") << 200 << QByteArray("{\"preferences\":{\"format\":\"rar\"}}") << false;
+        QTest::newRow("unknown key") << 200 << QByteArray("{\"preferences\":{\"language\":\"th\",\"theme\":\"dark\"}}")
+                                     << false;
+        QTest::newRow("value outside the allowed ones")
+            << 200 << QByteArray("{\"preferences\":{\"format\":\"rar\"}}") << false;
         QTest::newRow("value not text") << 200 << QByteArray("{\"preferences\":{\"preset\":3}}") << false;
         QTest::newRow("preferences missing") << 200 << QByteArray("{\"ok\":true}") << false;
         QTest::newRow("preferences not an object") << 200 << QByteArray("{\"preferences\":[]}") << true;
-        QTest::newRow("service refuses") << 200 << QByteArray("{\"ok\":false,\"preferences\":{\"language\":\"th\"}}") << true;
+        QTest::newRow("service refuses") << 200 << QByteArray("{\"ok\":false,\"preferences\":{\"language\":\"th\"}}")
+                                         << true;
         QTest::newRow("session ended") << 401 << QByteArray("{\"error\":\"authentication_required\"}") << false;
         QTest::newRow("server error") << 500 << QByteArray("oops") << true;
     }
@@ -223,7 +230,8 @@ private slots:
     {
         // Slow enough that the second call certainly comes while the first waits.
         m_service.handler = [](const ServiceRequest &) {
-            ServiceAnswer answer = ServiceAnswer::raw(200, "{\"preferences\":{\"preset\":\"fastest\"}}", "application/json");
+            ServiceAnswer answer = ServiceAnswer::raw(200, "{\"preferences\":{\"preset\":\"fastest\"}}",
+                                                      "application/json");
             answer.trickleMilliseconds = 10;
             return answer;
         };

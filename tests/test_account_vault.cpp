@@ -43,9 +43,8 @@ QCoro::Task<void> perform(DeviceAccountVault vault, Operation operation, QString
 QString storedInSecretService(const QString &service)
 {
     QProcess lookup;
-    lookup.start(QStringLiteral("secret-tool"),
-                 {QStringLiteral("lookup"), QStringLiteral("server"), service, QStringLiteral("user"),
-                  QStringLiteral("sessionToken")});
+    lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("server"), service,
+                                                 QStringLiteral("user"), QStringLiteral("sessionToken")});
     if (!lookup.waitForFinished(10000))
         return QStringLiteral("<secret-tool did not finish>");
     return QString::fromUtf8(lookup.readAllStandardOutput());
@@ -207,7 +206,7 @@ private slots:
     {
         if (!m_keyringStopped) {
             QVERIFY(ensureKeyring());
-            QVERIFY(testsupport::settle(m_vault.read()).completed());   // the store has been in use
+            QVERIFY(testsupport::settle(m_vault.read()).completed()); // the store has been in use
             m_store.stopKeyring();
             m_keyringStopped = true;
         }

@@ -49,10 +49,10 @@ class TestAppState : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_plain;      // a.zip: one file
-    QString m_other;      // b.zip
-    QString m_locked;     // locked.7z: names and contents encrypted with "secret"
-    QString m_garbage;    // broken.zip: not an archive
+    QString m_plain;   // a.zip: one file
+    QString m_other;   // b.zip
+    QString m_locked;  // locked.7z: names and contents encrypted with "secret"
+    QString m_garbage; // broken.zip: not an archive
 
 private slots:
     void initTestCase()
@@ -116,8 +116,7 @@ private slots:
 
         ScriptedDialogHost idleHost;
         ArchiveAppState twoArguments(&idleHost);
-        twoArguments.startUp(
-            initialPathFromArguments({QStringLiteral("app"), m_plain, m_other}).value_or(QString()));
+        twoArguments.startUp(initialPathFromArguments({QStringLiteral("app"), m_plain, m_other}).value_or(QString()));
         twoArguments.firstFrameShown();
         QTest::qWait(100);
         QVERIFY(!twoArguments.browse()->hasArchive());
@@ -128,7 +127,7 @@ private slots:
     // The runner: busy around the job, failures as texts, success without a banner.
     void jobRunnerTurnsFailuresIntoBanner_data()
     {
-        QTest::addColumn<int>("kind");  // 0 succeeds, 1 ArchiveFailure, 2 other error
+        QTest::addColumn<int>("kind"); // 0 succeeds, 1 ArchiveFailure, 2 other error
         QTest::addColumn<QString>("message");
         QTest::addColumn<ArchiveFailure::Kind>("failureKind");
         using FailureKind = ArchiveFailure::Kind;
@@ -213,7 +212,7 @@ private slots:
     {
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        QVERIFY(state.jobs()->requestClose());   // idle: closes at once
+        QVERIFY(state.jobs()->requestClose()); // idle: closes at once
         Gate gate;
         QCoro::Task<> job = state.jobs()->runJob(gate.job());
         int ready = 0;
@@ -242,7 +241,7 @@ private slots:
         };
         QCoro::waitFor(state.jobs()->runJob(second));
         QVERIFY(!secondRan);
-        QVERIFY(state.jobs()->busy());   // the refusal did not end the first job's busy state
+        QVERIFY(state.jobs()->busy()); // the refusal did not end the first job's busy state
         gate.released = true;
         QCoro::waitFor(first);
         QVERIFY(!state.jobs()->busy());
@@ -265,7 +264,8 @@ private slots:
         ArchiveAppState state(&host);
         const QString archive = dialog == QLatin1String("password") ? m_locked
                                 : dialog == QLatin1String("consent")
-                                    ? makeZip(target.filePath(QStringLiteral("tools.zip")), {{QStringLiteral("setup.exe"), "MZ"}})
+                                    ? makeZip(target.filePath(QStringLiteral("tools.zip")),
+                                              {{QStringLiteral("setup.exe"), "MZ"}})
                                     : m_plain;
         host.passwords = {QStringLiteral("secret"), std::nullopt};
         QCoro::waitFor(state.browse()->openFlow(archive));
@@ -278,7 +278,8 @@ private slots:
                 return;
             checked = true;
             QVERIFY(!state.jobs()->busy());
-            QVERIFY(!state.browse()->canOpen() && !state.browse()->canExtract() && !state.create()->canCreate() && !state.browse()->canTest());
+            QVERIFY(!state.browse()->canOpen() && !state.browse()->canExtract() && !state.create()->canCreate()
+                    && !state.browse()->canTest());
             state.dropPaths({m_other});
             state.browse()->extract();
             state.browse()->test();
@@ -286,9 +287,9 @@ private slots:
         };
         if (dialog == QLatin1String("saveFile")) {
             state.dropPaths({target.path()});
-            QCoro::waitFor(state.create()->createFlow());   // the scripted save dialog answers "cancelled"
+            QCoro::waitFor(state.create()->createFlow()); // the scripted save dialog answers "cancelled"
         } else {
-            QCoro::waitFor(state.browse()->extractFlow());  // the scripted dialog answers "cancel"
+            QCoro::waitFor(state.browse()->extractFlow()); // the scripted dialog answers "cancel"
         }
         QTRY_VERIFY(!state.jobs()->busy());
         QVERIFY(checked);
@@ -346,7 +347,7 @@ private slots:
         QFETCH(int, prompts);
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        host.passwords = {password};  // the second prompt, if any, is cancelled
+        host.passwords = {password}; // the second prompt, if any, is cancelled
         bool queued = false;
         host.whileOpen = [&](const ScriptedDialogHost::Call &call) {
             if (call.kind == QLatin1String("password") && !queued) {
@@ -364,7 +365,7 @@ private slots:
 
     void passwordPrompt_data()
     {
-        QTest::addColumn<QVariant>("answer");  // null: cancelled
+        QTest::addColumn<QVariant>("answer"); // null: cancelled
         QTest::addColumn<bool>("opens");
         QTest::addColumn<bool>("banner");
         QTest::newRow("cancel leaves window unchanged") << QVariant() << false << false;
@@ -419,19 +420,22 @@ private slots:
     void dropRules_data()
     {
         QTest::addColumn<int>("page");
-        QTest::addColumn<QStringList>("items");  // names under the test folder
+        QTest::addColumn<QStringList>("items"); // names under the test folder
         QTest::addColumn<bool>("busy");
         QTest::addColumn<QString>("opened");
         QTest::addColumn<QString>("source");
         QTest::addColumn<int>("pageAfter");
         QTest::newRow("three files on home: only the first opens")
-            << 0 << QStringList{"a.zip", "b.zip", "locked.7z"} << false << "a.zip" << "" << 1;
-        QTest::newRow("folder on browse page becomes the source")
-            << 1 << QStringList{"lockedtree"} << false << "" << "lockedtree" << 2;
-        QTest::newRow("archive on create page becomes the source")
-            << 2 << QStringList{"a.zip"} << false << "" << "a.zip" << 2;
-        QTest::newRow("anything while busy is ignored") << 0 << QStringList{"a.zip"} << true << "" << "" << 0;
-        QTest::newRow("empty drop is ignored") << 0 << QStringList{} << false << "" << "" << 0;
+            << 0 << QStringList{"a.zip", "b.zip", "locked.7z"} << false << "a.zip"
+            << "" << 1;
+        QTest::newRow("folder on browse page becomes the source") << 1 << QStringList{"lockedtree"} << false << ""
+                                                                  << "lockedtree" << 2;
+        QTest::newRow("archive on create page becomes the source") << 2 << QStringList{"a.zip"} << false << ""
+                                                                   << "a.zip" << 2;
+        QTest::newRow("anything while busy is ignored") << 0 << QStringList{"a.zip"} << true << ""
+                                                        << "" << 0;
+        QTest::newRow("empty drop is ignored") << 0 << QStringList{} << false << ""
+                                               << "" << 0;
     }
     void dropRules()
     {
@@ -548,15 +552,15 @@ private slots:
     {
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        const QList<QObject *> objects{&state, state.jobs(), state.browse(), state.create(), state.settings(),
-                                       state.password()};
+        const QList<QObject *> objects{&state,         state.jobs(),     state.browse(),
+                                       state.create(), state.settings(), state.password()};
         for (QObject *object : objects) {
             const QMetaObject *meta = object->metaObject();
             QSet<int> signalsSeen;
             for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
                 const QMetaProperty property = meta->property(i);
                 const QString where = QString::fromLatin1(meta->className()) + QStringLiteral("::")
-                    + QString::fromLatin1(property.name());
+                                      + QString::fromLatin1(property.name());
                 if (property.isConstant())
                     continue;
                 QVERIFY2(property.hasNotifySignal(), qPrintable(where));

@@ -66,8 +66,8 @@ private slots:
         QByteArray bytes = arSignature;
         bytes += member("/", QByteArray(4, '\0'));
         bytes += member("//", table);
-        bytes += member("hello.o/", "HELLO");                        // odd: one padding byte
-        bytes += member("/18", "LONG");                              // second name in the table
+        bytes += member("hello.o/", "HELLO");                         // odd: one padding byte
+        bytes += member("/18", "LONG");                               // second name in the table
         bytes += member("#1/20", bsdName("long_name.o", 20) + "BSD"); // odd, padded
         bytes += member("/0", "");                                    // size 0 still lists
         // The last member is odd-sized and the file ends without its padding byte.
@@ -84,7 +84,8 @@ private slots:
         QStringList paths;
         for (const ArchiveEntry &entry : scan.entries)
             paths << entry.path;
-        QCOMPARE(paths, (QStringList{"hello.o", "second_long_name.o", "long_name.o", "very_long_name.o", "tail_name.o"}));
+        QCOMPARE(paths,
+                 (QStringList{"hello.o", "second_long_name.o", "long_name.o", "very_long_name.o", "tail_name.o"}));
         QCOMPARE(scan.packedBytes, bytes.size());
         QVERIFY(scan.risks.isEmpty());
         QCOMPARE(scan.encoding, QStringLiteral("auto"));
@@ -134,30 +135,38 @@ private slots:
         QTest::newRow("table name with carriage return")
             << sig + member("//", "first.o/\nevil\r.o/\n") + member("/9", "d") << invalidName;
         QTest::newRow("table name with DEL") << sig + member("//", "a\x7f.o/\n") + member("/0", "d") << invalidName;
-        QTest::newRow("table name with C1 control")
-            << sig + member("//", "a\xc2\x9b" "31m.o/\n") + member("/0", "d") << invalidName;
+        QTest::newRow("table name with C1 control") << sig
+                                                           + member("//", "a\xc2\x9b"
+                                                                          "31m.o/\n")
+                                                           + member("/0", "d")
+                                                    << invalidName;
         QTest::newRow("bsd name with NUL inside")
             << sig + member("#1/8", QByteArrayLiteral("ab\0cd.o\0") + "data") << invalidName;
-        QTest::newRow("bsd name with line break") << sig + member("#1/8", QByteArrayLiteral("a\nb.o\0\0\0") + "data")
-                                                  << invalidName;
+        QTest::newRow("bsd name with line break")
+            << sig + member("#1/8", QByteArrayLiteral("a\nb.o\0\0\0") + "data") << invalidName;
         QTest::newRow("short name with tab") << sig + member("a\tb.o/", "d") << invalidName;
         QTest::newRow("short name starting with tab") << sig + member("\ta.o/", "d") << invalidName;
         QTest::newRow("short name with NUL") << sig + member(QByteArrayLiteral("a\0b.o/"), "d") << invalidName;
         QTest::newRow("short name with bell") << sig + member("a\ab.o/", "d") << invalidName;
         QTest::newRow("gnu reference without table") << sig + member("/0", "data") << invalidTable;
-        QTest::newRow("gnu reference at table end") << sig + member("//", "abc.o/\n") + member("/7", "d") << invalidTable;
+        QTest::newRow("gnu reference at table end")
+            << sig + member("//", "abc.o/\n") + member("/7", "d") << invalidTable;
         QTest::newRow("gnu reference negative") << sig + member("//", "abc.o/\n") + member("/-1", "d") << invalidTable;
-        QTest::newRow("gnu reference not a number") << sig + member("//", "abc.o/\n") + member("/x1", "d") << invalidTable;
+        QTest::newRow("gnu reference not a number")
+            << sig + member("//", "abc.o/\n") + member("/x1", "d") << invalidTable;
         QTest::newRow("non-ascii short name") << sig + member("caf\xc3\xa9.o/", "d") << encoding;
         QTest::newRow("non-ascii size") << sig + ::header("a.o/", "1\xb2") + "dd" << encoding;
-        QTest::newRow("bsd name not utf-8") << sig + member("#1/4", "\xff\xfe.o" "data") << encoding;
+        QTest::newRow("bsd name not utf-8") << sig
+                                                   + member("#1/4", "\xff\xfe.o"
+                                                                    "data")
+                                            << encoding;
         QTest::newRow("table name not utf-8") << sig + member("//", "\xc3(.o/\n") + member("/0", "d") << encoding;
         QTest::newRow("symbol table only") << sig + member("/", QByteArray(8, '\0')) << empty;
         QTest::newRow("bsd symbol tables only")
             << sig + member("__.SYMDEF SORTED", "1234") + member("/SYM64/", "5678") << empty;
         QTest::newRow("signature only") << sig << empty;
-        QTest::newRow("name table over 8 MiB")
-            << sig + member("//", QByteArray(8388609, 'n')) + member("/0", "d") << QStringLiteral("Archive name table is too large.");
+        QTest::newRow("name table over 8 MiB") << sig + member("//", QByteArray(8388609, 'n')) + member("/0", "d")
+                                               << QStringLiteral("Archive name table is too large.");
     }
     void damagedArchivesFailWithTheirMessage()
     {

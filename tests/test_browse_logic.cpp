@@ -61,7 +61,8 @@ QStringList describeFully(const QList<ArchiveEntry> &rows)
 {
     QStringList out;
     for (const ArchiveEntry &row : rows)
-        out << (row.isFolder ? QStringLiteral("D:") : QStringLiteral("F:")) + row.path + QLatin1Char('#') + row.attributes;
+        out << (row.isFolder ? QStringLiteral("D:") : QStringLiteral("F:")) + row.path + QLatin1Char('#')
+                   + row.attributes;
     return out;
 }
 
@@ -213,13 +214,13 @@ private slots:
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("found");
-        QTest::newRow("sharp s typed as SS") << QStringLiteral("STRASSE")
-                                             << QStringList{"Docs/STRASSE-notes.txt", QStringLiteral(u"Docs/Straße.txt")};
-        QTest::newRow("SS typed as sharp s") << QStringLiteral(u"straße")
-                                             << QStringList{"Docs/STRASSE-notes.txt", QStringLiteral(u"Docs/Straße.txt")};
+        QTest::newRow("sharp s typed as SS")
+            << QStringLiteral("STRASSE") << QStringList{"Docs/STRASSE-notes.txt", QStringLiteral(u"Docs/Straße.txt")};
+        QTest::newRow("SS typed as sharp s")
+            << QStringLiteral(u"straße") << QStringList{"Docs/STRASSE-notes.txt", QStringLiteral(u"Docs/Straße.txt")};
         QTest::newRow("Greek capitals") << QStringLiteral(u"ΣΟΦΊΑ") << QStringList{QStringLiteral(u"Docs/Σοφία.txt")};
-        QTest::newRow("composed against decomposed") << QStringLiteral(u"café")
-                                                     << QStringList{QStringLiteral(u"Docs/Cafe\u0301 menu.txt")};
+        QTest::newRow("composed against decomposed")
+            << QStringLiteral(u"café") << QStringList{QStringLiteral(u"Docs/Cafe\u0301 menu.txt")};
         QTest::newRow("Cyrillic") << QStringLiteral(u"привет") << QStringList{QStringLiteral(u"Docs/ПРИВЕТ.txt")};
         QTest::newRow("no case at all") << QStringLiteral(u"報告") << QStringList{QStringLiteral(u"Docs/報告書.pdf")};
         QTest::newRow("ligature") << QStringLiteral("FILE") << QStringList{QStringLiteral(u"Docs/ﬁle.txt")};
@@ -234,12 +235,11 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QStringList, found);
-        const browse::FolderIndex index(scanOf({QStringLiteral(u"Docs/Straße.txt"), "Docs/STRASSE-notes.txt",
-                                                QStringLiteral(u"Docs/Σοφία.txt"), QStringLiteral(u"Docs/Cafe\u0301 menu.txt"),
-                                                QStringLiteral(u"Docs/ПРИВЕТ.txt"), QStringLiteral(u"Docs/報告書.pdf"),
-                                                QStringLiteral(u"Docs/ﬁle.txt"), "Reports/2024/report.pdf",
-                                                "Reports/2024/Summary.txt", "reports-old/x", "Readme.txt",
-                                                "deep/only/inside.txt"}));
+        const browse::FolderIndex index(
+            scanOf({QStringLiteral(u"Docs/Straße.txt"), "Docs/STRASSE-notes.txt", QStringLiteral(u"Docs/Σοφία.txt"),
+                    QStringLiteral(u"Docs/Cafe\u0301 menu.txt"), QStringLiteral(u"Docs/ПРИВЕТ.txt"),
+                    QStringLiteral(u"Docs/報告書.pdf"), QStringLiteral(u"Docs/ﬁle.txt"), "Reports/2024/report.pdf",
+                    "Reports/2024/Summary.txt", "reports-old/x", "Readme.txt", "deep/only/inside.txt"}));
         QStringList paths;
         for (qsizetype row : index.search(query))
             paths << index.path(row);
@@ -250,8 +250,8 @@ private slots:
     // says that something inside needs attention; a search match carries its own.
     void risksMarkTheirRowsAndTheFoldersAbove()
     {
-        ArchiveScan scan = scanOf({"../evil.txt", "bin/tool.exe", "docs/report.pdf.exe", "docs/deeper/ok.txt",
-                                   "link", "safe/a.txt"});
+        ArchiveScan scan = scanOf(
+            {"../evil.txt", "bin/tool.exe", "docs/report.pdf.exe", "docs/deeper/ok.txt", "link", "safe/a.txt"});
         scan.entries[4].attributes = QStringLiteral("lrwxrwxrwx");
         scan.risks = risks::_scanRisks(scan.entries, 1000);
         BrowseModel model;
@@ -327,9 +327,12 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("parent");
-        QTest::newRow("two levels") << "a/b/" << "a/";
-        QTest::newRow("one level") << "a/" << "";
-        QTest::newRow("top") << "" << "";
+        QTest::newRow("two levels") << "a/b/"
+                                    << "a/";
+        QTest::newRow("one level") << "a/"
+                                   << "";
+        QTest::newRow("top") << ""
+                             << "";
     }
     void backButtonGoesUpOneLevel()
     {
@@ -360,7 +363,7 @@ private slots:
         qInfo().noquote() << QStringLiteral("arranging 200 000 entries: %1 ms").arg(clock.elapsed());
         qint64 worst = 0;
         for (const QString &folder : {QStringLiteral(""), QStringLiteral("flat/"), QStringLiteral("big/"),
-                                     QStringLiteral("big/dir7/"), QStringLiteral("")}) {
+                                      QStringLiteral("big/dir7/"), QStringLiteral("")}) {
             clock.start();
             model.show(scan, folder, std::nullopt);
             // What a view asks for when it shows the first screen of rows.
@@ -487,7 +490,7 @@ private slots:
         QCOMPARE(state.browse()->selectedRow(), 0);
         QVERIFY(state.browse()->canPreview());
         QVERIFY(rows->data(rows->index(0), BrowseModel::SelectedRole).toBool());
-        state.browse()->selectRowAt(5);   // no such row: the selection stays
+        state.browse()->selectRowAt(5); // no such row: the selection stays
         QCOMPARE(state.browse()->selectedRow(), 0);
 
         // A folder among the matches is entered like any folder row, and the search ends.
@@ -528,7 +531,7 @@ private slots:
 
         host.folders = {std::nullopt, dir.filePath(QStringLiteral("out"))};
         QCoro::waitFor(state.browse()->chooseDestinationFlow());
-        QCOMPARE(state.browse()->destinationText(), defaultDestination);  // cancelled: no change
+        QCOMPARE(state.browse()->destinationText(), defaultDestination); // cancelled: no change
         QCOMPARE(host.last(QStringLiteral("folder")).arguments,
                  (QStringList{defaultDestination, state.t(QStringLiteral("choose"))}));
         QCoro::waitFor(state.browse()->chooseDestinationFlow());
@@ -537,7 +540,7 @@ private slots:
         QCOMPARE(state.browse()->policy(), ConflictPolicy::keepBoth);
         state.browse()->setPolicy(0);
         QCOMPARE(state.browse()->policy(), ConflictPolicy::skip);
-        state.browse()->setPolicy(7);  // no such choice: the old one stays
+        state.browse()->setPolicy(7); // no such choice: the old one stays
         QCOMPARE(state.browse()->policy(), ConflictPolicy::skip);
     }
 
@@ -561,7 +564,7 @@ private slots:
         QVERIFY(!state.browse()->hasSelection());
         QVERIFY(!state.browse()->destination().has_value());
 
-        state.browse()->setEncoding(QStringLiteral("latin1"));  // not one of the choices
+        state.browse()->setEncoding(QStringLiteral("latin1")); // not one of the choices
         QCOMPARE(state.browse()->encoding(), QStringLiteral("gb18030"));
     }
 };

@@ -47,7 +47,7 @@ private slots:
         QTest::addColumn<bool>("cleanUpFails");
         QTest::addColumn<bool>("onlyAfterFailure");
         QTest::addColumn<int>("cleanUpRuns");
-        QTest::addColumn<QString>("ending");   // the failure's sentence, or the value
+        QTest::addColumn<QString>("ending"); // the failure's sentence, or the value
         QTest::newRow("both succeed") << false << false << false << 1 << "7";
         QTest::newRow("work fails") << true << false << false << 1 << "work failed";
         QTest::newRow("clean-up fails after work that succeeded") << false << true << false << 1 << "clean-up failed";
@@ -63,9 +63,11 @@ private slots:
         QFETCH(int, cleanUpRuns);
         QFETCH(QString, ending);
         int runs = 0;
-        const std::function<QCoro::Task<void>()> cleaning = [&runs, cleanUpFails]() { return cleanUp(&runs, cleanUpFails); };
-        const auto outcome = settle(async::withCleanUp(work(workFails), cleaning,
-                                                       onlyAfterFailure ? async::CleanUp::afterFailure : async::CleanUp::always));
+        const std::function<QCoro::Task<void>()> cleaning = [&runs, cleanUpFails]() {
+            return cleanUp(&runs, cleanUpFails);
+        };
+        const auto outcome = settle(async::withCleanUp(
+            work(workFails), cleaning, onlyAfterFailure ? async::CleanUp::afterFailure : async::CleanUp::always));
         QCOMPARE(runs, cleanUpRuns);
         QCOMPARE(outcome.completed() ? QString::number(*outcome.value) : outcome.failure.value_or(QString()), ending);
     }

@@ -37,7 +37,8 @@ QString builtCli()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessalune-cli"));
 }
 
-CliResult runCli(const QStringList &arguments, const QByteArray &input = QByteArray(), const QString &program = builtCli())
+CliResult runCli(const QStringList &arguments, const QByteArray &input = QByteArray(),
+                 const QString &program = builtCli())
 {
     QProcess process;
     process.start(program, arguments);
@@ -50,7 +51,6 @@ CliResult runCli(const QStringList &arguments, const QByteArray &input = QByteAr
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
 }
-
 
 // The first control character (C0 other than the line feed, DEL, C1) in `text`, or -1.
 int controlCharacterIn(const QString &text)
@@ -104,23 +104,26 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("message");   // English failure on standard error, or empty
+        QTest::addColumn<QString>("message"); // English failure on standard error, or empty
         QTest::newRow("create without format") << QStringList{"create", "SRC", "OUT/x.zip"} << QByteArray() << 2 << "";
-        QTest::newRow("create with one path") << QStringList{"create", "SRC", "--format", "zip"} << QByteArray() << 2 << "";
-        QTest::newRow("create unknown option") << QStringList{"create", "SRC", "OUT/x.zip", "--format", "zip", "--level", "3"}
-                                               << QByteArray() << 2 << "";
+        QTest::newRow("create with one path")
+            << QStringList{"create", "SRC", "--format", "zip"} << QByteArray() << 2 << "";
+        QTest::newRow("create unknown option")
+            << QStringList{"create", "SRC", "OUT/x.zip", "--format", "zip", "--level", "3"} << QByteArray() << 2 << "";
         QTest::newRow("test without archive") << QStringList{"test"} << QByteArray() << 2 << "";
-        QTest::newRow("unknown language") << QStringList{"test", "OUT/x.zip", "--lang", "xx"} << QByteArray() << 2 << "";
-        QTest::newRow("unsupported format") << QStringList{"create", "SRC", "OUT/x.rar", "--format", "rar"} << QByteArray()
-                                            << 1 << "Unsupported creation format.";
-        QTest::newRow("missing source") << QStringList{"create", "OUT/nothing", "OUT/x.zip", "--format", "zip"} << QByteArray()
-                                        << 1 << "Source file or folder does not exist.";
-        QTest::newRow("tar with password") << QStringList{"create", "SRC", "OUT/x.tar", "--format", "tar", "--password-stdin"}
-                                           << QByteArray("pw\n") << 1 << "Encryption is supported only for ZIP and 7z.";
-        QTest::newRow("existing output") << QStringList{"create", "SRC", "OUT/existing.zip", "--format", "zip"} << QByteArray()
-                                         << 1 << "Output archive already exists.";
-        QTest::newRow("test missing archive") << QStringList{"test", "OUT/none.7z"} << QByteArray() << 1
-                                              << "Archive file does not exist.";
+        QTest::newRow("unknown language")
+            << QStringList{"test", "OUT/x.zip", "--lang", "xx"} << QByteArray() << 2 << "";
+        QTest::newRow("unsupported format") << QStringList{"create", "SRC", "OUT/x.rar", "--format", "rar"}
+                                            << QByteArray() << 1 << "Unsupported creation format.";
+        QTest::newRow("missing source") << QStringList{"create", "OUT/nothing", "OUT/x.zip", "--format", "zip"}
+                                        << QByteArray() << 1 << "Source file or folder does not exist.";
+        QTest::newRow("tar with password")
+            << QStringList{"create", "SRC", "OUT/x.tar", "--format", "tar", "--password-stdin"} << QByteArray("pw\n")
+            << 1 << "Encryption is supported only for ZIP and 7z.";
+        QTest::newRow("existing output") << QStringList{"create", "SRC", "OUT/existing.zip", "--format", "zip"}
+                                         << QByteArray() << 1 << "Output archive already exists.";
+        QTest::newRow("test missing archive")
+            << QStringList{"test", "OUT/none.7z"} << QByteArray() << 1 << "Archive file does not exist.";
         // The folder cannot be made: a failure of the engine's, with a sentence of its own
         // (systemRefusalsHaveTheirOwnText checks it).
         QTest::newRow("output folder blocked by a file")
@@ -154,7 +157,8 @@ private slots:
         const CliResult german = runCli({"test", missing, "--lang", "de"});
         QCOMPARE(english.exitCode, 1);
         QCOMPARE(german.exitCode, 1);
-        const QString expected = Words(QStringLiteral("de")).failure(ArchiveFailure(ArchiveFailure::Kind::absent, QString()));
+        const QString expected = Words(QStringLiteral("de"))
+                                     .failure(ArchiveFailure(ArchiveFailure::Kind::absent, QString()));
         QCOMPARE(german.err, expected + QLatin1Char('\n'));
         QVERIFY(german.err != english.err);
     }
@@ -168,14 +172,16 @@ private slots:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<ArchiveFailure::Kind>("kind");
-        QTest::addColumn<QString>("englishHas");   // a piece of the English sentence
+        QTest::addColumn<QString>("englishHas"); // a piece of the English sentence
         using Kind = ArchiveFailure::Kind;
-        QTest::newRow("extract into sysfs") << "extract into sysfs" << Kind::notWritable << "Cannot create a private folder: ";
+        QTest::newRow("extract into sysfs")
+            << "extract into sysfs" << Kind::notWritable << "Cannot create a private folder: ";
         QTest::newRow("create in sysfs") << "create in sysfs" << Kind::notWritable << "errno=13 : Permission denied";
-        QTest::newRow("output folder blocked by a file") << "blocked folder" << Kind::failed
-                                                         << "Cannot create the output folder: ";
+        QTest::newRow("output folder blocked by a file")
+            << "blocked folder" << Kind::failed << "Cannot create the output folder: ";
         QTest::newRow("extract onto a full disk") << "full disk" << Kind::noSpace << "No space left on device";
-        QTest::newRow("engine missing") << "engine missing" << Kind::engine << "Archive engine is missing from the app bundle.";
+        QTest::newRow("engine missing") << "engine missing" << Kind::engine
+                                        << "Archive engine is missing from the app bundle.";
     }
     void systemRefusalsHaveTheirOwnText()
     {
@@ -193,11 +199,12 @@ private slots:
             if (refusing.isEmpty())
                 QSKIP("no sysfs folder that refuses new names on this system");
             arguments = situation.startsWith(QLatin1String("extract"))
-                ? QStringList{"extract", plain, refusing}
-                : QStringList{"create", m_source, refusing + QStringLiteral("/made.7z"), "--format", "7z"};
+                            ? QStringList{"extract", plain, refusing}
+                            : QStringList{"create", m_source, refusing + QStringLiteral("/made.7z"), "--format", "7z"};
         } else if (situation == QLatin1String("blocked folder")) {
             QVERIFY(writeFile(dir.filePath(QStringLiteral("a-file")), "in the way"));
-            arguments = QStringList{"create", m_source, dir.filePath(QStringLiteral("a-file/made.zip")), "--format", "zip"};
+            arguments = QStringList{"create", m_source, dir.filePath(QStringLiteral("a-file/made.zip")), "--format",
+                                    "zip"};
         } else if (situation == QLatin1String("full disk")) {
             disk.emplace(qint64(1) << 20);
             if (disk->path().isEmpty())
@@ -218,18 +225,22 @@ private slots:
         const CliResult english = runCli(arguments, QByteArray(), program);
         QCOMPARE(english.exitCode, 1);
         QVERIFY2(english.err.contains(englishHas), qPrintable(english.err));
-        QVERIFY2(english.err.endsWith(QLatin1Char('\n')) && english.err.count(QLatin1Char('\n')) == 1, qPrintable(english.err));
+        QVERIFY2(english.err.endsWith(QLatin1Char('\n')) && english.err.count(QLatin1Char('\n')) == 1,
+                 qPrintable(english.err));
         const CliResult japanese = runCli(arguments + QStringList{"--lang", "ja"}, QByteArray(), program);
         QCOMPARE(japanese.exitCode, 1);
-        QCOMPARE(japanese.err, Words(QStringLiteral("ja")).failure(ArchiveFailure(kind, QString())) + QLatin1Char('\n'));
+        QCOMPARE(japanese.err,
+                 Words(QStringLiteral("ja")).failure(ArchiveFailure(kind, QString())) + QLatin1Char('\n'));
         if (disk)
-            QCOMPARE(QDir(disk->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+            QCOMPARE(QDir(disk->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
     }
 
     void encryptedArchiveTestNeedsTheRightPassword()
     {
         const QString output = m_dir.filePath(QStringLiteral("locked.7z"));
-        QCOMPARE(runCli({"create", m_source, output, "--format", "7z", "--password-stdin"}, "open sesame\n").exitCode, 0);
+        QCOMPARE(runCli({"create", m_source, output, "--format", "7z", "--password-stdin"}, "open sesame\n").exitCode,
+                 0);
         QCOMPARE(runCli({"test", output, "--password-stdin"}, "open sesame\n").exitCode, 0);
         const CliResult wrong = runCli({"test", output, "--password-stdin"}, "closed\n");
         QCOMPARE(wrong.exitCode, 1);
@@ -257,7 +268,8 @@ private slots:
     {
         QFETCH(QByteArray, name);
         const QString archive = m_dir.filePath(QStringLiteral("damaged-%1.zip").arg(QTest::currentDataTag()));
-        QVERIFY(writeFile(archive, testsupport::storedZip({{name, QByteArray("words worth keeping\n").repeated(8)}}, {}, true)));
+        QVERIFY(writeFile(archive,
+                          testsupport::storedZip({{name, QByteArray("words worth keeping\n").repeated(8)}}, {}, true)));
 
         const CliResult german = runCli({"test", archive, "--lang", "de"});
         QCOMPARE(german.exitCode, 1);
@@ -267,7 +279,8 @@ private slots:
         const CliResult english = runCli({"test", archive});
         QCOMPARE(english.exitCode, 1);
         QVERIFY2(english.err.startsWith(QLatin1String("ERROR: CRC Failed : ")), qPrintable(english.err));
-        QVERIFY2(english.err.endsWith(QLatin1Char('\n')) && english.err.count(QLatin1Char('\n')) == 1, qPrintable(english.err));
+        QVERIFY2(english.err.endsWith(QLatin1Char('\n')) && english.err.count(QLatin1Char('\n')) == 1,
+                 qPrintable(english.err));
         QCOMPARE(controlCharacterIn(english.err), -1);
         QCOMPARE(controlCharacterIn(english.out), -1);
     }

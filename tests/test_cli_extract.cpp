@@ -27,10 +27,10 @@ class CliExtractTest : public QObject {
 private:
     QTemporaryDir m_root;
     QString m_cli;
-    QString m_plain;      // two top-level files
-    QString m_risky;      // holds a script: needs consent
-    QString m_unsafe;     // a traversal entry beside a safe file
-    QString m_locked;     // 7z with password "pw"
+    QString m_plain;  // two top-level files
+    QString m_risky;  // holds a script: needs consent
+    QString m_unsafe; // a traversal entry beside a safe file
+    QString m_locked; // 7z with password "pw"
 
 private slots:
     void initTestCase()
@@ -38,12 +38,17 @@ private slots:
         QVERIFY(m_root.isValid());
         m_cli = QCoreApplication::applicationDirPath() + QStringLiteral("/tessalune-cli");
         QVERIFY2(QFileInfo(m_cli).isExecutable(), "build the tessalune-cli target first");
-        m_plain = buildArchive(QStringLiteral("zip"), m_root.filePath(QStringLiteral("plain.zip")), {file("a.txt", "A"), file("b.txt", "B")});
-        m_risky = buildArchive(QStringLiteral("zip"), m_root.filePath(QStringLiteral("risky.zip")), {folder("tool/"), file("tool/run.sh", "echo")});
-        m_unsafe = buildArchive(QStringLiteral("tar"), m_root.filePath(QStringLiteral("unsafe.tar")), {file("good.txt", "good"), file("../evil.txt")});
+        m_plain = buildArchive(QStringLiteral("zip"), m_root.filePath(QStringLiteral("plain.zip")),
+                               {file("a.txt", "A"), file("b.txt", "B")});
+        m_risky = buildArchive(QStringLiteral("zip"), m_root.filePath(QStringLiteral("risky.zip")),
+                               {folder("tool/"), file("tool/run.sh", "echo")});
+        m_unsafe = buildArchive(QStringLiteral("tar"), m_root.filePath(QStringLiteral("unsafe.tar")),
+                                {file("good.txt", "good"), file("../evil.txt")});
         writeFile(m_root.filePath(QStringLiteral("src/secret.txt")), "classified");
         m_locked = m_root.filePath(QStringLiteral("locked.7z"));
-        QCOMPARE(runProgram(sevenZipProgram(), {QStringLiteral("a"), QStringLiteral("-ppw"), QStringLiteral("--"), m_locked, QStringLiteral("secret.txt")},
+        QCOMPARE(runProgram(sevenZipProgram(),
+                            {QStringLiteral("a"), QStringLiteral("-ppw"), QStringLiteral("--"), m_locked,
+                             QStringLiteral("secret.txt")},
                             m_root.filePath(QStringLiteral("src"))),
                  0);
     }
@@ -81,8 +86,9 @@ private slots:
         cli.start();
         QVERIFY(cli.waitForStarted());
         // Wait until the extraction has begun writing into its staging folder.
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(destination.path()).entryList({QStringLiteral(".tessalune-archive-*")},
-                                                                      QDir::Dirs | QDir::Hidden).isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(destination.path())
+                                      .entryList({QStringLiteral(".tessalune-archive-*")}, QDir::Dirs | QDir::Hidden)
+                                      .isEmpty(),
                                  30000);
         QTest::qWait(200);
         ::kill(pid_t(cli.processId()), signalNumber);
@@ -90,44 +96,50 @@ private slots:
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
         QCOMPARE(cli.exitCode(), exitCode);
         QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains(QLatin1String("cancelled")));
-        QCOMPARE(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void extractCommand_data()
     {
-        QTest::addColumn<QString>("archive");        // "plain", "risky", "unsafe", "locked"
+        QTest::addColumn<QString>("archive"); // "plain", "risky", "unsafe", "locked"
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QStringList>("written");    // relative to the destination, sorted
-        QTest::addColumn<QString>("error");          // a part of standard error
+        QTest::addColumn<QStringList>("written"); // relative to the destination, sorted
+        QTest::addColumn<QString>("error");       // a part of standard error
 
-        QTest::newRow("whole archive, stem folder") << "plain" << QStringList() << QByteArray() << 0
-                                                    << QStringList{QStringLiteral("plain/a.txt"), QStringLiteral("plain/b.txt")} << QString();
-        QTest::newRow("one file") << "plain" << QStringList{QStringLiteral("--selection"), QStringLiteral("b.txt")} << QByteArray() << 0
-                                  << QStringList{QStringLiteral("b.txt")} << QString();
-        QTest::newRow("unsafe whole archive") << "unsafe" << QStringList{QStringLiteral("--yes")} << QByteArray() << 1 << QStringList()
-                                              << QStringLiteral("Unsafe archive path or link detected.");
+        QTest::newRow("whole archive, stem folder")
+            << "plain" << QStringList() << QByteArray() << 0
+            << QStringList{QStringLiteral("plain/a.txt"), QStringLiteral("plain/b.txt")} << QString();
+        QTest::newRow("one file") << "plain" << QStringList{QStringLiteral("--selection"), QStringLiteral("b.txt")}
+                                  << QByteArray() << 0 << QStringList{QStringLiteral("b.txt")} << QString();
+        QTest::newRow("unsafe whole archive")
+            << "unsafe" << QStringList{QStringLiteral("--yes")} << QByteArray() << 1 << QStringList()
+            << QStringLiteral("Unsafe archive path or link detected.");
         QTest::newRow("unsafe, one safe file with consent")
-            << "unsafe" << QStringList{QStringLiteral("--selection"), QStringLiteral("good.txt"), QStringLiteral("--yes")} << QByteArray() << 0
-            << QStringList{QStringLiteral("good.txt")} << QString();
+            << "unsafe"
+            << QStringList{QStringLiteral("--selection"), QStringLiteral("good.txt"), QStringLiteral("--yes")}
+            << QByteArray() << 0 << QStringList{QStringLiteral("good.txt")} << QString();
         QTest::newRow("unsafe, one safe file without consent")
-            << "unsafe" << QStringList{QStringLiteral("--selection"), QStringLiteral("good.txt")} << QByteArray() << 1 << QStringList()
-            << QStringLiteral("--yes");
-        QTest::newRow("unsafe in German") << "unsafe" << QStringList{QStringLiteral("--lang"), QStringLiteral("de")} << QByteArray() << 1
-                                          << QStringList() << QStringLiteral("Archiv");
-        QTest::newRow("risk without consent") << "risky" << QStringList() << QByteArray() << 1 << QStringList()
-                                              << QStringLiteral("risks: executable");
+            << "unsafe" << QStringList{QStringLiteral("--selection"), QStringLiteral("good.txt")} << QByteArray() << 1
+            << QStringList() << QStringLiteral("--yes");
+        QTest::newRow("unsafe in German") << "unsafe" << QStringList{QStringLiteral("--lang"), QStringLiteral("de")}
+                                          << QByteArray() << 1 << QStringList() << QStringLiteral("Archiv");
+        QTest::newRow("risk without consent")
+            << "risky" << QStringList() << QByteArray() << 1 << QStringList() << QStringLiteral("risks: executable");
         QTest::newRow("risk with consent") << "risky" << QStringList{QStringLiteral("--yes")} << QByteArray() << 0
                                            << QStringList{QStringLiteral("tool/run.sh")} << QString();
-        QTest::newRow("password from stdin") << "locked" << QStringList{QStringLiteral("--password-stdin")} << QByteArray("pw\n") << 0
-                                             << QStringList{QStringLiteral("secret.txt")} << QString();
+        QTest::newRow("password from stdin")
+            << "locked" << QStringList{QStringLiteral("--password-stdin")} << QByteArray("pw\n") << 0
+            << QStringList{QStringLiteral("secret.txt")} << QString();
         QTest::newRow("no password") << "locked" << QStringList() << QByteArray() << 1 << QStringList()
                                      << QStringLiteral("Archive password is required.");
-        QTest::newRow("unknown policy") << "plain" << QStringList{QStringLiteral("--policy"), QStringLiteral("merge")} << QByteArray() << 2
-                                        << QStringList() << QStringLiteral("unknown policy");
-        QTest::newRow("selection not in archive") << "plain" << QStringList{QStringLiteral("--selection"), QStringLiteral("zzz")}
-                                                  << QByteArray() << 1 << QStringList() << QStringLiteral("Selected entry is not in this archive.");
+        QTest::newRow("unknown policy") << "plain" << QStringList{QStringLiteral("--policy"), QStringLiteral("merge")}
+                                        << QByteArray() << 2 << QStringList() << QStringLiteral("unknown policy");
+        QTest::newRow("selection not in archive")
+            << "plain" << QStringList{QStringLiteral("--selection"), QStringLiteral("zzz")} << QByteArray() << 1
+            << QStringList() << QStringLiteral("Selected entry is not in this archive.");
     }
     void extractCommand()
     {
@@ -138,15 +150,15 @@ private slots:
         QFETCH(QStringList, written);
         QFETCH(QString, error);
 
-        const QString path = archive == QLatin1String("plain") ? m_plain
-                             : archive == QLatin1String("risky") ? m_risky
+        const QString path = archive == QLatin1String("plain")    ? m_plain
+                             : archive == QLatin1String("risky")  ? m_risky
                              : archive == QLatin1String("unsafe") ? m_unsafe
                                                                   : m_locked;
         QTemporaryDir destination;
         QByteArray output;
         QByteArray errors;
-        const int code = runProgram(m_cli, QStringList{QStringLiteral("extract"), path, destination.path()} + options, QString(), input,
-                                    &output, &errors);
+        const int code = runProgram(m_cli, QStringList{QStringLiteral("extract"), path, destination.path()} + options,
+                                    QString(), input, &output, &errors);
         QVERIFY2(code == exitCode, errors.constData());
         if (!error.isEmpty())
             QVERIFY2(QString::fromUtf8(errors).contains(error), errors.constData());
@@ -172,9 +184,12 @@ private slots:
     {
         QTemporaryDir destination;
         writeFile(destination.filePath(QStringLiteral("b.txt")), "mine");
-        const QStringList base{QStringLiteral("extract"), m_plain, destination.path(), QStringLiteral("--selection"), QStringLiteral("b.txt")};
+        const QStringList base{QStringLiteral("extract"), m_plain, destination.path(), QStringLiteral("--selection"),
+                               QStringLiteral("b.txt")};
         QByteArray output;
-        QCOMPARE(runProgram(m_cli, base + QStringList{QStringLiteral("--policy"), QStringLiteral("skip")}, QString(), {}, &output), 0);
+        QCOMPARE(runProgram(m_cli, base + QStringList{QStringLiteral("--policy"), QStringLiteral("skip")}, QString(),
+                            {}, &output),
+                 0);
         QCOMPARE(QJsonDocument::fromJson(output).object().value(QStringLiteral("written")).toArray().size(), 0);
         QCOMPARE(readAll(destination.filePath(QStringLiteral("b.txt"))), QByteArray("mine"));
         QCOMPARE(runProgram(m_cli, base, QString(), {}, &output), 0);

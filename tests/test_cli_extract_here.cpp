@@ -29,15 +29,19 @@ private:
     static QString makeArchive(const QString &kind, const QString &dir)
     {
         if (kind == QLatin1String("two names"))
-            return buildArchive(QStringLiteral("zip"), dir + QStringLiteral("/plain.zip"), {file("a.txt", "A"), file("b.txt", "B")});
+            return buildArchive(QStringLiteral("zip"), dir + QStringLiteral("/plain.zip"),
+                                {file("a.txt", "A"), file("b.txt", "B")});
         if (kind == QLatin1String("one name"))
             return buildArchive(QStringLiteral("zip"), dir + QStringLiteral("/one.zip"), {file("only.txt", "O")});
         if (kind == QLatin1String("one folder"))
-            return buildArchive(QStringLiteral("tar"), dir + QStringLiteral("/docs.tar"), {folder("docs/"), file("docs/n.txt", "N")});
+            return buildArchive(QStringLiteral("tar"), dir + QStringLiteral("/docs.tar"),
+                                {folder("docs/"), file("docs/n.txt", "N")});
         if (kind == QLatin1String("script"))
-            return buildArchive(QStringLiteral("zip"), dir + QStringLiteral("/risky.zip"), {folder("tool/"), file("tool/run.sh", "echo")});
+            return buildArchive(QStringLiteral("zip"), dir + QStringLiteral("/risky.zip"),
+                                {folder("tool/"), file("tool/run.sh", "echo")});
         if (kind == QLatin1String("traversal"))
-            return buildArchive(QStringLiteral("tar"), dir + QStringLiteral("/unsafe.tar"), {file("good.txt", "good"), file("../evil.txt")});
+            return buildArchive(QStringLiteral("tar"), dir + QStringLiteral("/unsafe.tar"),
+                                {file("good.txt", "good"), file("../evil.txt")});
         if (kind == QLatin1String("not an archive")) {
             writeFile(dir + QStringLiteral("/junk.zip"), "this is no archive at all");
             return dir + QStringLiteral("/junk.zip");
@@ -67,24 +71,26 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("toFolder");
-        QTest::addColumn<QStringList>("before");     // files already beside the archive
-        QTest::addColumn<QStringList>("tree");       // beside the archive afterwards, itself left out
-        QTest::addColumn<QString>("window");         // the reason printed when the window takes over
+        QTest::addColumn<QStringList>("before"); // files already beside the archive
+        QTest::addColumn<QStringList>("tree");   // beside the archive afterwards, itself left out
+        QTest::addColumn<QString>("window");     // the reason printed when the window takes over
 
         const QStringList none;
-        QTest::newRow("here: several names get a folder") << "two names" << false << none
-                                                          << QStringList{"plain", "plain/a.txt", "plain/b.txt"} << QString();
-        QTest::newRow("here: one name lands beside the archive") << "one name" << false << none << QStringList{"only.txt"} << QString();
+        QTest::newRow("here: several names get a folder")
+            << "two names" << false << none << QStringList{"plain", "plain/a.txt", "plain/b.txt"} << QString();
+        QTest::newRow("here: one name lands beside the archive")
+            << "one name" << false << none << QStringList{"only.txt"} << QString();
         QTest::newRow("here: one folder lands beside the archive")
             << "one folder" << false << none << QStringList{"docs", "docs/n.txt"} << QString();
         QTest::newRow("here: an existing file is kept, the new one renamed")
             << "one name" << false << QStringList{"only.txt"} << QStringList{"only (2).txt", "only.txt"} << QString();
-        QTest::newRow("to folder: one name still gets a folder") << "one name" << true << none << QStringList{"one", "one/only.txt"}
-                                                                 << QString();
+        QTest::newRow("to folder: one name still gets a folder")
+            << "one name" << true << none << QStringList{"one", "one/only.txt"} << QString();
         QTest::newRow("to folder: several names, one folder, not two")
             << "two names" << true << none << QStringList{"plain", "plain/a.txt", "plain/b.txt"} << QString();
-        QTest::newRow("to folder: a file holding the name") << "one name" << true << QStringList{"one"}
-                                                            << QStringList{"one", "one (2)", "one (2)/only.txt"} << QString();
+        QTest::newRow("to folder: a file holding the name")
+            << "one name" << true << QStringList{"one"} << QStringList{"one", "one (2)", "one (2)/only.txt"}
+            << QString();
         QTest::newRow("to folder: one folder goes inside the archive's folder")
             << "one folder" << true << none << QStringList{"docs", "docs/docs", "docs/docs/n.txt"} << QString();
 
@@ -115,7 +121,9 @@ private slots:
         // The stand-in window writes down what it was started with.
         const QString record = sandbox.filePath(QStringLiteral("window.txt"));
         const QString standIn = sandbox.filePath(QStringLiteral("window.sh"));
-        writeFile(standIn, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(record).toUtf8());
+        writeFile(
+            standIn,
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(record).toUtf8());
         QVERIFY(QFile::setPermissions(standIn, QFile::permissions(standIn) | QFileDevice::ExeOwner));
         const ScopedVariable hook("TESSALUNE_TEST_WINDOW_PROGRAM", standIn.toUtf8());
 
@@ -153,7 +161,8 @@ private slots:
     {
         QTemporaryDir sandbox;
         const QString archive = makeArchive(QStringLiteral("script"), sandbox.path());
-        const ScopedVariable hook("TESSALUNE_TEST_WINDOW_PROGRAM", sandbox.filePath(QStringLiteral("missing")).toUtf8());
+        const ScopedVariable hook("TESSALUNE_TEST_WINDOW_PROGRAM",
+                                  sandbox.filePath(QStringLiteral("missing")).toUtf8());
         QByteArray errors;
         QCOMPARE(runProgram(m_cli, {QStringLiteral("extract-here"), archive}, QString(), {}, nullptr, &errors), 3);
         QVERIFY2(errors.contains("cannot start"), errors.constData());

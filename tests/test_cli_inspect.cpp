@@ -64,10 +64,12 @@ QString lockedSevenZip(const QTemporaryDir &dir, const QByteArray &password)
 {
     testsupport::writeFile(dir.filePath("src/secret.txt"), "hidden");
     const QString archive = dir.filePath("locked.7z");
-    return testsupport::runProgram(testsupport::sevenZipProgram(), {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"},
-                                   dir.filePath("src"), password + '\n') == 0
-        ? archive
-        : QString();
+    return testsupport::runProgram(testsupport::sevenZipProgram(),
+                                   {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"}, dir.filePath("src"),
+                                   password + '\n')
+                   == 0
+               ? archive
+               : QString();
 }
 
 QStringList keysOf(const nlohmann::ordered_json &object)
@@ -118,7 +120,8 @@ private slots:
                                                  "attributes", "memberOffset"}));
             QVERIFY(entry["memberOffset"].is_null());
             QVERIFY(entry["modified"].is_string());
-            QVERIFY(QDateTime::fromString(QString::fromStdString(entry["modified"].get<std::string>()), Qt::ISODate).isValid());
+            QVERIFY(QDateTime::fromString(QString::fromStdString(entry["modified"].get<std::string>()), Qt::ISODate)
+                        .isValid());
             QVERIFY(entry["attributes"].is_string());
             QCOMPARE(entry["encrypted"], false);
         }
@@ -175,20 +178,22 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out.toStdString());
         QCOMPARE(json["encoding"], "shift_jis");
-        QCOMPARE(QString::fromStdString(json["entries"][1]["path"].get<std::string>()), QString::fromUtf8("書庫/ファイル.txt"));
+        QCOMPARE(QString::fromStdString(json["entries"][1]["path"].get<std::string>()),
+                 QString::fromUtf8("書庫/ファイル.txt"));
     }
 
     void exitCodes_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("error");   // part of standard error
+        QTest::addColumn<QString>("error"); // part of standard error
         QTest::newRow("missing archive") << QStringList{"@dir/none.zip"} << 1 << "Archive file does not exist.";
         QTest::newRow("missing archive in German") << QStringList{"@dir/none.zip", "--lang", "de"} << 1
                                                    << "Die ausgewählte Datei oder der Ordner wurde nicht gefunden.";
-        QTest::newRow("unsupported encoding") << QStringList{"@dir/plain.zip", "--encoding", "GB18030"} << 1
-                                              << "Unsupported filename encoding.";
-        QTest::newRow("empty archive") << QStringList{"@dir/empty.7z"} << 1 << "The archive is empty or could not be listed.";
+        QTest::newRow("unsupported encoding")
+            << QStringList{"@dir/plain.zip", "--encoding", "GB18030"} << 1 << "Unsupported filename encoding.";
+        QTest::newRow("empty archive") << QStringList{"@dir/empty.7z"} << 1
+                                       << "The archive is empty or could not be listed.";
         QTest::newRow("no archive") << QStringList{} << 2 << "usage:";
         QTest::newRow("two archives") << QStringList{"a.zip", "b.zip"} << 2 << "usage:";
         QTest::newRow("unknown option") << QStringList{"@dir/plain.zip", "--fast"} << 2 << "unknown option --fast";
@@ -241,7 +246,8 @@ private slots:
         if (passwordOption)
             arguments << "--password-stdin";
         if (QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("localized")))
-            arguments << "--lang" << "de";
+            arguments << "--lang"
+                      << "de";
         const CliRun run = runCli(arguments, input);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(error), qPrintable(run.err));
@@ -282,7 +288,8 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, QStringLiteral("Cannot start bsdtar: not found on the search path."));
         QVERIFY(run.out.isEmpty());
-        const CliRun german = runCli({archive, QStringLiteral("--lang"), QStringLiteral("de")}, QByteArray(), environment);
+        const CliRun german = runCli({archive, QStringLiteral("--lang"), QStringLiteral("de")}, QByteArray(),
+                                     environment);
         QCOMPARE(german.exitCode, 1);
         QCOMPARE(german.err, QStringLiteral(u"Ein benötigtes Programm kann nicht gestartet werden."));
     }

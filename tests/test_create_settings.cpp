@@ -50,8 +50,8 @@ class TestCreateSettings : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_photos;     // a folder with a few files
-    QString m_report;     // a single file, report.pdf
+    QString m_photos; // a folder with a few files
+    QString m_report; // a single file, report.pdf
     // One configuration root per test: a preference that an earlier test stores in the
     // background may still land after that test has ended, and must not land in this one's.
     QTemporaryDir m_configs;
@@ -109,8 +109,12 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("suggested");
-        QTest::newRow("folder") << "photos" << "tar.gz" << "photos.tar.gz";
-        QTest::newRow("file keeps its extension") << "report.pdf" << "zip" << "report.pdf.zip";
+        QTest::newRow("folder") << "photos"
+                                << "tar.gz"
+                                << "photos.tar.gz";
+        QTest::newRow("file keeps its extension") << "report.pdf"
+                                                  << "zip"
+                                                  << "report.pdf.zip";
     }
     void saveDialogSuggestsANameAndCancellingStartsNothing()
     {
@@ -156,7 +160,7 @@ private slots:
 
         QCoro::waitFor(state.create()->createFlow());
         QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": ") + output);
-        QVERIFY(!state.jobs()->hasResultFolder());   // the banner offers only "close"
+        QVERIFY(!state.jobs()->hasResultFolder()); // the banner offers only "close"
         QVERIFY(QFileInfo(output).size() > 40 * 1024 * 1024);
         QVERIFY2(seen.size() >= 2, qPrintable(QStringLiteral("%1 progress values").arg(seen.size())));
         QStringList shown;
@@ -195,7 +199,8 @@ private slots:
         QVERIFY(!busyTexts.isEmpty());
         QCOMPARE(QSet<QString>(busyTexts.begin(), busyTexts.end()), QSet<QString>{state.t(QStringLiteral("working"))});
         // What was packed comes back out.
-        const TaskOutcome<ArchiveScan> listed = testsupport::settle(state.core().inspect(output, QStringLiteral("auto")));
+        const TaskOutcome<ArchiveScan> listed = testsupport::settle(
+            state.core().inspect(output, QStringLiteral("auto")));
         QVERIFY2(listed.completed(), qPrintable(listed.failure.value_or(QString())));
         QStringList paths;
         for (const ArchiveEntry &entry : listed.value->entries)
@@ -218,7 +223,8 @@ private slots:
         QCOMPARE(state.password()->text(), QStringLiteral("geheim"));
 
         QCoro::waitFor(state.create()->createFlow());
-        QCOMPARE(state.jobs()->bannerText(), Words(QStringLiteral("de")).failure(ArchiveFailure(ArchiveFailure::Kind::failed, QString())));
+        QCOMPARE(state.jobs()->bannerText(),
+                 Words(QStringLiteral("de")).failure(ArchiveFailure(ArchiveFailure::Kind::failed, QString())));
         QVERIFY(!QFileInfo::exists(output));
         state.create()->setFormat(QStringLiteral("7z"));
         QVERIFY(state.create()->formatTakesPassword());
@@ -233,15 +239,17 @@ private slots:
             start(state);
             state.create()->setPreset(QStringLiteral("smallest"));
             state.create()->setFormat(QStringLiteral("7z"));
-            state.create()->setFormat(QStringLiteral("rar"));   // not a choice: ignored
+            state.create()->setFormat(QStringLiteral("rar")); // not a choice: ignored
             QCOMPARE(state.create()->preset(), QStringLiteral("smallest"));
             QCOMPARE(state.create()->format(), QStringLiteral("7z"));
             state.setLanguage(QStringLiteral("th"));
             // The window switches before anything is stored.
             QCOMPARE(state.language(), QStringLiteral("th"));
             QCOMPARE(state.t(QStringLiteral("settings")), Words(QStringLiteral("th")).get(QStringLiteral("settings")));
-            QTRY_COMPARE(readAll(configFolder() + QStringLiteral("/preferences.json")),
-                         QByteArray(R"({"preferences":{"language":"th","format":"7z","preset":"smallest"},"syncEnabled":false})"));
+            QTRY_COMPARE(
+                readAll(configFolder() + QStringLiteral("/preferences.json")),
+                QByteArray(
+                    R"({"preferences":{"language":"th","format":"7z","preset":"smallest"},"syncEnabled":false})"));
             // Written just after preferences.json.
             QTRY_COMPARE(readAll(configFolder() + QStringLiteral("/locale.txt")), QByteArray("th\n"));
             QVERIFY(!state.jobs()->hasBanner());
@@ -280,11 +288,14 @@ private slots:
     {
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QStringList>("expected");   // language, format, preset
+        QTest::addColumn<QStringList>("expected"); // language, format, preset
         // A language takes format and preset along; a chip keeps only itself.
-        QTest::newRow("language") << "language" << "ko" << QStringList{"ko", "zip", "balanced"};
-        QTest::newRow("format chip") << "format" << "7z" << QStringList{"de", "7z", "fastest"};
-        QTest::newRow("preset chip") << "preset" << "smallest" << QStringList{"de", "tar", "smallest"};
+        QTest::newRow("language") << "language"
+                                  << "ko" << QStringList{"ko", "zip", "balanced"};
+        QTest::newRow("format chip") << "format"
+                                     << "7z" << QStringList{"de", "7z", "fastest"};
+        QTest::newRow("preset chip") << "preset"
+                                     << "smallest" << QStringList{"de", "tar", "smallest"};
     }
 
     void aChoiceMadeBeforeTheLoadWins()
@@ -368,7 +379,7 @@ private slots:
         }
         const QStringList folders = state.previews().folders();
         QCOMPARE(folders.size(), 2);
-        QVERIFY(QDir(folders.first()).removeRecursively());   // deleted by hand
+        QVERIFY(QDir(folders.first()).removeRecursively()); // deleted by hand
 
         state.jobs()->closeBanner();
         QCoro::waitFor(state.settings()->clearCacheFlow());

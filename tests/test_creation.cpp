@@ -56,7 +56,8 @@ QStringList sortedPaths(const ArchiveScan &scan)
 // Private folders of creation left in a folder.
 QStringList leftoverCreateFolders(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral(".tessalune-create-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    return QDir(folder).entryList({QStringLiteral(".tessalune-create-*")},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 QStringList leftoverTarFolders()
@@ -91,7 +92,8 @@ struct RecordedRun {
 QList<RecordedRun> recordedRuns(const QString &log)
 {
     QList<RecordedRun> runs;
-    for (const QString &line : QString::fromUtf8(testsupport::readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString &line :
+         QString::fromUtf8(testsupport::readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (line.startsWith(QLatin1String("run ")))
             runs.append({line.mid(4), {}, {}, {}});
         else if (line.startsWith(QLatin1String("cwd=")))
@@ -116,16 +118,23 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("preset");
         QTest::addColumn<bool>("withPassword");
-        QTest::addColumn<QStringList>("switches");   // first run, between "a" and "--"
-        QTest::newRow("zip balanced") << "zip" << "balanced" << false
+        QTest::addColumn<QStringList>("switches"); // first run, between "a" and "--"
+        QTest::newRow("zip balanced") << "zip"
+                                      << "balanced" << false
                                       << QStringList{"-tzip", "-mx=5", "-bsp1", "-sccUTF-8", "-sae", "-spd"};
         QTest::newRow("zip fastest with password")
-            << "zip" << "fastest" << true << QStringList{"-tzip", "-mx=1", "-bsp1", "-sccUTF-8", "-mem=AES256", "-p", "-sae", "-spd"};
+            << "zip"
+            << "fastest" << true
+            << QStringList{"-tzip", "-mx=1", "-bsp1", "-sccUTF-8", "-mem=AES256", "-p", "-sae", "-spd"};
         QTest::newRow("7z smallest with password")
-            << "7z" << "smallest" << true << QStringList{"-t7z", "-mx=9", "-bsp1", "-sccUTF-8", "-mhe=on", "-p", "-sae", "-spd"};
-        QTest::newRow("tar longterm") << "tar" << "longterm" << false
+            << "7z"
+            << "smallest" << true
+            << QStringList{"-t7z", "-mx=9", "-bsp1", "-sccUTF-8", "-mhe=on", "-p", "-sae", "-spd"};
+        QTest::newRow("tar longterm") << "tar"
+                                      << "longterm" << false
                                       << QStringList{"-ttar", "-mx=7", "-bsp1", "-sccUTF-8", "-sae", "-spd"};
-        QTest::newRow("unknown preset") << "7z" << "whatever" << false
+        QTest::newRow("unknown preset") << "7z"
+                                        << "whatever" << false
                                         << QStringList{"-t7z", "-mx=5", "-bsp1", "-sccUTF-8", "-sae", "-spd"};
     }
     void commandLinesFollowFormatPresetAndPassword()
@@ -140,10 +149,9 @@ private slots:
         const QString source = makeSource(dir.filePath(QStringLiteral("data")), QStringLiteral("-photos"));
         const QString output = dir.filePath(QStringLiteral("out/archive.") + format);
 
-        const auto outcome = testsupport::settle(core.create(source, output, format, {},
-                                                             withPassword ? std::optional<QString>(QStringLiteral("s3cret"))
-                                                                          : std::nullopt,
-                                                             preset));
+        const auto outcome = testsupport::settle(
+            core.create(source, output, format, {},
+                        withPassword ? std::optional<QString>(QStringLiteral("s3cret")) : std::nullopt, preset));
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         const QList<RecordedRun> runs = recordedRuns(log);
         QCOMPARE(runs.size(), 1);
@@ -161,13 +169,20 @@ private slots:
         QTest::addColumn<QString>("outputName");
         QTest::addColumn<QString>("tarName");
         QTest::addColumn<QString>("program");
-        QTest::addColumn<QStringList>("secondArguments");   // %OUT% and %TAR% stand for the paths
-        QTest::newRow("zst longterm") << "tar.zst" << "photos.tar.zst" << "photos.tar" << platform::zstdFileName()
+        QTest::addColumn<QStringList>("secondArguments"); // %OUT% and %TAR% stand for the paths
+        QTest::newRow("zst longterm") << "tar.zst"
+                                      << "photos.tar.zst"
+                                      << "photos.tar" << platform::zstdFileName()
                                       << QStringList{"-q", "-f", "-7", "%TAR%", "-o", "%OUT%"};
-        QTest::newRow("gz") << "tar.gz" << "photos.TAR.GZ" << "photos.TAR" << platform::sevenZipFileName()
+        QTest::newRow("gz") << "tar.gz"
+                            << "photos.TAR.GZ"
+                            << "photos.TAR" << platform::sevenZipFileName()
                             << QStringList{"a", "-tgzip", "-mx=7", "-sccUTF-8", "-sae", "-spd", "--", "%OUT%", "%TAR%"};
-        QTest::newRow("xz without tar ending") << "tar.xz" << "photos.xz" << "photos" << platform::sevenZipFileName()
-                                               << QStringList{"a", "-txz", "-mx=7", "-sccUTF-8", "-sae", "-spd", "--", "%OUT%", "%TAR%"};
+        QTest::newRow("xz without tar ending")
+            << "tar.xz"
+            << "photos.xz"
+            << "photos" << platform::sevenZipFileName()
+            << QStringList{"a", "-txz", "-mx=7", "-sccUTF-8", "-sae", "-spd", "--", "%OUT%", "%TAR%"};
     }
     void compressedTarRunsTwoStagesBesideTheOutput()
     {
@@ -183,8 +198,8 @@ private slots:
         const QString outputFolder = dir.filePath(QStringLiteral("out"));
         const QString output = QDir(outputFolder).filePath(outputName);
 
-        const auto outcome = testsupport::settle(core.create(source, output, format, {}, std::nullopt,
-                                                             QStringLiteral("longterm")));
+        const auto outcome = testsupport::settle(
+            core.create(source, output, format, {}, std::nullopt, QStringLiteral("longterm")));
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         const QList<RecordedRun> runs = recordedRuns(log);
         QCOMPARE(runs.size(), 2);
@@ -221,12 +236,14 @@ private slots:
         const QString source = makeSource(dir.filePath(QStringLiteral("in")), QStringLiteral("-data"));
         const QString output = dir.filePath(QStringLiteral("out/new folder/result.") + format);
         ArchiveCore core(engineFolder());
-        const auto created = testsupport::settle(core.create(source, output, format, {}, std::nullopt, QStringLiteral("fastest")));
+        const auto created = testsupport::settle(
+            core.create(source, output, format, {}, std::nullopt, QStringLiteral("fastest")));
         QVERIFY2(created.completed(), qPrintable(created.failure.value_or(created.error.value_or(QString()))));
         QVERIFY(QFileInfo(output).isFile());
         QVERIFY(leftoverCreateFolders(QFileInfo(output).absolutePath()).isEmpty());
-        QCOMPARE(QDir(QFileInfo(output).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{QFileInfo(output).fileName()});
+        QCOMPARE(
+            QDir(QFileInfo(output).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{QFileInfo(output).fileName()});
 
         const auto listed = testsupport::settle(core.inspect(output, QStringLiteral("auto")));
         QVERIFY2(listed.completed(), qPrintable(listed.failure.value_or(listed.error.value_or(QString()))));
@@ -244,16 +261,17 @@ private slots:
     void wildcardCharactersInNamesAreTakenLiterally()
     {
         for (const QString &format : {QStringLiteral("zip"), QStringLiteral("7z"), QStringLiteral("tar"),
-                                     QStringLiteral("tar.gz"), QStringLiteral("tar.xz"), QStringLiteral("tar.zst")}) {
+                                      QStringLiteral("tar.gz"), QStringLiteral("tar.xz"), QStringLiteral("tar.zst")}) {
             QTemporaryDir dir;
             testsupport::writeTree(dir.filePath(QStringLiteral("in")), {{QStringLiteral("data?/mine.txt"), "mine"},
-                                                           {QStringLiteral("data1/other.txt"), "other"},
-                                                           {QStringLiteral("data*/star.txt"), "star"}});
+                                                                        {QStringLiteral("data1/other.txt"), "other"},
+                                                                        {QStringLiteral("data*/star.txt"), "star"}});
             const QString output = dir.filePath(QStringLiteral("out/data?.") + format);
             ArchiveCore core(engineFolder());
-            const auto created = testsupport::settle(core.create(dir.filePath(QStringLiteral("in/data?")), output, format,
-                                                                 {}, std::nullopt, QStringLiteral("fastest")));
-            QVERIFY2(created.completed(), qPrintable(format + QLatin1Char(' ') + created.failure.value_or(created.error.value_or(QString()))));
+            const auto created = testsupport::settle(core.create(dir.filePath(QStringLiteral("in/data?")), output,
+                                                                 format, {}, std::nullopt, QStringLiteral("fastest")));
+            QVERIFY2(created.completed(), qPrintable(format + QLatin1Char(' ')
+                                                     + created.failure.value_or(created.error.value_or(QString()))));
             const auto listed = testsupport::settle(core.inspect(output, QStringLiteral("auto")));
             QVERIFY2(listed.completed(), qPrintable(format));
             QCOMPARE(sortedPaths(*listed.value), (QStringList{"data?", "data?/mine.txt"}));
@@ -279,23 +297,26 @@ private slots:
         QByteArray everyByte;
         for (int i = 0; i < 4096; ++i)
             everyByte += char(i * 7 % 256);
-        testsupport::writeTree(source, {
-            {QStringLiteral("中文/说明文件.txt"), QStringLiteral("简体中文内容\n").toUtf8()},
-            {QStringLiteral("日本語/ファイル名.txt"), QStringLiteral("テキスト\r\n").toUtf8()},
-            {QStringLiteral("Grüße/Übergröße.bin"), everyByte},
-            {QStringLiteral("ภาษาไทย/เอกสารสำคัญ.txt"), QStringLiteral("ข้อความภาษาไทย").toUtf8()},
-            {QStringLiteral("-rf.txt"), "not a switch"},
-            {QStringLiteral("-dir/inside.txt"), QByteArray("inside\n").repeated(300)},
-            {QStringLiteral("-dir/-empty"), QByteArray()},
-        });
-        for (const QString &empty : {QStringLiteral("空のフォルダ"), QStringLiteral("Grüße/leer"), QStringLiteral("-dir/-")})
+        testsupport::writeTree(source,
+                               {
+                                   {QStringLiteral("中文/说明文件.txt"), QStringLiteral("简体中文内容\n").toUtf8()},
+                                   {QStringLiteral("日本語/ファイル名.txt"), QStringLiteral("テキスト\r\n").toUtf8()},
+                                   {QStringLiteral("Grüße/Übergröße.bin"), everyByte},
+                                   {QStringLiteral("ภาษาไทย/เอกสารสำคัญ.txt"), QStringLiteral("ข้อความภาษาไทย").toUtf8()},
+                                   {QStringLiteral("-rf.txt"), "not a switch"},
+                                   {QStringLiteral("-dir/inside.txt"), QByteArray("inside\n").repeated(300)},
+                                   {QStringLiteral("-dir/-empty"), QByteArray()},
+                               });
+        for (const QString &empty :
+             {QStringLiteral("空のフォルダ"), QStringLiteral("Grüße/leer"), QStringLiteral("-dir/-")})
             QVERIFY(QDir(source).mkpath(empty));
         const QStringList expected = testsupport::treeOf(sourceParent);
         QVERIFY(expected.contains(QStringLiteral("-资料 Größe/空のフォルダ")));
 
         ArchiveCore core(engineFolder());
         const QString output = dir.filePath(QStringLiteral("out/-归档.") + format);
-        const auto created = testsupport::settle(core.create(source, output, format, {}, std::nullopt, QStringLiteral("balanced")));
+        const auto created = testsupport::settle(
+            core.create(source, output, format, {}, std::nullopt, QStringLiteral("balanced")));
         QVERIFY2(created.completed(), qPrintable(created.failure.value_or(created.error.value_or(QString()))));
 
         const auto tested = testsupport::settle(core.test(output, std::nullopt));
@@ -310,8 +331,8 @@ private slots:
             QCOMPARE(entry.isFolder, QFileInfo(QDir(sourceParent).filePath(entry.path)).isDir());
 
         const QString destination = dir.filePath(QStringLiteral("extracted"));
-        const auto extracted = testsupport::settle(core.extract(
-            {.archivePath = output, .destinationRoot = destination, .scan = *listed.value}));
+        const auto extracted = testsupport::settle(
+            core.extract({.archivePath = output, .destinationRoot = destination, .scan = *listed.value}));
         QVERIFY2(extracted.completed(), qPrintable(extracted.failure.value_or(extracted.error.value_or(QString()))));
         QCOMPARE(testsupport::treeOf(destination), expected);
         QStringList expectedFiles;
@@ -320,7 +341,8 @@ private slots:
             const QFileInfo copy(QDir(destination).filePath(path));
             QVERIFY2(copy.isDir() == original.isDir(), qPrintable(path));
             if (original.isFile()) {
-                QVERIFY2(testsupport::readAll(copy.filePath()) == testsupport::readAll(original.filePath()), qPrintable(path));
+                QVERIFY2(testsupport::readAll(copy.filePath()) == testsupport::readAll(original.filePath()),
+                         qPrintable(path));
                 expectedFiles << copy.filePath();
             }
         }
@@ -336,7 +358,9 @@ private slots:
         QVERIFY(writeFile(file, "%PDF-1.4 not really"));
         ArchiveCore core(engineFolder());
         const QString output = dir.filePath(QStringLiteral("report.zip"));
-        QVERIFY(testsupport::settle(core.create(file, output, QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("balanced"))).completed());
+        QVERIFY(testsupport::settle(
+                    core.create(file, output, QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("balanced")))
+                    .completed());
         const auto listed = testsupport::settle(core.inspect(output, QStringLiteral("auto")));
         QCOMPARE(sortedPaths(listed.value.value()), QStringList{"report.pdf"});
     }
@@ -351,7 +375,8 @@ private slots:
         QVERIFY(writeFile(bystander, "keep me"));
         ArchiveCore core(engineFolder());
         const auto outcome = testsupport::settle(core.create(source, dir.filePath(QStringLiteral("backup")),
-                                                             QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("fastest")));
+                                                             QStringLiteral("zip"), {}, std::nullopt,
+                                                             QStringLiteral("fastest")));
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(QString())));
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("backup"))).isFile());
         QCOMPARE(testsupport::readAll(bystander), QByteArray("keep me"));
@@ -366,11 +391,13 @@ private slots:
         QDir::setCurrent(dir.path());
         ArchiveCore core(engineFolder());
         const auto outcome = testsupport::settle(core.create(QStringLiteral("deep/er/docs/"), QStringLiteral("rel.7z"),
-                                                             QStringLiteral("7z"), {}, std::nullopt, QStringLiteral("fastest")));
+                                                             QStringLiteral("7z"), {}, std::nullopt,
+                                                             QStringLiteral("fastest")));
         QDir::setCurrent(previous);
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(QString())));
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("rel.7z"))).isFile());
-        const auto listed = testsupport::settle(core.inspect(dir.filePath(QStringLiteral("rel.7z")), QStringLiteral("auto")));
+        const auto listed = testsupport::settle(
+            core.inspect(dir.filePath(QStringLiteral("rel.7z")), QStringLiteral("auto")));
         QCOMPARE(sortedPaths(listed.value.value()).first(), QStringLiteral("docs"));
     }
 
@@ -383,8 +410,10 @@ private slots:
         QTest::newRow("unsupported format") << "rar" << false << false << "Unsupported creation format.";
         QTest::newRow("source missing") << "zip" << false << false << "Source file or folder does not exist.";
         QTest::newRow("tar with password") << "tar" << true << true << "Encryption is supported only for ZIP and 7z.";
-        QTest::newRow("tar.gz with password") << "tar.gz" << true << true << "Encryption is supported only for ZIP and 7z.";
-        QTest::newRow("tar.zst with password") << "tar.zst" << true << true << "Encryption is supported only for ZIP and 7z.";
+        QTest::newRow("tar.gz with password")
+            << "tar.gz" << true << true << "Encryption is supported only for ZIP and 7z.";
+        QTest::newRow("tar.zst with password")
+            << "tar.zst" << true << true << "Encryption is supported only for ZIP and 7z.";
     }
     void refusalsComeBeforeAnythingIsWritten()
     {
@@ -393,13 +422,14 @@ private slots:
         QFETCH(bool, withPassword);
         QFETCH(QString, message);
         QTemporaryDir dir;
-        const QString source = sourceExists ? makeSource(dir.path(), QStringLiteral("src")) : dir.filePath(QStringLiteral("absent"));
+        const QString source = sourceExists ? makeSource(dir.path(), QStringLiteral("src"))
+                                            : dir.filePath(QStringLiteral("absent"));
         // An engine folder with nothing in it: starting any process would fail differently.
         ArchiveCore core(dir.filePath(QStringLiteral("no-engines")));
         const QString outputFolder = dir.filePath(QStringLiteral("not/yet"));
-        const auto outcome = testsupport::settle(core.create(source, outputFolder + QStringLiteral("/x.") + format, format, {},
-                                                             withPassword ? std::optional<QString>(QStringLiteral("pw")) : std::nullopt,
-                                                             QStringLiteral("balanced")));
+        const auto outcome = testsupport::settle(core.create(
+            source, outputFolder + QStringLiteral("/x.") + format, format, {},
+            withPassword ? std::optional<QString>(QStringLiteral("pw")) : std::nullopt, QStringLiteral("balanced")));
         QCOMPARE(outcome.failure.value_or(QString()), message);
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("not"))));
     }
@@ -411,15 +441,18 @@ private slots:
         ArchiveCore core(engineFolder());
         const QString existing = dir.filePath(QStringLiteral("taken.zip"));
         QVERIFY(writeFile(existing, "old content"));
-        auto outcome = testsupport::settle(core.create(source, existing, QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("balanced")));
+        auto outcome = testsupport::settle(
+            core.create(source, existing, QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("balanced")));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Output archive already exists."));
         QCOMPARE(testsupport::readAll(existing), QByteArray("old content"));
 
         // A dangling link at the output would be written through.
         const QString link = dir.filePath(QStringLiteral("link.tar.gz"));
         QVERIFY(::symlink(QFile::encodeName(dir.filePath(QStringLiteral("elsewhere.tar.gz"))).constData(),
-                          QFile::encodeName(link).constData()) == 0);
-        outcome = testsupport::settle(core.create(source, link, QStringLiteral("tar.gz"), {}, std::nullopt, QStringLiteral("balanced")));
+                          QFile::encodeName(link).constData())
+                == 0);
+        outcome = testsupport::settle(
+            core.create(source, link, QStringLiteral("tar.gz"), {}, std::nullopt, QStringLiteral("balanced")));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Output archive already exists."));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("elsewhere.tar.gz"))));
         QVERIFY(leftoverCreateFolders(dir.path()).isEmpty());
@@ -436,8 +469,10 @@ private slots:
         const QString outputFolder = dir.filePath(QStringLiteral("out"));
         ArchiveCore core(engines);
         const auto outcome = testsupport::settle(core.create(source, outputFolder + QStringLiteral("/src.tar.zst"),
-                                                             QStringLiteral("tar.zst"), {}, std::nullopt, QStringLiteral("balanced")));
-        QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Zstandard engine is missing from the app bundle."));
+                                                             QStringLiteral("tar.zst"), {}, std::nullopt,
+                                                             QStringLiteral("balanced")));
+        QCOMPARE(outcome.failure.value_or(QString()),
+                 QStringLiteral("Zstandard engine is missing from the app bundle."));
         QVERIFY(QDir(outputFolder).exists());
         QCOMPARE(QDir(outputFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
@@ -469,8 +504,9 @@ private slots:
             }
         });
         watcher.start();
-        const auto outcome = testsupport::settle(core.create(dir.filePath(QStringLiteral("src")), outputFolder + QStringLiteral("/n.tar.xz"),
-                                                             QStringLiteral("tar.xz"), {}, std::nullopt, QStringLiteral("smallest")));
+        const auto outcome = testsupport::settle(
+            core.create(dir.filePath(QStringLiteral("src")), outputFolder + QStringLiteral("/n.tar.xz"),
+                        QStringLiteral("tar.xz"), {}, std::nullopt, QStringLiteral("smallest")));
         QVERIFY(sawFolder);
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive operation cancelled."));
         QVERIFY(leftoverCreateFolders(outputFolder).isEmpty());
@@ -503,8 +539,8 @@ private slots:
                 core.cancel();
             }
         };
-        const auto outcome = testsupport::settle(core.create(source, output, format, {}, std::nullopt,
-                                                             QStringLiteral("balanced")));
+        const auto outcome = testsupport::settle(
+            core.create(source, output, format, {}, std::nullopt, QStringLiteral("balanced")));
         test_hooks::afterRun = nullptr;
         QVERIFY(cancelledBetween);
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive operation cancelled."));
@@ -513,7 +549,8 @@ private slots:
         QVERIFY(leftoverCreateFolders(outputFolder).isEmpty());
 
         // The next operation is a fresh one: the cancel does not reach it.
-        const auto again = testsupport::settle(core.create(source, output, format, {}, std::nullopt, QStringLiteral("balanced")));
+        const auto again = testsupport::settle(
+            core.create(source, output, format, {}, std::nullopt, QStringLiteral("balanced")));
         QVERIFY2(again.completed(), qPrintable(again.failure.value_or(again.error.value_or(QString()))));
         QCOMPARE(recordedRuns(log).size(), 3);
     }
@@ -538,13 +575,15 @@ private slots:
         const QByteArray standIn = "#!/usr/bin/env python3\n"
                                    "import os, sys\n"
                                    "args = sys.argv[1:]\n"
-                                   "with open(" + QByteArray("'") + QFile::encodeName(log) + "', 'a') as log:\n"
-                                   "    log.write('run ' + (args[0] if args else '') + '\\n')\n"
-                                   "if args and args[0] == 'x':\n"
-                                   "    out = next(a[2:] for a in args if a.startswith('-o'))\n"
-                                   "    open(os.path.join(out, 'payload.tar'), 'wb').close()\n"
-                                   "    for i in range(6000):\n"
-                                   "        os.mkdir(os.path.join(out, 'd%d' % i))\n";
+                                   "with open("
+                                   + QByteArray("'") + QFile::encodeName(log)
+                                   + "', 'a') as log:\n"
+                                     "    log.write('run ' + (args[0] if args else '') + '\\n')\n"
+                                     "if args and args[0] == 'x':\n"
+                                     "    out = next(a[2:] for a in args if a.startswith('-o'))\n"
+                                     "    open(os.path.join(out, 'payload.tar'), 'wb').close()\n"
+                                     "    for i in range(6000):\n"
+                                     "        os.mkdir(os.path.join(out, 'd%d' % i))\n";
         for (const QString &name : {platform::sevenZipFileName(), platform::zstdFileName()}) {
             const QString path = QDir(engines).filePath(name);
             QVERIFY(writeFile(path, standIn));
@@ -596,7 +635,9 @@ private slots:
 
         // ZIP: names stay readable, data is encrypted.
         const QString zip = dir.filePath(QStringLiteral("s.zip"));
-        QVERIFY(testsupport::settle(core.create(source, zip, QStringLiteral("zip"), {}, password, QStringLiteral("balanced"))).completed());
+        QVERIFY(testsupport::settle(
+                    core.create(source, zip, QStringLiteral("zip"), {}, password, QStringLiteral("balanced")))
+                    .completed());
         const auto zipListing = testsupport::settle(core.inspect(zip, QStringLiteral("auto")));
         QVERIFY2(zipListing.completed(), qPrintable(zipListing.failure.value_or(QString())));
         bool anyEncrypted = false;
@@ -606,12 +647,15 @@ private slots:
 
         // 7z: the headers are encrypted too, so not even the names are listed without it.
         const QString sevenZip = dir.filePath(QStringLiteral("s.7z"));
-        QVERIFY(testsupport::settle(core.create(source, sevenZip, QStringLiteral("7z"), {}, password, QStringLiteral("balanced"))).completed());
+        QVERIFY(testsupport::settle(
+                    core.create(source, sevenZip, QStringLiteral("7z"), {}, password, QStringLiteral("balanced")))
+                    .completed());
         QCOMPARE(testsupport::settle(core.inspect(sevenZip, QStringLiteral("auto"))).failure.value_or(QString()),
                  QStringLiteral("Archive password is required."));
         const auto unlocked = testsupport::settle(core.inspect(sevenZip, QStringLiteral("auto"), password));
         QVERIFY2(unlocked.completed(), qPrintable(unlocked.failure.value_or(QString())));
-        QCOMPARE(sortedPaths(*unlocked.value), (QStringList{"secret", "secret/a.txt", "secret/sub", "secret/sub/b.txt"}));
+        QCOMPARE(sortedPaths(*unlocked.value),
+                 (QStringList{"secret", "secret/a.txt", "secret/sub", "secret/sub/b.txt"}));
 
         for (const QString &archive : {zip, sevenZip}) {
             QVERIFY2(testsupport::settle(core.test(archive, password)).completed(), qPrintable(archive));
@@ -631,11 +675,13 @@ private slots:
 
         // A damaged ZIP: the stored data of the first file no longer matches its checksum.
         const QString zip = dir.filePath(QStringLiteral("good.zip"));
-        QVERIFY(testsupport::settle(core.create(source, zip, QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("fastest"))).completed());
+        QVERIFY(testsupport::settle(
+                    core.create(source, zip, QStringLiteral("zip"), {}, std::nullopt, QStringLiteral("fastest")))
+                    .completed());
         const auto good = testsupport::settle(core.test(zip, std::nullopt));
         QVERIFY(good.value.value_or(QString()).contains(QLatin1String("Everything is Ok")));
         QByteArray bytes = testsupport::readAll(zip);
-        const qsizetype data = bytes.indexOf("a.txt") + 5;   // just after the first local name
+        const qsizetype data = bytes.indexOf("a.txt") + 5; // just after the first local name
         for (qsizetype i = data; i < data + 16; ++i)
             bytes[i] = char(bytes[i] ^ 0x5A);
         const QString damaged = dir.filePath(QStringLiteral("damaged.zip"));
@@ -656,13 +702,16 @@ private slots:
         for (int i = 0; i < 20000; ++i)
             blob += QByteArray::number(i * 2654435761u);
         QVERIFY(writeFile(big, blob));
-        QCOMPARE(testsupport::runProgram(testsupport::sevenZipProgram(), {"a", "-t7z", "-mx=0", "-v20k", dir.filePath(QStringLiteral("set.7z")), "blob.bin"},
-                                         dir.filePath(QStringLiteral("big"))),
-                 0);
+        QCOMPARE(
+            testsupport::runProgram(testsupport::sevenZipProgram(),
+                                    {"a", "-t7z", "-mx=0", "-v20k", dir.filePath(QStringLiteral("set.7z")), "blob.bin"},
+                                    dir.filePath(QStringLiteral("big"))),
+            0);
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("set.7z.002"))));
         QVERIFY(testsupport::settle(core.test(dir.filePath(QStringLiteral("set.7z.002")), std::nullopt)).completed());
         QVERIFY(QFile::remove(dir.filePath(QStringLiteral("set.7z.001"))));
-        QCOMPARE(testsupport::settle(core.test(dir.filePath(QStringLiteral("set.7z.002")), std::nullopt)).failure.value_or(QString()),
+        QCOMPARE(testsupport::settle(core.test(dir.filePath(QStringLiteral("set.7z.002")), std::nullopt))
+                     .failure.value_or(QString()),
                  QStringLiteral("Missing volume: set.7z.001"));
     }
 
@@ -672,7 +721,9 @@ private slots:
         const QString source = makeSource(dir.path(), QStringLiteral("src"));
         ArchiveCore core(engineFolder());
         const QString good = dir.filePath(QStringLiteral("good.tar.xz"));
-        QVERIFY(testsupport::settle(core.create(source, good, QStringLiteral("tar.xz"), {}, std::nullopt, QStringLiteral("fastest"))).completed());
+        QVERIFY(testsupport::settle(
+                    core.create(source, good, QStringLiteral("tar.xz"), {}, std::nullopt, QStringLiteral("fastest")))
+                    .completed());
         // A password is only offered to the outer stream; the payload test goes without one.
         const auto passed = testsupport::settle(core.test(good, QStringLiteral("unused")));
         QVERIFY2(passed.completed(), qPrintable(passed.failure.value_or(QString())));
@@ -680,17 +731,23 @@ private slots:
 
         // A sound xz stream around a damaged tar: only the second test can notice.
         QByteArray tar(1536, '\0');
-        const auto put = [&tar](qsizetype offset, const QByteArray &field) { tar.replace(offset, field.size(), field); };
+        const auto put = [&tar](qsizetype offset, const QByteArray &field) {
+            tar.replace(offset, field.size(), field);
+        };
         put(0, "file.txt");
         put(100, "0000644");
-        put(124, "00000000777");   // claims 511 bytes of data...
-        put(148, "0000000");       // ...under a checksum that cannot be right
+        put(124, "00000000777"); // claims 511 bytes of data...
+        put(148, "0000000");     // ...under a checksum that cannot be right
         put(156, "0");
         put(257, "ustar");
         const QString rawTar = dir.filePath(QStringLiteral("bad.tar"));
         QVERIFY(writeFile(rawTar, tar));
-        QCOMPARE(testsupport::runProgram(testsupport::sevenZipProgram(), {"a", "-txz", dir.filePath(QStringLiteral("bad.tar.xz")), rawTar}), 0);
-        QCOMPARE(testsupport::runProgram(testsupport::sevenZipProgram(), {"t", dir.filePath(QStringLiteral("bad.tar.xz"))}), 0);
+        QCOMPARE(testsupport::runProgram(testsupport::sevenZipProgram(),
+                                         {"a", "-txz", dir.filePath(QStringLiteral("bad.tar.xz")), rawTar}),
+                 0);
+        QCOMPARE(
+            testsupport::runProgram(testsupport::sevenZipProgram(), {"t", dir.filePath(QStringLiteral("bad.tar.xz"))}),
+            0);
         const auto failed = testsupport::settle(core.test(dir.filePath(QStringLiteral("bad.tar.xz")), std::nullopt));
         QVERIFY(failed.failure.has_value());
         QVERIFY(leftoverTarFolders().isEmpty());
@@ -707,10 +764,12 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<ArchiveFailure::Kind>("kind");
         for (const char *format : {"7z", "tar.gz"}) {
-            QTest::addRow("sysfs, %s", format) << "sysfs" << QString::fromLatin1(format) << ArchiveFailure::Kind::notWritable;
-            QTest::addRow("read-only tmpfs, %s", format) << "read-only" << QString::fromLatin1(format)
-                                                         << ArchiveFailure::Kind::notWritable;
-            QTest::addRow("full tmpfs, %s", format) << "full" << QString::fromLatin1(format) << ArchiveFailure::Kind::noSpace;
+            QTest::addRow("sysfs, %s", format)
+                << "sysfs" << QString::fromLatin1(format) << ArchiveFailure::Kind::notWritable;
+            QTest::addRow("read-only tmpfs, %s", format)
+                << "read-only" << QString::fromLatin1(format) << ArchiveFailure::Kind::notWritable;
+            QTest::addRow("full tmpfs, %s", format)
+                << "full" << QString::fromLatin1(format) << ArchiveFailure::Kind::noSpace;
         }
     }
     void refusedOrFullOutputHasItsKind()
@@ -753,7 +812,8 @@ private slots:
         QVERIFY2(outcome.failureKind == kind, qPrintable(outcome.failure.value_or(QStringLiteral("<completed>"))));
         QVERIFY(!QFileInfo::exists(output));
         if (mounted)
-            QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+            QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
         QVERIFY(leftoverTarFolders().isEmpty());
     }
 };

@@ -85,7 +85,8 @@ private slots:
             QCOMPARE(failure.message(), QStringLiteral("Unsupported filename encoding."));
         }
         ArchiveCore core;
-        const auto outcome = settle(name_repair::_encodingArgsForArchive(QStringLiteral("/x/a.7z"), QStringLiteral("latin1")));
+        const auto outcome = settle(
+            name_repair::_encodingArgsForArchive(QStringLiteral("/x/a.7z"), QStringLiteral("latin1")));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Unsupported filename encoding."));
     }
 
@@ -134,7 +135,8 @@ private slots:
         QTest::newRow("replacement costs 12") << QStringList{QString(QChar(0xFFFD))} << -12;
         QTest::newRow("private use costs 12") << QStringList{QString(QChar(0xE123))} << -12;
         QTest::newRow("duplicates in the set count once") << QStringList{QString::fromUtf8("語")} << 5;
-        QTest::newRow("over several names") << QStringList{QString::fromUtf8("表だよ"), QString::fromUtf8("学校")} << 1 + 3 + 3 + 5 + 5;
+        QTest::newRow("over several names")
+            << QStringList{QString::fromUtf8("表だよ"), QString::fromUtf8("学校")} << 1 + 3 + 3 + 5 + 5;
     }
     void scoring()
     {
@@ -146,19 +148,20 @@ private slots:
     void bestCandidateWinsAndTiesKeepTheEarlier()
     {
         using encodings::NameCandidate;
-        const QString kana = QString::fromUtf8("だ");   // 3
+        const QString kana = QString::fromUtf8("だ");      // 3
         const QString ideograph = QString::fromUtf8("漢"); // 1
-        const QList<NameCandidate> distinct{{"gb18030", {ideograph}}, {"big5", {QString(QChar(0xFFFD))}}, {"shift_jis", {kana}}};
+        const QList<NameCandidate> distinct{
+            {"gb18030", {ideograph}}, {"big5", {QString(QChar(0xFFFD))}}, {"shift_jis", {kana}}};
         QCOMPARE(encodings::bestCandidate(distinct), std::optional<qsizetype>(2));
-        const QList<NameCandidate> tie{{"gb18030", {ideograph + ideograph + ideograph}}, {"big5", {}}, {"shift_jis", {kana}}};
+        const QList<NameCandidate> tie{
+            {"gb18030", {ideograph + ideograph + ideograph}}, {"big5", {}}, {"shift_jis", {kana}}};
         QCOMPARE(encodings::bestCandidate(tie), std::optional<qsizetype>(0));
         QCOMPARE(encodings::bestCandidate({}), std::nullopt);
     }
 
     void listingNamesSplitLinesAndDropOneSlash()
     {
-        QCOMPARE(bsdtar::listedNames("docs/\nsub//\r\na.txt\rb"),
-                 (QStringList{"docs", "sub/", "a.txt", "b"}));
+        QCOMPARE(bsdtar::listedNames("docs/\nsub//\r\na.txt\rb"), (QStringList{"docs", "sub/", "a.txt", "b"}));
         QCOMPARE(bsdtar::listedNames("one\n"), QStringList{"one"});
         QCOMPARE(bsdtar::listedNames(""), QStringList{});
     }
@@ -169,15 +172,17 @@ private slots:
     void recordedListingsOfALegacyZip()
     {
         const QList<ArchiveEntry> raw = seven_zip::ListingReader(QStringLiteral("legacy.zip"))
-                                            .finish(testsupport::recordedEngineOutput(QStringLiteral("7zz-26.02-legacy-zip.slt.txt")));
+                                            .finish(testsupport::recordedEngineOutput(
+                                                QStringLiteral("7zz-26.02-legacy-zip.slt.txt")));
         QStringList rawNames;
         for (const ArchiveEntry &entry : raw) {
             QVERIFY2(encodings::looksDamaged(entry.path), qPrintable(entry.path));
             rawNames << entry.path;
         }
-        const QStringList repaired =
-            bsdtar::listedNames(testsupport::recordedEngineText(QStringLiteral("bsdtar-3.6.2-gb18030.names.txt")));
-        QCOMPARE(repaired, (QStringList{QString::fromUtf8("解压文件/说明.txt"), QString::fromUtf8("解压文件/资料.txt")}));
+        const QStringList repaired = bsdtar::listedNames(
+            testsupport::recordedEngineText(QStringLiteral("bsdtar-3.6.2-gb18030.names.txt")));
+        QCOMPARE(repaired,
+                 (QStringList{QString::fromUtf8("解压文件/说明.txt"), QString::fromUtf8("解压文件/资料.txt")}));
         QCOMPARE(rawNames.size(), repaired.size());
         const QList<encodings::NameCandidate> candidates{{"utf8", rawNames}, {"gb18030", repaired}};
         QCOMPARE(encodings::bestCandidate(candidates), std::optional<qsizetype>(1));
@@ -191,13 +196,15 @@ private slots:
         QTest::addColumn<QStringList>("expected"); // listed order
         const QList<QByteArray> chinese{gbk("解压文件/"), gbk("解压文件/资料.txt")};
         QTest::newRow("auto picks gb18030 for Chinese names")
-            << chinese << "auto" << "gb18030" << QStringList{QString::fromUtf8("解压文件"), QString::fromUtf8("解压文件/资料.txt")};
-        QTest::newRow("explicit gb18030") << chinese << "gb18030" << "gb18030"
-                                          << QStringList{QString::fromUtf8("解压文件"), QString::fromUtf8("解压文件/资料.txt")};
-        QTest::newRow("explicit utf8 on clean names") << QList<QByteArray>{"plain.txt"} << "utf8" << "utf8"
-                                                      << QStringList{"plain.txt"};
-        QTest::newRow("clean names in auto: no repair") << QList<QByteArray>{"plain.txt"} << "auto" << "auto"
-                                                        << QStringList{"plain.txt"};
+            << chinese << "auto"
+            << "gb18030" << QStringList{QString::fromUtf8("解压文件"), QString::fromUtf8("解压文件/资料.txt")};
+        QTest::newRow("explicit gb18030")
+            << chinese << "gb18030"
+            << "gb18030" << QStringList{QString::fromUtf8("解压文件"), QString::fromUtf8("解压文件/资料.txt")};
+        QTest::newRow("explicit utf8 on clean names") << QList<QByteArray>{"plain.txt"} << "utf8"
+                                                      << "utf8" << QStringList{"plain.txt"};
+        QTest::newRow("clean names in auto: no repair") << QList<QByteArray>{"plain.txt"} << "auto"
+                                                        << "auto" << QStringList{"plain.txt"};
     }
     void repairReadsLegacyNames()
     {
@@ -221,7 +228,7 @@ private slots:
     // under a UTF-8 locale.
     void legacyNamesDoNotDependOnTheCallersLocale_data()
     {
-        QTest::addColumn<QString>("archive");   // "shift_jis" or "gb18030": made here; "fixture": the third-party one
+        QTest::addColumn<QString>("archive"); // "shift_jis" or "gb18030": made here; "fixture": the third-party one
         QTest::addColumn<QByteArray>("variable");
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QString>("encoding");
@@ -235,7 +242,8 @@ private slots:
             const QByteArray setting = variable + '=' + value;
             QTest::addRow("Shift_JIS names, %s", setting.constData())
                 << "shift_jis" << variable << value << "shift_jis" << japanese;
-            QTest::addRow("GB18030 names, %s", setting.constData()) << "gb18030" << variable << value << "gb18030" << chinese;
+            QTest::addRow("GB18030 names, %s", setting.constData())
+                << "gb18030" << variable << value << "gb18030" << chinese;
             QTest::addRow("third-party cp932 archive, %s", setting.constData())
                 << "fixture" << variable << value << "shift_jis" << fixture;
         }
@@ -253,10 +261,12 @@ private slots:
             if (testsupport::fixturesDirectory().isEmpty())
                 QSKIP("third-party fixtures are not present next to the project");
             path = dir.filePath(QStringLiteral("cp932.zip"));
-            QVERIFY(QFile::copy(testsupport::fixturesDirectory() + QStringLiteral("/read_format_zip_filename_cp932.zip"), path));
+            QVERIFY(QFile::copy(
+                testsupport::fixturesDirectory() + QStringLiteral("/read_format_zip_filename_cp932.zip"), path));
         } else if (archive == QLatin1String("shift_jis")) {
             path = makeLegacyZip(dir, QStringLiteral("japanese.zip"),
-                                 {QByteArray::fromHex("88b38f6b8f918cc92f"), QByteArray::fromHex("88b38f6b8f918cc92f8e9197bf82be82e62e747874")});
+                                 {QByteArray::fromHex("88b38f6b8f918cc92f"),
+                                  QByteArray::fromHex("88b38f6b8f918cc92f8e9197bf82be82e62e747874")});
         } else {
             path = makeLegacyZip(dir, QStringLiteral("chinese.zip"), {gbk("解压文件/"), gbk("解压文件/资料.txt")});
         }
@@ -271,7 +281,8 @@ private slots:
 
         // The system tar writes the files under the repaired names, under the same locale.
         const QString destination = dir.filePath(QStringLiteral("out"));
-        const auto extracted = settle(core.extract({.archivePath = path, .destinationRoot = destination, .scan = *listed.value}));
+        const auto extracted = settle(
+            core.extract({.archivePath = path, .destinationRoot = destination, .scan = *listed.value}));
         QVERIFY2(extracted.completed(), qPrintable(extracted.failure.value_or(extracted.error.value_or(QString()))));
         QStringList expectedFiles;
         for (const ArchiveEntry &entry : listed.value->entries) {
@@ -296,15 +307,18 @@ private slots:
         QVERIFY(QFile::copy(testsupport::fixturesDirectory() + "/read_format_zip_filename_cp932.zip", archive));
         ArchiveCore core;
         // BIG5 cannot convert these Shift_JIS names, so the system tar fails and nothing changes.
-        const auto big5 = settle(name_repair::_repairZipNames(core.runner(), archive, {ArchiveEntry{"a"}, ArchiveEntry{"b"}}, "big5"));
+        const auto big5 = settle(
+            name_repair::_repairZipNames(core.runner(), archive, {ArchiveEntry{"a"}, ArchiveEntry{"b"}}, "big5"));
         QVERIFY(big5.completed());
         QVERIFY(!*big5.value);
         // An explicit choice is taken as soon as its listing has the right number of names.
-        const auto gb = settle(name_repair::_repairZipNames(core.runner(), archive, {ArchiveEntry{"a"}, ArchiveEntry{"b"}}, "gb18030"));
+        const auto gb = settle(
+            name_repair::_repairZipNames(core.runner(), archive, {ArchiveEntry{"a"}, ArchiveEntry{"b"}}, "gb18030"));
         QVERIFY(gb.completed() && *gb.value);
         QCOMPARE((*gb.value)->first, QStringLiteral("gb18030"));
         // A listing with a different number of names is dropped.
-        const auto count = settle(name_repair::_repairZipNames(core.runner(), archive, {ArchiveEntry{"a"}}, "shift_jis"));
+        const auto count = settle(
+            name_repair::_repairZipNames(core.runner(), archive, {ArchiveEntry{"a"}}, "shift_jis"));
         QVERIFY(count.completed());
         QVERIFY(!*count.value);
     }

@@ -94,9 +94,8 @@ private slots:
             << QStringList{"traversal"} << true << true << "consent" << QStringList{"safeSelection"} << true;
         QTest::newRow("unsafe with selection, cancel")
             << QStringList{"link"} << true << false << "consent" << QStringList{"safeSelection"} << false;
-        QTest::newRow("bomb before executable")
-            << QStringList{"executable", "bomb"} << false << true << "consent" << QStringList{"bomb", "executable"}
-            << true;
+        QTest::newRow("bomb before executable") << QStringList{"executable", "bomb"} << false << true << "consent"
+                                                << QStringList{"bomb", "executable"} << true;
         QTest::newRow("many entries reads as bomb")
             << QStringList{"manyEntries"} << false << true << "consent" << QStringList{"bomb"} << true;
         QTest::newRow("all four paragraphs in order")
@@ -120,8 +119,8 @@ private slots:
         ArchiveScan scan;
         scan.risks = risksOf(risks);
         QCOMPARE(scan.risks.size(), risks.size());
-        const std::optional<QString> selection =
-            withSelection ? std::optional<QString>(QStringLiteral("a.txt")) : std::nullopt;
+        const std::optional<QString> selection = withSelection ? std::optional<QString>(QStringLiteral("a.txt"))
+                                                               : std::nullopt;
 
         QCOMPARE(QCoro::waitFor(state.browse()->riskFlow(scan, selection)), result);
         QCOMPARE(host.calls.size(), dialog.isEmpty() ? 0 : 1);
@@ -143,10 +142,9 @@ private slots:
     // takes the offer away again.
     void smartExtractCountsWrittenFiles()
     {
-        const QString zip = makeZip(place(QStringLiteral("plain.zip")),
-                                    {{QStringLiteral("docs/a.txt"), "a"},
-                                     {QStringLiteral("docs/b.txt"), "b"},
-                                     {QStringLiteral("c.txt"), "c"}});
+        const QString zip = makeZip(
+            place(QStringLiteral("plain.zip")),
+            {{QStringLiteral("docs/a.txt"), "a"}, {QStringLiteral("docs/b.txt"), "b"}, {QStringLiteral("c.txt"), "c"}});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         QCoro::waitFor(state.browse()->openFlow(zip));
@@ -181,10 +179,9 @@ private slots:
 
     void unsafeArchiveFlows()
     {
-        const QString zip = makeZip(place(QStringLiteral("hostile.zip")),
-                                    {{QStringLiteral("../evil.txt"), "evil"},
-                                     {QStringLiteral("safe.txt"), "safe"},
-                                     {QStringLiteral("dir/x.txt"), "x"}});
+        const QString zip = makeZip(place(QStringLiteral("hostile.zip")), {{QStringLiteral("../evil.txt"), "evil"},
+                                                                           {QStringLiteral("safe.txt"), "safe"},
+                                                                           {QStringLiteral("dir/x.txt"), "x"}});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         QCoro::waitFor(state.browse()->openFlow(zip));
@@ -205,7 +202,7 @@ private slots:
         host.consents = {false, true, true};
         state.browse()->selectRow(QStringLiteral("safe.txt"));
         QCoro::waitFor(state.browse()->extractFlow(true));
-        QVERIFY(!wentBusy);  // refused: nothing ran
+        QVERIFY(!wentBusy); // refused: nothing ran
         QCoro::waitFor(state.browse()->extractFlow(true));
         QCOMPARE(host.last(QStringLiteral("consent")).arguments.at(1), state.t(QStringLiteral("safeSelection")));
         QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
@@ -225,10 +222,13 @@ private slots:
         const QString zip = place(QStringLiteral("mixed.zip"));
         const QString folder = QFileInfo(zip).absolutePath();
         writeTree(folder, {{QStringLiteral("plain.txt"), "plain"}, {QStringLiteral("secret.txt"), "secret"}});
-        runTool(sevenZipProgram(), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), zip,
-                             QStringLiteral("plain.txt")}, folder);
-        runTool(sevenZipProgram(), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"),
-                             QStringLiteral("-ppw"), zip, QStringLiteral("secret.txt")}, folder);
+        runTool(sevenZipProgram(),
+                {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), zip, QStringLiteral("plain.txt")},
+                folder);
+        runTool(sevenZipProgram(),
+                {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), QStringLiteral("-ppw"), zip,
+                 QStringLiteral("secret.txt")},
+                folder);
         QFile::remove(folder + QStringLiteral("/plain.txt"));
         QFile::remove(folder + QStringLiteral("/secret.txt"));
 
@@ -236,7 +236,7 @@ private slots:
         ArchiveAppState state(&host);
         QCoro::waitFor(state.browse()->openFlow(zip));
         QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
-        QCOMPARE(host.count(QStringLiteral("password")), 0);  // the listing itself needs none
+        QCOMPARE(host.count(QStringLiteral("password")), 0); // the listing itself needs none
         int encrypted = 0;
         for (const ArchiveEntry &entry : state.browse()->scan()->entries)
             encrypted += entry.encrypted ? 1 : 0;
@@ -255,7 +255,7 @@ private slots:
         host.passwords = {std::nullopt, QStringLiteral("pw")};
         QCoro::waitFor(state.browse()->testFlow());
         QCOMPARE(host.count(QStringLiteral("password")), 3);
-        QVERIFY(state.jobs()->hasBanner());  // the banner of the extraction before: the test never ran
+        QVERIFY(state.jobs()->hasBanner()); // the banner of the extraction before: the test never ran
         QCoro::waitFor(state.browse()->testFlow());
         QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("testOk")));
         QVERIFY(!state.jobs()->hasResultFolder());
@@ -278,7 +278,8 @@ private slots:
         state.setLanguage(QStringLiteral("de"));
         QCoro::waitFor(state.browse()->openFlow(rar));
         QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
-        const QString refused = Words(QStringLiteral("de")).failure(ArchiveFailure(ArchiveFailure::Kind::encryptedRar, QString()));
+        const QString refused = Words(QStringLiteral("de"))
+                                    .failure(ArchiveFailure(ArchiveFailure::Kind::encryptedRar, QString()));
 
         QCoro::waitFor(state.browse()->extractFlow(false));
         QCOMPARE(state.jobs()->bannerText(), refused);
@@ -321,8 +322,8 @@ private slots:
         QTest::newRow("script behind a document name") << "invoice.pdf.js" << words << 0 << true;
         QTest::newRow("windows shortcut") << "Shortcut.LNK" << words << 0 << true;
         QTest::newRow("desktop entry") << "viewer.desktop" << QByteArray("[Desktop Entry]\nExec=sh\n") << 0 << true;
-        QTest::newRow("internet shortcut") << "site.url" << QByteArray("[InternetShortcut]\nURL=file:///bin/sh\n") << 0
-                                           << true;
+        QTest::newRow("internet shortcut")
+            << "site.url" << QByteArray("[InternetShortcut]\nURL=file:///bin/sh\n") << 0 << true;
         QTest::newRow("appimage") << "Tool.AppImage" << words << 0 << true;
         QTest::newRow("visual basic script") << "macro.vbs" << words << 0 << true;
         QTest::newRow("html application") << "page.hta" << words << 0 << true;
@@ -331,10 +332,14 @@ private slots:
         QTest::newRow("java archive") << "app.jar" << words << 0 << true;
         QTest::newRow("trailing dot still a batch file") << "run.bat." << words << 0 << true;
         // The written file's own first bytes, whatever the name says.
-        QTest::newRow("ELF named as text") << "notes.txt" << QByteArray("\x7F" "ELF\x02\x01\x01", 7) + QByteArray(57, '\0')
+        QTest::newRow("ELF named as text") << "notes.txt"
+                                           << QByteArray("\x7F"
+                                                         "ELF\x02\x01\x01",
+                                                         7)
+                                                  + QByteArray(57, '\0')
                                            << 0 << true;
-        QTest::newRow("PE named as a photo") << "photo.jpg" << QByteArray("MZ\x90\x00\x03", 5) + QByteArray(59, '\0') << 0
-                                             << true;
+        QTest::newRow("PE named as a photo")
+            << "photo.jpg" << QByteArray("MZ\x90\x00\x03", 5) + QByteArray(59, '\0') << 0 << true;
         QTest::newRow("Mach-O named as an image") << "chart.png" << QByteArray("\xCF\xFA\xED\xFE\x07", 5) << 0 << true;
         QTest::newRow("script without run bit named as markdown") << "readme.md" << script << 0 << true;
     }
@@ -344,9 +349,9 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(int, mode);
         QFETCH(bool, folder);
-        const QString zip =
-            makeZip(place(QStringLiteral("preview-%1.zip").arg(QString::number(qHash(QString::fromUtf8(QTest::currentDataTag()))))),
-                    {{name, content}, {QStringLiteral("other.txt"), "o"}}, {mode, 0});
+        const QString zip = makeZip(place(QStringLiteral("preview-%1.zip")
+                                              .arg(QString::number(qHash(QString::fromUtf8(QTest::currentDataTag()))))),
+                                    {{name, content}, {QStringLiteral("other.txt"), "o"}}, {mode, 0});
         ScriptedDialogHost host;
         host.consents = {true};
         ArchiveAppState state(&host);
@@ -381,8 +386,9 @@ private slots:
         const QString archive = place(QStringLiteral("huge.tar.zst"));
         const QString folder = QFileInfo(archive).absolutePath();
         writeTree(folder, {{QStringLiteral("src/small.txt"), "small"}});
-        runTool(QStringLiteral("bsdtar"), {QStringLiteral("--zstd"), QStringLiteral("-cf"), archive, QStringLiteral("-C"),
-                                           folder + QStringLiteral("/src"), QStringLiteral("small.txt")});
+        runTool(QStringLiteral("bsdtar"),
+                {QStringLiteral("--zstd"), QStringLiteral("-cf"), archive, QStringLiteral("-C"),
+                 folder + QStringLiteral("/src"), QStringLiteral("small.txt")});
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
         QCoro::waitFor(state.browse()->openFlow(archive));
@@ -391,8 +397,9 @@ private slots:
         // The file then grows to 2 GiB of zeros (frames without a size, 64 KiB on disk), so the
         // unpack runs long enough to be cancelled.
         writeTree(folder, {{QStringLiteral("zeros"), QByteArray(64 << 20, '\0')}});
-        const QByteArray frame = runTool(QStringLiteral("zstd"), {QStringLiteral("-q"), QStringLiteral("-1"), QStringLiteral("-c"),
-                                                                  QStringLiteral("--no-content-size"), folder + QStringLiteral("/zeros")});
+        const QByteArray frame = runTool(QStringLiteral("zstd"),
+                                         {QStringLiteral("-q"), QStringLiteral("-1"), QStringLiteral("-c"),
+                                          QStringLiteral("--no-content-size"), folder + QStringLiteral("/zeros")});
         QFile::remove(folder + QStringLiteral("/zeros"));
         QVERIFY(!frame.isEmpty());
         writeTree(folder, {{QStringLiteral("huge.tar.zst"), frame.repeated(32)}});
@@ -452,8 +459,8 @@ private slots:
     void largeExtractionKeepsEventLoopRunning()
     {
         const bool gib = qEnvironmentVariableIntValue("TESSALUNE_FREEZE_GIB") == 1;
-        const qint64 bigFiles = gib ? 32 : 7;     // 32 MiB each
-        const int smallFiles = 2000;              // 4 KiB each
+        const qint64 bigFiles = gib ? 32 : 7; // 32 MiB each
+        const int smallFiles = 2000;          // 4 KiB each
         const QString zip = place(QStringLiteral("large.7z"));
         const QString source = m_dir.filePath(QStringLiteral("large-source"));
         QDir().mkpath(source);
@@ -469,16 +476,17 @@ private slots:
             "for i in range(small):\n"
             "    with open(os.path.join(root, 'small', 'f%05d.txt' % i), 'wb') as f:\n"
             "        f.write(os.urandom(4096))\n");
-        runTool(python(), {QStringLiteral("-c"), script, source, QString::number(bigFiles),
-                                            QString::number(smallFiles)});
+        runTool(python(),
+                {QStringLiteral("-c"), script, source, QString::number(bigFiles), QString::number(smallFiles)});
         // Stored, not compressed: the point is moving the bytes, not the codec.
-        runTool(sevenZipProgram(), {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx0"), QStringLiteral("-bd"),
-                             zip, QStringLiteral(".")},
+        runTool(sevenZipProgram(),
+                {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx0"), QStringLiteral("-bd"), zip,
+                 QStringLiteral(".")},
                 source);
         QDir(source).removeRecursively();
 
         ScriptedDialogHost host;
-        host.consents = {true};  // the size may count as a bomb on some machines; not the point here
+        host.consents = {true}; // the size may count as a bomb on some machines; not the point here
         ArchiveAppState state(&host);
         QCoro::waitFor(state.browse()->openFlow(zip));
         QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
@@ -523,12 +531,22 @@ private slots:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("read-only destination, en") << "read-only" << "en" << "The destination folder cannot be written to.";
-        QTest::newRow("read-only destination, ja") << "read-only" << "ja" << QStringLiteral(u"保存先フォルダーに書き込めません。");
-        QTest::newRow("full destination, en") << "full" << "en" << "There is not enough free disk space.";
-        QTest::newRow("full destination, ja") << "full" << "ja" << QStringLiteral(u"ディスクの空き容量が足りません。");
-        QTest::newRow("engine missing, en") << "no engine" << "en" << "A local archive component is missing.";
-        QTest::newRow("engine missing, de") << "no engine" << "de" << "Eine lokale Archivkomponente fehlt.";
+        QTest::newRow("read-only destination, en") << "read-only"
+                                                   << "en"
+                                                   << "The destination folder cannot be written to.";
+        QTest::newRow("read-only destination, ja") << "read-only"
+                                                   << "ja" << QStringLiteral(u"保存先フォルダーに書き込めません。");
+        QTest::newRow("full destination, en") << "full"
+                                              << "en"
+                                              << "There is not enough free disk space.";
+        QTest::newRow("full destination, ja") << "full"
+                                              << "ja" << QStringLiteral(u"ディスクの空き容量が足りません。");
+        QTest::newRow("engine missing, en") << "no engine"
+                                            << "en"
+                                            << "A local archive component is missing.";
+        QTest::newRow("engine missing, de") << "no engine"
+                                            << "de"
+                                            << "Eine lokale Archivkomponente fehlt.";
     }
     void systemRefusalsShowTheirText()
     {
@@ -547,8 +565,9 @@ private slots:
                 QSKIP(qPrintable(disk->why()));
             destination = disk->path();
         }
-        const QString zip = makeZip(place(QStringLiteral("refused-%1-%2.zip").arg(situation.left(4), language)),
-                                    {{QStringLiteral("big.bin"), QByteArray(3 << 20, '\0')}, {QStringLiteral("small.txt"), "s"}});
+        const QString zip = makeZip(
+            place(QStringLiteral("refused-%1-%2.zip").arg(situation.left(4), language)),
+            {{QStringLiteral("big.bin"), QByteArray(3 << 20, '\0')}, {QStringLiteral("small.txt"), "s"}});
         QTemporaryDir noEngines;
         ScriptedDialogHost host;
         ArchiveAppState state(&host, situation == QLatin1String("no engine") ? noEngines.path() : QString());

@@ -102,7 +102,8 @@ private:
     }
 
     // Builds a 7z archive of `inputs` (relative to `folder`) with 7-Zip; folders get entries.
-    QString make7z(const QString &archive, const QString &folder, const QStringList &inputs, const QString &password = {})
+    QString make7z(const QString &archive, const QString &folder, const QStringList &inputs,
+                   const QString &password = {})
     {
         QStringList arguments{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd")};
         if (!password.isEmpty())
@@ -133,8 +134,9 @@ private slots:
     {
         const QString folder = freshFolder();
         const QByteArray big(300001, 'q');
-        const QString archive = buildAr(folder + QStringLiteral("/lib.ar"),
-                                        {file("a.txt", "hello"), file("odd.bin", "xyz"), file("a_rather_long_member_name.o", big)});
+        const QString archive = buildAr(
+            folder + QStringLiteral("/lib.ar"),
+            {file("a.txt", "hello"), file("odd.bin", "xyz"), file("a_rather_long_member_name.o", big)});
         const std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
         QVERIFY(scan->entries.first().memberOffset.has_value());
@@ -145,7 +147,8 @@ private slots:
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         const QString output = folder + QStringLiteral("/lib.ar (2)");
         // Written depth first, names in byte order.
-        QCOMPARE(*outcome.value, QStringList({output + QStringLiteral("/a.txt"), output + QStringLiteral("/a_rather_long_member_name.o"),
+        QCOMPARE(*outcome.value, QStringList({output + QStringLiteral("/a.txt"),
+                                              output + QStringLiteral("/a_rather_long_member_name.o"),
                                               output + QStringLiteral("/odd.bin")}));
         QCOMPARE(readAll(output + QStringLiteral("/a.txt")), QByteArray("hello"));
         QCOMPARE(readAll(output + QStringLiteral("/odd.bin")), QByteArray("xyz"));
@@ -157,20 +160,22 @@ private slots:
     void arSelectionCopiesOneMemberAndCancelStopsBetweenMembers()
     {
         const QString folder = freshFolder();
-        const QString archive = buildAr(folder + QStringLiteral("/lib.ar"), {file("a.txt", "1"), file("b.txt", "22"), file("c.txt", "3")});
+        const QString archive = buildAr(folder + QStringLiteral("/lib.ar"),
+                                        {file("a.txt", "1"), file("b.txt", "22"), file("c.txt", "3")});
         const std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
 
         const QString selectDestination = folder + QStringLiteral("/one");
-        const TaskOutcome<QStringList> one = extract(archive, selectDestination, *scan, ConflictPolicy::keepBoth, QStringLiteral("b.txt"));
+        const TaskOutcome<QStringList> one = extract(archive, selectDestination, *scan, ConflictPolicy::keepBoth,
+                                                     QStringLiteral("b.txt"));
         QVERIFY(one.completed());
         QCOMPARE(*one.value, QStringList{selectDestination + QStringLiteral("/b.txt")});
         QCOMPARE(treeOf(selectDestination), QStringList{QStringLiteral("b.txt")});
 
         const QString cancelDestination = folder + QStringLiteral("/cancelled");
         QList<double> seen;
-        const TaskOutcome<QStringList> cancelled = extract(archive, cancelDestination, *scan, ConflictPolicy::keepBoth, std::nullopt,
-                                                           std::nullopt, nullptr, [&](double value) {
+        const TaskOutcome<QStringList> cancelled = extract(archive, cancelDestination, *scan, ConflictPolicy::keepBoth,
+                                                           std::nullopt, std::nullopt, nullptr, [&](double value) {
                                                                seen.append(value);
                                                                m_core.cancel();
                                                            });
@@ -193,22 +198,27 @@ private slots:
 
         const QString whole = folder + QStringLiteral("/whole");
         QList<double> progress;
-        const TaskOutcome<QStringList> outcome = extract(archive, whole, *scan, ConflictPolicy::keepBoth, std::nullopt, std::nullopt, &progress);
+        const TaskOutcome<QStringList> outcome = extract(archive, whole, *scan, ConflictPolicy::keepBoth, std::nullopt,
+                                                         std::nullopt, &progress);
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
-        QCOMPARE(*outcome.value, QStringList({whole + QStringLiteral("/中文资料/文件.txt"), whole + QStringLiteral("/中文资料/解压.txt")}));
+        QCOMPARE(*outcome.value, QStringList({whole + QStringLiteral("/中文资料/文件.txt"),
+                                              whole + QStringLiteral("/中文资料/解压.txt")}));
         QCOMPARE(readAll(whole + QStringLiteral("/中文资料/解压.txt")), QByteArray("b"));
         QVERIFY(progress.isEmpty());
 
         // One file by its repaired name, handed to tar after its end-of-options marker.
         const QString single = folder + QStringLiteral("/single");
-        const TaskOutcome<QStringList> one = extract(archive, single, *scan, ConflictPolicy::keepBoth, QStringLiteral("中文资料/文件.txt"));
+        const TaskOutcome<QStringList> one = extract(archive, single, *scan, ConflictPolicy::keepBoth,
+                                                     QStringLiteral("中文资料/文件.txt"));
         QVERIFY(one.completed());
         QCOMPARE(*one.value, QStringList{single + QStringLiteral("/中文资料/文件.txt")});
 
         // The system's tar cannot decrypt: refused before any engine runs.
         const QString locked = folder + QStringLiteral("/locked");
-        const TaskOutcome<QStringList> refused = extract(archive, locked, *scan, ConflictPolicy::keepBoth, std::nullopt, QStringLiteral("pw"));
-        QCOMPARE(refused.failure, std::optional<QString>(QStringLiteral("Legacy filename repair with encrypted ZIP is not supported.")));
+        const TaskOutcome<QStringList> refused = extract(archive, locked, *scan, ConflictPolicy::keepBoth, std::nullopt,
+                                                         QStringLiteral("pw"));
+        QCOMPARE(refused.failure,
+                 std::optional<QString>(QStringLiteral("Legacy filename repair with encrypted ZIP is not supported.")));
         QCOMPARE(treeOf(locked), QStringList());
         verifyNoLeftovers(whole);
         verifyNoLeftovers(single);
@@ -229,10 +239,12 @@ private slots:
         writeFile(folder + QStringLiteral("/src/top/sub/b.txt"), "beta");
         QString archive;
         if (kind == QLatin1String("7z")) {
-            archive = make7z(folder + QStringLiteral("/pack.7z"), folder + QStringLiteral("/src"), {QStringLiteral("top")});
+            archive = make7z(folder + QStringLiteral("/pack.7z"), folder + QStringLiteral("/src"),
+                             {QStringLiteral("top")});
         } else {
-            const QString tar = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/pack.tar"),
-                                             {folder_("top"), file("top/a.txt", "alpha"), folder_("top/sub"), file("top/sub/b.txt", "beta")});
+            const QString tar = buildArchive(
+                QStringLiteral("tar"), folder + QStringLiteral("/pack.tar"),
+                {folder_("top"), file("top/a.txt", "alpha"), folder_("top/sub"), file("top/sub/b.txt", "beta")});
             QCOMPARE(runProgram(QStringLiteral("gzip"), {QStringLiteral("-k"), tar}), 0);
             archive = tar + QStringLiteral(".gz");
         }
@@ -241,12 +253,13 @@ private slots:
 
         const QString destination = folder + QStringLiteral("/out");
         QList<double> progress;
-        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth, std::nullopt,
-                                                         std::nullopt, &progress);
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth,
+                                                         std::nullopt, std::nullopt, &progress);
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         QStringList written = *outcome.value;
         written.sort();
-        QCOMPARE(written, QStringList({destination + QStringLiteral("/top/a.txt"), destination + QStringLiteral("/top/sub/b.txt")}));
+        QCOMPARE(written, QStringList({destination + QStringLiteral("/top/a.txt"),
+                                       destination + QStringLiteral("/top/sub/b.txt")}));
         QCOMPARE(readAll(destination + QStringLiteral("/top/sub/b.txt")), QByteArray("beta"));
         QVERIFY(!progress.isEmpty());
         for (double value : progress)
@@ -260,12 +273,15 @@ private slots:
         QTest::addColumn<ConflictPolicy>("policy");
         QTest::addColumn<qint64>("existingTime");
         QTest::addColumn<QByteArray>("expectedContent");
-        QTest::addColumn<QString>("expectedWritten");  // empty: nothing written
+        QTest::addColumn<QString>("expectedWritten"); // empty: nothing written
 
         QTest::newRow("skip") << ConflictPolicy::skip << kTime - 100 << QByteArray("old") << QString();
-        QTest::newRow("replace") << ConflictPolicy::replace << kTime + 100 << QByteArray("new") << QStringLiteral("a.txt");
-        QTest::newRow("keepBoth") << ConflictPolicy::keepBoth << kTime << QByteArray("old") << QStringLiteral("a (2).txt");
-        QTest::newRow("newer, existing older") << ConflictPolicy::newer << kTime - 1 << QByteArray("new") << QStringLiteral("a.txt");
+        QTest::newRow("replace") << ConflictPolicy::replace << kTime + 100 << QByteArray("new")
+                                 << QStringLiteral("a.txt");
+        QTest::newRow("keepBoth") << ConflictPolicy::keepBoth << kTime << QByteArray("old")
+                                  << QStringLiteral("a (2).txt");
+        QTest::newRow("newer, existing older")
+            << ConflictPolicy::newer << kTime - 1 << QByteArray("new") << QStringLiteral("a.txt");
         QTest::newRow("newer, equal times") << ConflictPolicy::newer << kTime << QByteArray("old") << QString();
         QTest::newRow("newer, existing newer") << ConflictPolicy::newer << kTime + 1 << QByteArray("old") << QString();
     }
@@ -277,7 +293,8 @@ private slots:
         QFETCH(QString, expectedWritten);
 
         const QString folder = freshFolder();
-        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/one.tar"), {file("a.txt", "new", kTime)});
+        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/one.tar"),
+                                             {file("a.txt", "new", kTime)});
         const std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
         const QString destination = folder + QStringLiteral("/out");
@@ -286,13 +303,16 @@ private slots:
 
         const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, policy);
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
-        const QStringList expected = expectedWritten.isEmpty() ? QStringList() : QStringList{destination + QLatin1Char('/') + expectedWritten};
+        const QStringList expected = expectedWritten.isEmpty()
+                                         ? QStringList()
+                                         : QStringList{destination + QLatin1Char('/') + expectedWritten};
         QCOMPARE(*outcome.value, expected);
         QCOMPARE(readAll(destination + QStringLiteral("/a.txt")), expectedContent);
         if (!expectedWritten.isEmpty()) {
             QCOMPARE(readAll(destination + QLatin1Char('/') + expectedWritten), QByteArray("new"));
             // The time the engine set survives the move into place.
-            QCOMPARE(QFileInfo(destination + QLatin1Char('/') + expectedWritten).lastModified().toSecsSinceEpoch(), kTime);
+            QCOMPARE(QFileInfo(destination + QLatin1Char('/') + expectedWritten).lastModified().toSecsSinceEpoch(),
+                     kTime);
         }
         verifyNoLeftovers(destination);
     }
@@ -300,7 +320,8 @@ private slots:
     void keepBothCountsUpToAFreeName()
     {
         const QString folder = freshFolder();
-        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/one.tar"), {file("a.txt", "third")});
+        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/one.tar"),
+                                             {file("a.txt", "third")});
         const std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
         const QString destination = folder + QStringLiteral("/out");
@@ -322,16 +343,19 @@ private slots:
         QTest::addColumn<NoReplaceSupport>("support");
         QTest::addColumn<ConflictPolicy>("policy");
         QTest::addColumn<bool>("intrude");
-        QTest::addColumn<QString>("expectedWritten");  // empty: nothing written
+        QTest::addColumn<QString>("expectedWritten"); // empty: nothing written
 
-        const QList<std::pair<const char *, NoReplaceSupport>> supports{{"no-replace rename", NoReplaceSupport::full},
-                                                                        {"hard link", NoReplaceSupport::noRename},
-                                                                        {"exclusive copy", NoReplaceSupport::noHardLinks}};
+        const QList<std::pair<const char *, NoReplaceSupport>> supports{
+            {"no-replace rename", NoReplaceSupport::full},
+            {"hard link", NoReplaceSupport::noRename},
+            {"exclusive copy", NoReplaceSupport::noHardLinks}};
         for (const auto &[label, support] : supports) {
             QTest::addRow("%s, skip", label) << support << ConflictPolicy::skip << true << QString();
-            QTest::addRow("%s, keepBoth", label) << support << ConflictPolicy::keepBoth << true << QStringLiteral("a (2).txt");
+            QTest::addRow("%s, keepBoth", label)
+                << support << ConflictPolicy::keepBoth << true << QStringLiteral("a (2).txt");
             QTest::addRow("%s, newer", label) << support << ConflictPolicy::newer << true << QString();
-            QTest::addRow("%s, nothing appears", label) << support << ConflictPolicy::keepBoth << false << QStringLiteral("a.txt");
+            QTest::addRow("%s, nothing appears", label)
+                << support << ConflictPolicy::keepBoth << false << QStringLiteral("a.txt");
         }
     }
     void aFileThatAppearsBeforePlacementIsNeverReplaced()
@@ -342,7 +366,8 @@ private slots:
         QFETCH(QString, expectedWritten);
 
         const QString folder = freshFolder();
-        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/one.tar"), {file("a.txt", "new", kTime)});
+        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/one.tar"),
+                                             {file("a.txt", "new", kTime)});
         const std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
         const QString destination = folder + QStringLiteral("/out");
@@ -363,7 +388,9 @@ private slots:
         const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, policy);
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         QCOMPARE(intruded, intrude);
-        const QStringList expected = expectedWritten.isEmpty() ? QStringList() : QStringList{destination + QLatin1Char('/') + expectedWritten};
+        const QStringList expected = expectedWritten.isEmpty()
+                                         ? QStringList()
+                                         : QStringList{destination + QLatin1Char('/') + expectedWritten};
         QCOMPARE(*outcome.value, expected);
         if (intrude)
             QCOMPARE(readAll(destination + QStringLiteral("/a.txt")), QByteArray("intruder"));
@@ -418,20 +445,22 @@ private slots:
         QTest::addColumn<QString>("archiveName");
         QTest::addColumn<QList<ArchiveMember>>("members");
         QTest::addColumn<QString>("selection");
-        QTest::addColumn<QStringList>("expected");  // relative to the destination
+        QTest::addColumn<QStringList>("expected"); // relative to the destination
 
         const QList<ArchiveMember> two{file("a.txt"), file("b.txt")};
-        QTest::newRow("one top folder") << QStringLiteral("pack.zip") << QList<ArchiveMember>{folder_("top/"), file("top/a.txt")}
-                                        << QString() << QStringList{QStringLiteral("top/a.txt")};
+        QTest::newRow("one top folder") << QStringLiteral("pack.zip")
+                                        << QList<ArchiveMember>{folder_("top/"), file("top/a.txt")} << QString()
+                                        << QStringList{QStringLiteral("top/a.txt")};
         QTest::newRow("one file") << QStringLiteral("pack.zip") << QList<ArchiveMember>{file("only.txt")} << QString()
                                   << QStringList{QStringLiteral("only.txt")};
         QTest::newRow("two names") << QStringLiteral("pack.zip") << two << QString()
                                    << QStringList{QStringLiteral("pack/a.txt"), QStringLiteral("pack/b.txt")};
-        QTest::newRow("selection never makes the stem folder") << QStringLiteral("pack.zip") << two << QStringLiteral("b.txt")
-                                                               << QStringList{QStringLiteral("b.txt")};
+        QTest::newRow("selection never makes the stem folder")
+            << QStringLiteral("pack.zip") << two << QStringLiteral("b.txt") << QStringList{QStringLiteral("b.txt")};
         // data.tgz keeps its whole name as stem, and that name is the archive itself.
-        QTest::newRow("stem taken by the archive") << QStringLiteral("data.tgz") << two << QString()
-                                                   << QStringList{QStringLiteral("data.tgz (2)/a.txt"), QStringLiteral("data.tgz (2)/b.txt")};
+        QTest::newRow("stem taken by the archive")
+            << QStringLiteral("data.tgz") << two << QString()
+            << QStringList{QStringLiteral("data.tgz (2)/a.txt"), QStringLiteral("data.tgz (2)/b.txt")};
     }
     void outputFolderFollowsTheTopLevelNames()
     {
@@ -445,7 +474,9 @@ private slots:
         if (archiveName.endsWith(QLatin1String(".tgz"))) {
             buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/data.tar"), members);
             QByteArray packed;
-            QCOMPARE(runProgram(QStringLiteral("gzip"), {QStringLiteral("-c"), folder + QStringLiteral("/data.tar")}, {}, {}, &packed), 0);
+            QCOMPARE(runProgram(QStringLiteral("gzip"), {QStringLiteral("-c"), folder + QStringLiteral("/data.tar")},
+                                {}, {}, &packed),
+                     0);
             QFile::remove(folder + QStringLiteral("/data.tar"));
             writeFile(archive, packed);
         } else {
@@ -455,7 +486,8 @@ private slots:
         QVERIFY(scan);
         // The destination is the archive's own folder, as the window's default has it.
         const TaskOutcome<QStringList> outcome = extract(archive, folder, *scan, ConflictPolicy::keepBoth,
-                                                         selection.isEmpty() ? std::nullopt : std::optional<QString>(selection));
+                                                         selection.isEmpty() ? std::nullopt
+                                                                             : std::optional<QString>(selection));
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         QStringList written;
         for (const QString &path : *outcome.value)
@@ -468,22 +500,25 @@ private slots:
     void selectionsPickFilesAndFolders_data()
     {
         QTest::addColumn<QString>("selection");
-        QTest::addColumn<QStringList>("expected");   // written, relative to the destination
+        QTest::addColumn<QStringList>("expected"); // written, relative to the destination
         QTest::addColumn<QString>("failure");
 
-        QTest::newRow("file") << QStringLiteral("top/other.txt") << QStringList{QStringLiteral("top/other.txt")} << QString();
-        QTest::newRow("folder with its own entry") << QStringLiteral("top/docs")
-                                                   << QStringList{QStringLiteral("top/docs/a.txt"), QStringLiteral("top/docs/b.txt")} << QString();
-        QTest::newRow("folder without an entry") << QStringLiteral("plain/in")
-                                                 << QStringList{QStringLiteral("plain/in/a.txt"), QStringLiteral("plain/in/deep/b.txt")} << QString();
-        QTest::newRow("name beginning with a hyphen") << QStringLiteral("-rf")
-                                                      << QStringList{QStringLiteral("-rf/x.txt")} << QString();
+        QTest::newRow("file") << QStringLiteral("top/other.txt") << QStringList{QStringLiteral("top/other.txt")}
+                              << QString();
+        QTest::newRow("folder with its own entry")
+            << QStringLiteral("top/docs")
+            << QStringList{QStringLiteral("top/docs/a.txt"), QStringLiteral("top/docs/b.txt")} << QString();
+        QTest::newRow("folder without an entry")
+            << QStringLiteral("plain/in")
+            << QStringList{QStringLiteral("plain/in/a.txt"), QStringLiteral("plain/in/deep/b.txt")} << QString();
+        QTest::newRow("name beginning with a hyphen")
+            << QStringLiteral("-rf") << QStringList{QStringLiteral("-rf/x.txt")} << QString();
         QTest::newRow("bracket in the name") << QStringLiteral("br[1].txt") << QStringList()
                                              << QStringLiteral("This entry name cannot be selected safely.");
         QTest::newRow("not in the archive") << QStringLiteral("top/nothing") << QStringList()
                                             << QStringLiteral("Selected entry is not in this archive.");
-        QTest::newRow("prefix of a name is no folder") << QStringLiteral("top/oth") << QStringList()
-                                                       << QStringLiteral("Selected entry is not in this archive.");
+        QTest::newRow("prefix of a name is no folder")
+            << QStringLiteral("top/oth") << QStringList() << QStringLiteral("Selected entry is not in this archive.");
     }
     void selectionsPickFilesAndFolders()
     {
@@ -494,16 +529,18 @@ private slots:
         // The archive has folder entries for top, top/docs and -rf, none for plain/in.
         const QString folder = freshFolder();
         const QString archive = buildArchive(QStringLiteral("zip"), folder + QStringLiteral("/mixed.zip"),
-                                             {folder_("top/"), folder_("top/docs/"), file("top/docs/a.txt"), file("top/docs/b.txt"),
-                                              file("top/other.txt"), file("plain/in/a.txt"), file("plain/in/deep/b.txt"),
-                                              file("plain/inner.txt"), folder_("-rf/"), file("-rf/x.txt"), file("br[1].txt")});
+                                             {folder_("top/"), folder_("top/docs/"), file("top/docs/a.txt"),
+                                              file("top/docs/b.txt"), file("top/other.txt"), file("plain/in/a.txt"),
+                                              file("plain/in/deep/b.txt"), file("plain/inner.txt"), folder_("-rf/"),
+                                              file("-rf/x.txt"), file("br[1].txt")});
         const std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
         const QString destination = folder + QStringLiteral("/out");
-        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth, selection);
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth,
+                                                         selection);
         if (!failure.isEmpty()) {
             QCOMPARE(outcome.failure, std::optional<QString>(failure));
-            QVERIFY(!QFileInfo::exists(destination));  // refused before any folder is made
+            QVERIFY(!QFileInfo::exists(destination)); // refused before any folder is made
             return;
         }
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
@@ -519,12 +556,15 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<std::optional<QString>>("password");
-        QTest::addColumn<QString>("failure");  // empty: success; otherwise a part of the message
+        QTest::addColumn<QString>("failure"); // empty: success; otherwise a part of the message
 
         for (const QString &format : {QStringLiteral("7z"), QStringLiteral("zip")}) {
-            QTest::addRow("%s right", qPrintable(format)) << format << std::optional<QString>(QStringLiteral("s3cret")) << QString();
-            QTest::addRow("%s wrong", qPrintable(format)) << format << std::optional<QString>(QStringLiteral("nope")) << QStringLiteral("Wrong password");
-            QTest::addRow("%s missing", qPrintable(format)) << format << std::optional<QString>() << QStringLiteral("Archive password is required.");
+            QTest::addRow("%s right", qPrintable(format))
+                << format << std::optional<QString>(QStringLiteral("s3cret")) << QString();
+            QTest::addRow("%s wrong", qPrintable(format))
+                << format << std::optional<QString>(QStringLiteral("nope")) << QStringLiteral("Wrong password");
+            QTest::addRow("%s missing", qPrintable(format))
+                << format << std::optional<QString>() << QStringLiteral("Archive password is required.");
         }
     }
     void passwordsReachTheEngine()
@@ -546,7 +586,8 @@ private slots:
         QVERIFY(scan->entries.first().encrypted);
 
         const QString destination = folder + QStringLiteral("/out");
-        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth, std::nullopt, password);
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth,
+                                                         std::nullopt, password);
         if (failure.isEmpty()) {
             QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
             QCOMPARE(readAll(destination + QStringLiteral("/secret.txt")), QByteArray("classified"));
@@ -690,8 +731,8 @@ private slots:
         }
         const auto restore = qScopeGuard([] { test_hooks::betweenPlacementBatches = nullptr; });
 
-        QCoro::Task<QStringList> task =
-            m_core.extract({.archivePath = archive, .destinationRoot = destination, .scan = *scan});
+        QCoro::Task<QStringList> task = m_core.extract(
+            {.archivePath = archive, .destinationRoot = destination, .scan = *scan});
         if (moment == QLatin1String("start"))
             m_core.cancel();
         const TaskOutcome<QStringList> outcome = settle(std::move(task));
@@ -717,7 +758,7 @@ private slots:
     void refusedDestinationIsNotWritable_data()
     {
         QTest::addColumn<QString>("where");
-        QTest::addColumn<QString>("format");   // zip: 7-Zip writes; ar: members copied by us
+        QTest::addColumn<QString>("format"); // zip: 7-Zip writes; ar: members copied by us
         for (const char *where : {"sysfs", "below sysfs", "read-only tmpfs"}) {
             for (const char *format : {"zip", "ar"})
                 QTest::addRow("%s, %s", where, format) << QString::fromLatin1(where) << QString::fromLatin1(format);
@@ -743,8 +784,9 @@ private slots:
         }
         const QString folder = freshFolder();
         const QList<ArchiveMember> members{file("a.txt", "A"), file("b.txt", "B")};
-        const QString archive = format == QLatin1String("ar") ? buildAr(folder + QStringLiteral("/two.ar"), members)
-                                                              : buildArchive(format, folder + QStringLiteral("/two.zip"), members);
+        const QString archive = format == QLatin1String("ar")
+                                    ? buildAr(folder + QStringLiteral("/two.ar"), members)
+                                    : buildArchive(format, folder + QStringLiteral("/two.zip"), members);
         const std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
 
@@ -781,8 +823,9 @@ private slots:
         else
             big.zeros = qint64(3) << 20;
         const QList<ArchiveMember> members{file("small.txt", "s"), big};
-        const QString archive = format == QLatin1String("ar") ? buildAr(folder + QStringLiteral("/big.ar"), members)
-                                                              : buildArchive(format, folder + QStringLiteral("/big.zip"), members);
+        const QString archive = format == QLatin1String("ar")
+                                    ? buildAr(folder + QStringLiteral("/big.ar"), members)
+                                    : buildArchive(format, folder + QStringLiteral("/big.zip"), members);
         const std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
 

@@ -128,9 +128,14 @@ private:
             }
             inputs << name;
         }
-        runProgram(sevenZipProgram(), QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-snl"), QStringLiteral("--"), path} + inputs, source);
+        runProgram(
+            sevenZipProgram(),
+            QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-snl"), QStringLiteral("--"), path}
+                + inputs,
+            source);
         for (int i = 0; i < members.size(); ++i)
-            runProgram(sevenZipProgram(), {QStringLiteral("rn"), QStringLiteral("--"), path, inputs.at(i), QString::fromUtf8(members.at(i).name)});
+            runProgram(sevenZipProgram(), {QStringLiteral("rn"), QStringLiteral("--"), path, inputs.at(i),
+                                           QString::fromUtf8(members.at(i).name)});
         return path;
     }
 
@@ -143,7 +148,8 @@ private:
     }
 
     TaskOutcome<QStringList> extract(const QString &archive, const QString &destination, const ArchiveScan &scan,
-                                     std::optional<QString> selection = std::nullopt, ConflictPolicy policy = ConflictPolicy::keepBoth)
+                                     std::optional<QString> selection = std::nullopt,
+                                     ConflictPolicy policy = ConflictPolicy::keepBoth)
     {
         return settle(m_core.extract({.archivePath = archive,
                                       .destinationRoot = destination,
@@ -222,8 +228,9 @@ private:
             {"ar", "network", kUnsafeFile},
         };
         for (const Row &row : rows)
-            QTest::addRow("%s %s", row.format, row.kind) << QString::fromLatin1(row.format) << QString::fromLatin1(row.kind)
-                                                         << (withExpectations ? row.expected : kUnsafeArchive);
+            QTest::addRow("%s %s", row.format, row.kind)
+                << QString::fromLatin1(row.format) << QString::fromLatin1(row.kind)
+                << (withExpectations ? row.expected : kUnsafeArchive);
     }
 
 private slots:
@@ -242,7 +249,8 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, expected);
         const Case c = freshCase();
-        const QString archive = build(format, c.folder + QStringLiteral("/hostile.") + format, hostileMembers(kind, c.outside.toUtf8()));
+        const QString archive = build(format, c.folder + QStringLiteral("/hostile.") + format,
+                                      hostileMembers(kind, c.outside.toUtf8()));
         const std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
         QVERIFY(scan->unsafe());
@@ -262,7 +270,8 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, expected);
         const Case c = freshCase();
-        const QString archive = build(format, c.folder + QStringLiteral("/hostile.") + format, hostileMembers(kind, c.outside.toUtf8()));
+        const QString archive = build(format, c.folder + QStringLiteral("/hostile.") + format,
+                                      hostileMembers(kind, c.outside.toUtf8()));
         std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
         ArchiveScan clean = *scan;
@@ -306,8 +315,8 @@ private slots:
         QFETCH(QString, failure);
         const Case c = freshCase();
         const QString archive = buildArchive(QStringLiteral("tar"), c.folder + QStringLiteral("/mixed.tar"),
-                                             {file("good.txt", "good"), file("../evil.txt"), symlinkTo("lnk", c.outside.toUtf8()),
-                                              folder("dir"), file("dir/in.txt")});
+                                             {file("good.txt", "good"), file("../evil.txt"),
+                                              symlinkTo("lnk", c.outside.toUtf8()), folder("dir"), file("dir/in.txt")});
         const std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
         QVERIFY(scan->unsafe());
@@ -458,25 +467,30 @@ private slots:
     // before the swap stays whole in the folder it went to.
     void folderSwappedForALinkBetweenBatchesIsNeverFollowed_data()
     {
-        QTest::addColumn<QString>("swapped");    // below the case folder; renamed to "<swapped>-moved"
+        QTest::addColumn<QString>("swapped"); // below the case folder; renamed to "<swapped>-moved"
         QTest::addColumn<PlacementBatch>("batch");
-        QTest::addColumn<int>("begin");           // the swap comes before the batch that starts here
+        QTest::addColumn<int>("begin"); // the swap comes before the batch that starts here
         QTest::addColumn<QString>("failure");
-        QTest::addColumn<QString>("placedIn");    // below the case folder: where the early files are now
+        QTest::addColumn<QString>("placedIn"); // below the case folder: where the early files are now
         QTest::addColumn<int>("placedCount");
 
         // 600 top-level files (several names: the stem folder "pack" is the output folder),
         // then sub/s.txt; files go in batches of 512.
         QTest::newRow("output folder, between file batches")
-            << QStringLiteral("dest/pack") << PlacementBatch::files << 512 << kOutputOutside << QStringLiteral("dest/pack-moved") << 512;
+            << QStringLiteral("dest/pack") << PlacementBatch::files << 512 << kOutputOutside
+            << QStringLiteral("dest/pack-moved") << 512;
         QTest::newRow("output folder, before the folders")
-            << QStringLiteral("dest/pack") << PlacementBatch::folders << 0 << kOutputOutside << QStringLiteral("dest/pack-moved") << 0;
+            << QStringLiteral("dest/pack") << PlacementBatch::folders << 0 << kOutputOutside
+            << QStringLiteral("dest/pack-moved") << 0;
         QTest::newRow("output folder, between folders and files")
-            << QStringLiteral("dest/pack") << PlacementBatch::files << 0 << kOutputOutside << QStringLiteral("dest/pack-moved") << 0;
+            << QStringLiteral("dest/pack") << PlacementBatch::files << 0 << kOutputOutside
+            << QStringLiteral("dest/pack-moved") << 0;
         QTest::newRow("destination, between file batches")
-            << QStringLiteral("dest") << PlacementBatch::files << 512 << kOutputOutside << QStringLiteral("dest-moved/pack") << 512;
+            << QStringLiteral("dest") << PlacementBatch::files << 512 << kOutputOutside
+            << QStringLiteral("dest-moved/pack") << 512;
         QTest::newRow("folder below the output, between file batches")
-            << QStringLiteral("dest/pack/sub") << PlacementBatch::files << 512 << kLinkOutside << QStringLiteral("dest/pack") << 600;
+            << QStringLiteral("dest/pack/sub") << PlacementBatch::files << 512 << kLinkOutside
+            << QStringLiteral("dest/pack") << 600;
     }
     void folderSwappedForALinkBetweenBatchesIsNeverFollowed()
     {
@@ -516,9 +530,11 @@ private slots:
         const QString placed = c.folder + QLatin1Char('/') + placedIn;
         QCOMPARE(QDir(placed).entryList({QStringLiteral("f*.txt")}, QDir::Files).size(), placedCount);
         for (int i = 0; i < placedCount; ++i)
-            QCOMPARE(readAll(placed + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))), QByteArray::number(i));
+            QCOMPARE(readAll(placed + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))),
+                     QByteArray::number(i));
         // The staging folder went away from wherever the destination was moved to.
-        QCOMPARE(leftovers(c.folder + QStringLiteral("/dest-moved"), QStringLiteral(".tessalune-archive-")), QStringList());
+        QCOMPARE(leftovers(c.folder + QStringLiteral("/dest-moved"), QStringLiteral(".tessalune-archive-")),
+                 QStringList());
         verifyContained(c);
     }
 };

@@ -28,7 +28,8 @@ private slots:
         QTest::newRow("password") << Kind::password << "The password is missing or incorrect."
                                   << u"パスワードが未入力か正しくありません。"_qs;
         QTest::newRow("busy") << Kind::busy << "Another archive task is running." << u"別の書庫処理が実行中です。"_qs;
-        QTest::newRow("unsafe") << Kind::unsafe << "The archive contains an unsafe path or link. The operation was stopped."
+        QTest::newRow("unsafe") << Kind::unsafe
+                                << "The archive contains an unsafe path or link. The operation was stopped."
                                 << u"危険なパスやリンクがあるため、操作を停止しました。"_qs;
         QTest::newRow("absent") << Kind::absent << "The selected file or folder could not be found."
                                 << u"選んだファイルまたはフォルダーが見つかりません。"_qs;
@@ -49,8 +50,9 @@ private slots:
                                     << u"書庫ファイルを読み込めません。"_qs;
         QTest::newRow("notWritable") << Kind::notWritable << "The destination folder cannot be written to."
                                      << u"保存先フォルダーに書き込めません。"_qs;
-        QTest::newRow("stagingUnavailable") << Kind::stagingUnavailable << "A temporary working folder could not be created."
-                                            << u"作業用の一時フォルダーを作成できません。"_qs;
+        QTest::newRow("stagingUnavailable")
+            << Kind::stagingUnavailable << "A temporary working folder could not be created."
+            << u"作業用の一時フォルダーを作成できません。"_qs;
         QTest::newRow("engineNotStarted") << Kind::engineNotStarted << "A required program could not be started."
                                           << u"必要なプログラムを起動できません。"_qs;
         QTest::newRow("noSpace") << Kind::noSpace << "There is not enough free disk space."
@@ -86,7 +88,8 @@ private slots:
                 if (kind != Kind::failed)
                     QVERIFY2(text != failedText, qPrintable(where));
                 if (code != QLatin1String("en"))
-                    QVERIFY2(text != Words("en").failure(ArchiveFailure(kind, QStringLiteral("x.7z.002"))), qPrintable(where));
+                    QVERIFY2(text != Words("en").failure(ArchiveFailure(kind, QStringLiteral("x.7z.002"))),
+                             qPrintable(where));
                 QVERIFY2(!seen.contains(text), qPrintable(where));
                 seen.insert(text);
             }
@@ -112,22 +115,22 @@ private slots:
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<Kind>("shownAs");
         QTest::newRow("entry named cancelled") << "ERROR: CRC Failed : cancelled.txt" << Kind::damaged << Kind::damaged;
-        QTest::newRow("entry named for a password") << "ERROR: CRC Failed : password notes.txt" << Kind::damaged
-                                                    << Kind::damaged;
+        QTest::newRow("entry named for a password")
+            << "ERROR: CRC Failed : password notes.txt" << Kind::damaged << Kind::damaged;
         QTest::newRow("entry that names a missing volume") << "Missing volume: x.txt" << Kind::failed << Kind::failed;
-        QTest::newRow("unsafe words in a name") << "ERROR: Data Error : unsafe symbolic link does not exist"
-                                                << Kind::damaged << Kind::damaged;
-        QTest::newRow("wrong password without the word") << "ERROR: /a/b.7z Cannot open encrypted archive." << Kind::password
-                                                         << Kind::password;
+        QTest::newRow("unsafe words in a name")
+            << "ERROR: Data Error : unsafe symbolic link does not exist" << Kind::damaged << Kind::damaged;
+        QTest::newRow("wrong password without the word")
+            << "ERROR: /a/b.7z Cannot open encrypted archive." << Kind::password << Kind::password;
         QTest::newRow("cancel in other words") << "Stopped by the user." << Kind::cancelled << Kind::cancelled;
-        QTest::newRow("unsupported method") << "ERROR: Unsupported Method : already exists.txt" << Kind::unsupported
-                                            << Kind::unsupported;
-        QTest::newRow("full disk named like damage") << "ERROR: Data Error : no space left.txt" << Kind::damaged
-                                                     << Kind::damaged;
-        QTest::newRow("full disk in the engine's words") << "System ERROR: errno=28 : No space left on device"
-                                                         << Kind::noSpace << Kind::noSpace;
-        QTest::newRow("free space sentence") << "Not enough free space to unpack the archive." << Kind::noSpace
-                                             << Kind::noSpace;
+        QTest::newRow("unsupported method")
+            << "ERROR: Unsupported Method : already exists.txt" << Kind::unsupported << Kind::unsupported;
+        QTest::newRow("full disk named like damage")
+            << "ERROR: Data Error : no space left.txt" << Kind::damaged << Kind::damaged;
+        QTest::newRow("full disk in the engine's words")
+            << "System ERROR: errno=28 : No space left on device" << Kind::noSpace << Kind::noSpace;
+        QTest::newRow("free space sentence")
+            << "Not enough free space to unpack the archive." << Kind::noSpace << Kind::noSpace;
     }
 
     void kindDecidesWhateverTheSentenceSays()
@@ -146,28 +149,45 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("de") << "de" << "Missing volume: Backup.part3.rar" << "Fehlendes Teilarchiv: Backup.part3.rar";
-        QTest::newRow("zh full-width colon") << "zh" << "Missing volume: Backup.part3.rar"
-                                             << QStringLiteral(u"缺少分卷：Backup.part3.rar");
-        QTest::newRow("zh_Hant") << "zh_Hant" << "Missing volume: a.7z.002" << QStringLiteral(u"缺少分卷：a.7z.002");
-        QTest::newRow("ja") << "ja" << "Missing volume: a.z01" << QStringLiteral(u"不足している分割ファイル：a.z01");
-        QTest::newRow("ko") << "ko" << "Missing volume: a.z01" << QStringLiteral(u"누락된 분할 파일: a.z01");
-        QTest::newRow("fr spaced colon") << "fr" << "Missing volume: a.z01" << "Volume manquant : a.z01";
-        QTest::newRow("th") << "th" << "Missing volume: a.z01" << QStringLiteral(u"ไฟล์ส่วนที่ขาด: a.z01");
-        QTest::newRow("en") << "en" << "Missing volume: a.z01" << "Missing volume: a.z01";
+        QTest::newRow("de") << "de"
+                            << "Missing volume: Backup.part3.rar"
+                            << "Fehlendes Teilarchiv: Backup.part3.rar";
+        QTest::newRow("zh full-width colon")
+            << "zh"
+            << "Missing volume: Backup.part3.rar" << QStringLiteral(u"缺少分卷：Backup.part3.rar");
+        QTest::newRow("zh_Hant") << "zh_Hant"
+                                 << "Missing volume: a.7z.002" << QStringLiteral(u"缺少分卷：a.7z.002");
+        QTest::newRow("ja") << "ja"
+                            << "Missing volume: a.z01" << QStringLiteral(u"不足している分割ファイル：a.z01");
+        QTest::newRow("ko") << "ko"
+                            << "Missing volume: a.z01" << QStringLiteral(u"누락된 분할 파일: a.z01");
+        QTest::newRow("fr spaced colon") << "fr"
+                                         << "Missing volume: a.z01"
+                                         << "Volume manquant : a.z01";
+        QTest::newRow("th") << "th"
+                            << "Missing volume: a.z01" << QStringLiteral(u"ไฟล์ส่วนที่ขาด: a.z01");
+        QTest::newRow("en") << "en"
+                            << "Missing volume: a.z01"
+                            << "Missing volume: a.z01";
         // The volume name is the user's file name: case, spaces and words like "password" or
         // "cancelled" stay as they are and change nothing else.
         QTest::newRow("name kept verbatim") << "de" << QStringLiteral(u"Missing volume: My Password Backup.PART2.RAR")
                                             << QStringLiteral(u"Fehlendes Teilarchiv: My Password Backup.PART2.RAR");
-        QTest::newRow("name that says cancelled") << "zh" << "Missing volume: cancelled.7z.002"
-                                                  << QStringLiteral(u"缺少分卷：cancelled.7z.002");
+        QTest::newRow("name that says cancelled")
+            << "zh"
+            << "Missing volume: cancelled.7z.002" << QStringLiteral(u"缺少分卷：cancelled.7z.002");
         QTest::newRow("non-ASCII name") << "en" << QStringLiteral(u"Missing volume: 资料.7z.002")
                                         << QStringLiteral(u"Missing volume: 资料.7z.002");
         // Only the engine's exact prefix is taken off; anything else stands whole for the name.
-        QTest::newRow("no prefix") << "fr" << "a.z01" << "Volume manquant : a.z01";
-        QTest::newRow("lower-case prefix") << "de" << "missing volume: backup.part3.rar"
+        QTest::newRow("no prefix") << "fr"
+                                   << "a.z01"
+                                   << "Volume manquant : a.z01";
+        QTest::newRow("lower-case prefix") << "de"
+                                           << "missing volume: backup.part3.rar"
                                            << "Fehlendes Teilarchiv: missing volume: backup.part3.rar";
-        QTest::newRow("prefix not at the start") << "fr" << " Missing volume: a.z01" << "Volume manquant :  Missing volume: a.z01";
+        QTest::newRow("prefix not at the start") << "fr"
+                                                 << " Missing volume: a.z01"
+                                                 << "Volume manquant :  Missing volume: a.z01";
     }
 
     void missingVolumeShowsTheVolumeName()
@@ -188,8 +208,9 @@ private slots:
                      QStringLiteral("The password is missing or incorrect."));
             QCOMPARE(failureText(language, ArchiveFailure(Kind::noSpace, QString())),
                      std::optional(QStringLiteral("There is not enough free disk space.")));
-            QCOMPARE(Words(language).failure(ArchiveFailure(Kind::missingVolume, QStringLiteral("Missing volume: a.rar"))),
-                     QStringLiteral("Missing volume: a.rar"));
+            QCOMPARE(
+                Words(language).failure(ArchiveFailure(Kind::missingVolume, QStringLiteral("Missing volume: a.rar"))),
+                QStringLiteral("Missing volume: a.rar"));
         }
     }
 };

@@ -33,7 +33,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("zipFamily");
         QTest::addColumn<bool>("tarStream");
-        QTest::addColumn<QString>("streamMember");   // null: not a single stream
+        QTest::addColumn<QString>("streamMember"); // null: not a single stream
         QTest::addColumn<QString>("ending");
         QTest::addColumn<int>("codePageRule");
         using R = formats::CodePageRule;
@@ -44,10 +44,12 @@ private slots:
         QTest::newRow("rar") << "a.Rar" << false << false << QString() << ".Rar" << int(R::ifOldRar);
         QTest::newRow("tar.gz") << "a.tar.gz" << false << true << QString() << ".tar.gz" << int(R::never);
         QTest::newRow("tgz") << "a.TGZ" << false << true << QString() << "" << int(R::never);
-        QTest::newRow("tar.zst is a tar stream") << "a.tar.zst" << false << true << "a.tar" << ".tar.zst" << int(R::never);
-        QTest::newRow("xz stream named after its file") << "/t/notes.txt.xz" << false << false << "notes.txt" << ".xz"
-                                                       << int(R::never);
-        QTest::newRow("bz2 stream") << "DATA.BZ2" << false << false << "DATA" << "" << int(R::never);
+        QTest::newRow("tar.zst is a tar stream") << "a.tar.zst" << false << true << "a.tar"
+                                                 << ".tar.zst" << int(R::never);
+        QTest::newRow("xz stream named after its file") << "/t/notes.txt.xz" << false << false << "notes.txt"
+                                                        << ".xz" << int(R::never);
+        QTest::newRow("bz2 stream") << "DATA.BZ2" << false << false << "DATA"
+                                    << "" << int(R::never);
         QTest::newRow("gzip names itself") << "log.gz" << false << false << QString() << ".gz" << int(R::never);
         QTest::newRow("first volume") << "set.7z.001" << false << false << QString() << ".7z.001" << int(R::never);
         QTest::newRow("unknown") << "notes.txt" << false << false << QString() << "" << int(R::never);
@@ -84,9 +86,9 @@ private slots:
         for (const QString &name : formats::creatableFormats()) {
             const std::optional<formats::CreatableFormat> format = formats::creatableFormat(name);
             QVERIFY(format);
-            described << QStringLiteral("%1:%2+%3%4").arg(name, format->sevenZipType,
-                                                         formats::sevenZipStreamType(format->compression),
-                                                         format->encrypts ? QStringLiteral(" encrypts") : QString());
+            described << QStringLiteral("%1:%2+%3%4")
+                             .arg(name, format->sevenZipType, formats::sevenZipStreamType(format->compression),
+                                  format->encrypts ? QStringLiteral(" encrypts") : QString());
         }
         QCOMPARE(described, (QStringList{"zip:zip+ encrypts", "7z:7z+ encrypts", "tar:tar+", "tar.gz:tar+gzip",
                                          "tar.xz:tar+xz", "tar.zst:tar+"}));

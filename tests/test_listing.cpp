@@ -74,41 +74,69 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("split at the first separator only")
-            << "Path = a = b\nSize = 3\nPacked Size = 2\n" << "x.7z" << "a = b|3|2|-|-|";
-        QTest::newRow("CRLF lines") << "Path = x\r\nSize = 5\r\n\r\nPath = y\r\nFolder = +\r\n" << "x.zip"
+        QTest::newRow("split at the first separator only") << "Path = a = b\nSize = 3\nPacked Size = 2\n"
+                                                           << "x.7z"
+                                                           << "a = b|3|2|-|-|";
+        QTest::newRow("CRLF lines") << "Path = x\r\nSize = 5\r\n\r\nPath = y\r\nFolder = +\r\n"
+                                    << "x.zip"
                                     << "x|5|0|-|-|;y|0|0|F|-|";
-        QTest::newRow("lone CR lines") << "Path = x\rSize = 5\r\rPath = y\rEncrypted = +\r" << "x.zip"
+        QTest::newRow("lone CR lines") << "Path = x\rSize = 5\r\rPath = y\rEncrypted = +\r"
+                                       << "x.zip"
                                        << "x|5|0|-|-|;y|0|0|-|E|";
-        QTest::newRow("unnamed stream named after the file") << "Size = 6\nPacked Size = 64\n" << "/t/notes.txt.xz"
+        QTest::newRow("unnamed stream named after the file") << "Size = 6\nPacked Size = 64\n"
+                                                             << "/t/notes.txt.xz"
                                                              << "notes.txt|6|64|-|-|";
-        QTest::newRow("stream ending compared without case") << "Size = \n" << "/t/DATA.BZ2" << "DATA|0|0|-|-|";
-        QTest::newRow("unnamed block without size yields nothing") << "Packed Size = 64\n" << "n.xz" << "";
-        QTest::newRow("unnamed block of other archives yields nothing") << "Size = \nPacked Size = \n" << "c.tbz" << "";
-        QTest::newRow("unrecorded block keeps its values")
-            << "Size = 7\nAttributes = A\n\nPath = a\n\n" << "k.zip" << "a|7|0|-|-|A";
-        QTest::newRow("empty and odd numbers are zero") << "Path = a\nSize = \nPacked Size = 12x\n" << "k.zip" << "a|0|0|-|-|";
-        QTest::newRow("folder only for plus") << "Path = d\nFolder = -\n\nPath = e\nFolder = yes\n" << "k.zip"
+        QTest::newRow("stream ending compared without case") << "Size = \n"
+                                                             << "/t/DATA.BZ2"
+                                                             << "DATA|0|0|-|-|";
+        QTest::newRow("unnamed block without size yields nothing") << "Packed Size = 64\n"
+                                                                   << "n.xz"
+                                                                   << "";
+        QTest::newRow("unnamed block of other archives yields nothing") << "Size = \nPacked Size = \n"
+                                                                        << "c.tbz"
+                                                                        << "";
+        QTest::newRow("unrecorded block keeps its values") << "Size = 7\nAttributes = A\n\nPath = a\n\n"
+                                                           << "k.zip"
+                                                           << "a|7|0|-|-|A";
+        QTest::newRow("empty and odd numbers are zero") << "Path = a\nSize = \nPacked Size = 12x\n"
+                                                        << "k.zip"
+                                                        << "a|0|0|-|-|";
+        QTest::newRow("folder only for plus") << "Path = d\nFolder = -\n\nPath = e\nFolder = yes\n"
+                                              << "k.zip"
                                               << "d|0|0|-|-|;e|0|0|-|-|";
-        QTest::newRow("symbolic link marks empty attributes")
-            << "Path = l\nAttributes = \nSymbolic Link = target\n" << "k.tar" << "l|0|0|-|-| Link";
-        QTest::newRow("mode stands in for attributes") << "Path = m\nMode = -rw-r--r--\nHard Link = \n" << "k.tar"
+        QTest::newRow("symbolic link marks empty attributes") << "Path = l\nAttributes = \nSymbolic Link = target\n"
+                                                              << "k.tar"
+                                                              << "l|0|0|-|-| Link";
+        QTest::newRow("mode stands in for attributes") << "Path = m\nMode = -rw-r--r--\nHard Link = \n"
+                                                       << "k.tar"
                                                        << "m|0|0|-|-|-rw-r--r--";
         QTest::newRow("7z folders carry only the attribute letter")
-            << "Path = d\nAttributes = D drwxr-xr-x\n\nPath = f\nAttributes = A -rw-r--r--\n\nPath = g\nAttributes = RD\n"
-            << "k.7z" << "d|0|0|F|-|D drwxr-xr-x;f|0|0|-|-|A -rw-r--r--;g|0|0|F|-|RD";
-        QTest::newRow("an explicit folder flag wins over the letter")
-            << "Path = d\nFolder = -\nAttributes = D\n" << "k.zip" << "d|0|0|-|-|D";
+            << "Path = d\nAttributes = D drwxr-xr-x\n\nPath = f\nAttributes = A -rw-r--r--\n\nPath = g\nAttributes = "
+               "RD\n"
+            << "k.7z"
+            << "d|0|0|F|-|D drwxr-xr-x;f|0|0|-|-|A -rw-r--r--;g|0|0|F|-|RD";
+        QTest::newRow("an explicit folder flag wins over the letter") << "Path = d\nFolder = -\nAttributes = D\n"
+                                                                      << "k.zip"
+                                                                      << "d|0|0|-|-|D";
         QTest::newRow("a mode word is not an attribute letter")
-            << "Path = m\nAttributes =  drwxr-xr-x\n\nPath = n\nAttributes = Dx\n" << "k.7z" << "m|0|0|-|-| drwxr-xr-x;n|0|0|-|-|Dx";
-        QTest::newRow("attributes win over mode") << "Path = m\nMode = drwx\nAttributes = D\nCopy Link = x\n" << "k.wim"
+            << "Path = m\nAttributes =  drwxr-xr-x\n\nPath = n\nAttributes = Dx\n"
+            << "k.7z"
+            << "m|0|0|-|-| drwxr-xr-x;n|0|0|-|-|Dx";
+        QTest::newRow("attributes win over mode") << "Path = m\nMode = drwx\nAttributes = D\nCopy Link = x\n"
+                                                  << "k.wim"
                                                   << "m|0|0|F|-|D Link";
-        QTest::newRow("lines without separator or starting with it are ignored")
-            << " = x\nPath = p\nnoise\nSize=4\n" << "k.zip" << "p|0|0|-|-|";
-        QTest::newRow("later value overwrites") << "Path = a\nPath = b\n" << "k.zip" << "b|0|0|-|-|";
-        QTest::newRow("several empty lines between blocks") << "\n\nPath = a\n\n\n\nPath = b\n\n" << "k.zip"
+        QTest::newRow("lines without separator or starting with it are ignored") << " = x\nPath = p\nnoise\nSize=4\n"
+                                                                                 << "k.zip"
+                                                                                 << "p|0|0|-|-|";
+        QTest::newRow("later value overwrites") << "Path = a\nPath = b\n"
+                                                << "k.zip"
+                                                << "b|0|0|-|-|";
+        QTest::newRow("several empty lines between blocks") << "\n\nPath = a\n\n\n\nPath = b\n\n"
+                                                            << "k.zip"
                                                             << "a|0|0|-|-|;b|0|0|-|-|";
-        QTest::newRow("nothing listed") << "" << "k.zip" << "";
+        QTest::newRow("nothing listed") << ""
+                                        << "k.zip"
+                                        << "";
     }
     void parserReadsBlocks()
     {
@@ -129,30 +157,46 @@ private slots:
         QTest::addColumn<QStringList>("risks");
         QTest::addColumn<bool>("timed");
         QTest::newRow("zip: Folder lines, a link as a mode word after a blank")
-            << "7zz-26.02-zip.slt.txt" << "zipped.zip"
-            << QStringList{"docs|0|0|F|-|D drwxr-xr-x",        "docs/hard.txt|6|6|-|-| -rw-r--r--",
-                           "docs/link.txt|10|10|-|-| lrwxrwxrwx", "docs/readme.txt|6|6|-|-| -rw-r--r--",
-                           "docs/sub|0|0|F|-|D drwxr-xr-x",    "docs/sub/data.bin|3|3|-|-| -rw-r--r--",
-                           QString::fromUtf8("docs/ünïcode 表.txt|5|5|-|-| -rw-r--r--"), "empty|0|0|F|-|D drwxr-xr-x"}
+            << "7zz-26.02-zip.slt.txt"
+            << "zipped.zip"
+            << QStringList{"docs|0|0|F|-|D drwxr-xr-x",
+                           "docs/hard.txt|6|6|-|-| -rw-r--r--",
+                           "docs/link.txt|10|10|-|-| lrwxrwxrwx",
+                           "docs/readme.txt|6|6|-|-| -rw-r--r--",
+                           "docs/sub|0|0|F|-|D drwxr-xr-x",
+                           "docs/sub/data.bin|3|3|-|-| -rw-r--r--",
+                           QString::fromUtf8("docs/ünïcode 表.txt|5|5|-|-| -rw-r--r--"),
+                           "empty|0|0|F|-|D drwxr-xr-x"}
             << QStringList{"link"} << true;
         QTest::newRow("7z: no Folder lines, folders by the letter D; solid blocks without packed sizes")
-            << "7zz-26.02-7z.slt.txt" << "folders.7z"
-            << QStringList{"docs|0|0|F|-|D drwxr-xr-x",           "docs/sub|0|0|F|-|D drwxr-xr-x",
-                           "empty|0|0|F|-|D drwxr-xr-x",          "docs/hard.txt|6|34|-|-|A -rw-r--r--",
-                           "docs/link.txt|10|0|-|-|A lrwxrwxrwx", "docs/readme.txt|6|0|-|-|A -rw-r--r--",
-                           "docs/sub/data.bin|3|0|-|-|A -rw-r--r--", QString::fromUtf8("docs/ünïcode 表.txt|5|0|-|-|A -rw-r--r--")}
+            << "7zz-26.02-7z.slt.txt"
+            << "folders.7z"
+            << QStringList{"docs|0|0|F|-|D drwxr-xr-x",
+                           "docs/sub|0|0|F|-|D drwxr-xr-x",
+                           "empty|0|0|F|-|D drwxr-xr-x",
+                           "docs/hard.txt|6|34|-|-|A -rw-r--r--",
+                           "docs/link.txt|10|0|-|-|A lrwxrwxrwx",
+                           "docs/readme.txt|6|0|-|-|A -rw-r--r--",
+                           "docs/sub/data.bin|3|0|-|-|A -rw-r--r--",
+                           QString::fromUtf8("docs/ünïcode 表.txt|5|0|-|-|A -rw-r--r--")}
             << QStringList{"link"} << true;
-        QTest::newRow("7z with encrypted data") << "7zz-26.02-7z-encrypted.slt.txt" << "locked.7z"
-                                                << QStringList{"readme.txt|6|16|-|E|A -rw-r--r--"} << QStringList{} << true;
+        QTest::newRow("7z with encrypted data")
+            << "7zz-26.02-7z-encrypted.slt.txt"
+            << "locked.7z" << QStringList{"readme.txt|6|16|-|E|A -rw-r--r--"} << QStringList{} << true;
         QTest::newRow("tar: Mode for attributes, link targets mark links")
-            << "7zz-26.02-tar.slt.txt" << "links.tar"
-            << QStringList{"docs|0|0|F|-|drwxr-xr-x",          "docs/readme.txt|6|512|-|-|-rw-r--r--",
-                           QString::fromUtf8("docs/ünïcode 表.txt|5|512|-|-|-rw-r--r--"), "docs/sub|0|0|F|-|drwxr-xr-x",
-                           "docs/sub/data.bin|3|512|-|-|-rw-r--r--", "docs/hard.txt|0|0|-|-|-rw-r--r-- Link",
+            << "7zz-26.02-tar.slt.txt"
+            << "links.tar"
+            << QStringList{"docs|0|0|F|-|drwxr-xr-x",
+                           "docs/readme.txt|6|512|-|-|-rw-r--r--",
+                           QString::fromUtf8("docs/ünïcode 表.txt|5|512|-|-|-rw-r--r--"),
+                           "docs/sub|0|0|F|-|drwxr-xr-x",
+                           "docs/sub/data.bin|3|512|-|-|-rw-r--r--",
+                           "docs/hard.txt|0|0|-|-|-rw-r--r-- Link",
                            "docs/link.txt|10|0|-|-|lrwxrwxrwx Link"}
             << QStringList{"link"} << true;
-        QTest::newRow("xz stream: one block without a path") << "7zz-26.02-xz-stream.slt.txt" << "/t/notes.txt.xz"
-                                                             << QStringList{"notes.txt|6|64|-|-|"} << QStringList{} << false;
+        QTest::newRow("xz stream: one block without a path")
+            << "7zz-26.02-xz-stream.slt.txt"
+            << "/t/notes.txt.xz" << QStringList{"notes.txt|6|64|-|-|"} << QStringList{} << false;
     }
     void recordedListingsParse()
     {
@@ -179,8 +223,9 @@ private slots:
     void parserReadsEngineTimes_data()
     {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QDateTime>("expected");   // invalid: none
-        QTest::newRow("seconds") << "2011-12-22 04:38:48" << QDateTime(QDate(2011, 12, 22), QTime(4, 38, 48), Qt::LocalTime);
+        QTest::addColumn<QDateTime>("expected"); // invalid: none
+        QTest::newRow("seconds") << "2011-12-22 04:38:48"
+                                 << QDateTime(QDate(2011, 12, 22), QTime(4, 38, 48), Qt::LocalTime);
         QTest::newRow("fraction") << "2013-09-13 12:05:56.1250000"
                                   << QDateTime(QDate(2013, 9, 13), QTime(12, 5, 56, 125), Qt::LocalTime);
         QTest::newRow("impossible day") << "2011-02-30 00:00:00" << QDateTime();
@@ -192,8 +237,8 @@ private slots:
     {
         QFETCH(QString, value);
         QFETCH(QDateTime, expected);
-        const QList<ArchiveEntry> entries
-            = seven_zip::ListingReader("a.7z").finish((QStringLiteral("Path = a\nModified = ") + value + QLatin1Char('\n')).toUtf8());
+        const QList<ArchiveEntry> entries = seven_zip::ListingReader("a.7z").finish(
+            (QStringLiteral("Path = a\nModified = ") + value + QLatin1Char('\n')).toUtf8());
         QCOMPARE(entries.size(), 1);
         if (!expected.isValid()) {
             QVERIFY(!entries.first().modified);
@@ -207,7 +252,8 @@ private slots:
     void listingArrivingInPiecesParsesLikeWhole_data()
     {
         QTest::addColumn<QString>("listing");
-        QTest::newRow("LF") << "Path = a = b\nSize = 3\nAttributes = D\n\nPath = c\nSymbolic Link = t\nModified = 2011-12-22 04:38:48\n";
+        QTest::newRow("LF") << "Path = a = b\nSize = 3\nAttributes = D\n\nPath = c\nSymbolic Link = t\nModified = "
+                               "2011-12-22 04:38:48\n";
         QTest::newRow("CRLF") << "Path = a\r\nSize = 12345\r\n\r\nPath = \xc3\xa9t\xc3\xa9\r\nFolder = +\r\n\r\n";
         QTest::newRow("lone CR") << "Path = a\rSize = 5\r\rPath = b\rEncrypted = +\r";
         QTest::newRow("no final line end") << "Path = a\n\nPath = last\nSize = 9";
@@ -242,8 +288,10 @@ private slots:
     {
         QCOMPARE(extraction_plan::extractionDirectory("/data/in/a.zip", std::nullopt), QStringLiteral("/data/in"));
         QCOMPARE(extraction_plan::extractionDirectory("/data/in/../b.zip", std::nullopt), QStringLiteral("/data"));
-        QCOMPARE(extraction_plan::extractionDirectory("/data/in/a.zip", QStringLiteral("/out")), QStringLiteral("/out"));
-        QCOMPARE(extraction_plan::extractionDirectory("rel/a.zip", std::nullopt), QDir::current().absoluteFilePath("rel"));
+        QCOMPARE(extraction_plan::extractionDirectory("/data/in/a.zip", QStringLiteral("/out")),
+                 QStringLiteral("/out"));
+        QCOMPARE(extraction_plan::extractionDirectory("rel/a.zip", std::nullopt),
+                 QDir::current().absoluteFilePath("rel"));
     }
 
     void inspectListsArchivesMadeByTheEngine_data()
@@ -263,7 +311,11 @@ private slots:
         writeFile(dir.filePath("src/docs/readme.txt"), "hello");
         writeFile(dir.filePath("src/data.bin"), QByteArray(1000, 'x'));
         const QString archive = dir.filePath(name);
-        QCOMPARE(runProgram(sevenZipProgram(), create << "--" << archive << "docs" << "data.bin", dir.filePath("src")), 0);
+        QCOMPARE(runProgram(sevenZipProgram(),
+                            create << "--" << archive << "docs"
+                                   << "data.bin",
+                            dir.filePath("src")),
+                 0);
 
         ArchiveCore core;
         const auto outcome = settle(core.inspect(archive, "auto"));
@@ -287,7 +339,9 @@ private slots:
     {
         QTemporaryDir dir;
         writeFile(dir.filePath("src/a.txt"), "a");
-        QCOMPARE(runProgram(sevenZipProgram(), {"a", "-tzip", "--", dir.filePath("-l.zip"), "a.txt"}, dir.filePath("src")), 0);
+        QCOMPARE(
+            runProgram(sevenZipProgram(), {"a", "-tzip", "--", dir.filePath("-l.zip"), "a.txt"}, dir.filePath("src")),
+            0);
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
         ArchiveCore core;
@@ -300,7 +354,7 @@ private slots:
     void encryptedHeadersNeedThePassword_data()
     {
         QTest::addColumn<std::optional<QString>>("password");
-        QTest::addColumn<QString>("failure");   // empty: lists
+        QTest::addColumn<QString>("failure"); // empty: lists
         QTest::newRow("none") << std::optional<QString>() << "Archive password is required.";
         QTest::newRow("right") << std::optional<QString>("s3cret pass") << "";
         QTest::newRow("wrong") << std::optional<QString>("nope") << "Wrong password";
@@ -312,8 +366,8 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("src/secret.txt"), "top secret");
         const QString archive = dir.filePath("locked.7z");
-        QCOMPARE(runProgram(sevenZipProgram(), {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"}, dir.filePath("src"),
-                         "s3cret pass\n"),
+        QCOMPARE(runProgram(sevenZipProgram(), {"a", "-t7z", "-p", "-mhe=on", "--", archive, "secret.txt"},
+                            dir.filePath("src"), "s3cret pass\n"),
                  0);
         ArchiveCore core;
         const auto outcome = settle(core.inspect(archive, "auto", password));
@@ -331,16 +385,32 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("expected");   // substring of the failure
-        QTest::newRow("random bytes named zip") << "noise.zip" << "random" << "";
-        QTest::newRow("truncated 7z") << "cut.7z" << "truncated7z" << "";
-        QTest::newRow("folder named like an archive") << "folder.zip" << "folder" << "Archive file does not exist.";
-        QTest::newRow("missing file") << "gone.zip" << "missing" << "Archive file does not exist.";
-        QTest::newRow("empty file") << "empty.7z" << "empty" << "";
+        QTest::addColumn<QString>("expected"); // substring of the failure
+        QTest::newRow("random bytes named zip") << "noise.zip"
+                                                << "random"
+                                                << "";
+        QTest::newRow("truncated 7z") << "cut.7z"
+                                      << "truncated7z"
+                                      << "";
+        QTest::newRow("folder named like an archive") << "folder.zip"
+                                                      << "folder"
+                                                      << "Archive file does not exist.";
+        QTest::newRow("missing file") << "gone.zip"
+                                      << "missing"
+                                      << "Archive file does not exist.";
+        QTest::newRow("empty file") << "empty.7z"
+                                    << "empty"
+                                    << "";
         // RAR goes to libarchive here (7-Zip has no RAR codec); what it cannot read is damaged.
-        QTest::newRow("RAR by its marker") << "renamed.bin" << "rarmarker" << "The archive is empty or could not be listed.";
-        QTest::newRow("RAR by name") << "x.rar" << "random" << "The archive is empty or could not be listed.";
-        QTest::newRow("RAR volume whose first part is gone") << "x.part3.rar" << "random" << "Missing volume: x.part1.rar";
+        QTest::newRow("RAR by its marker") << "renamed.bin"
+                                           << "rarmarker"
+                                           << "The archive is empty or could not be listed.";
+        QTest::newRow("RAR by name") << "x.rar"
+                                     << "random"
+                                     << "The archive is empty or could not be listed.";
+        QTest::newRow("RAR volume whose first part is gone") << "x.part3.rar"
+                                                             << "random"
+                                                             << "Missing volume: x.part1.rar";
     }
     void unreadableInputsFailCleanly()
     {
@@ -399,9 +469,11 @@ private slots:
         ArchiveCore core;
         const auto listed = settle(core.inspect(path, "auto"));
         QVERIFY2(!listed.error, qPrintable(listed.error.value_or(QString())));
-        QVERIFY2(listed.failureKind == ArchiveFailure::Kind::unreadable, qPrintable(listed.failure.value_or(QStringLiteral("completed"))));
+        QVERIFY2(listed.failureKind == ArchiveFailure::Kind::unreadable,
+                 qPrintable(listed.failure.value_or(QStringLiteral("completed"))));
         const auto tested = settle(core.test(path, std::nullopt));
-        QVERIFY2(tested.failureKind == ArchiveFailure::Kind::unreadable, qPrintable(tested.failure.value_or(QStringLiteral("completed"))));
+        QVERIFY2(tested.failureKind == ArchiveFailure::Kind::unreadable,
+                 qPrintable(tested.failure.value_or(QStringLiteral("completed"))));
         QVERIFY(!core.isRunning());
     }
 
@@ -414,31 +486,37 @@ private slots:
         QTest::addColumn<QStringList>("expected"); // sorted paths; empty: not compared
         const std::optional<QString> none;
         QTest::newRow("cp932 names repaired as shift_jis")
-            << "read_format_zip_filename_cp932.zip" << none << "" << "shift_jis"
-            << QStringList{QString::fromUtf8("表だよ/一覧表.txt"), QString::fromUtf8("表だよ/漢字.txt")};
-        QTest::newRow("utf8 names stay") << "read_format_zip_filename_utf8_jp.zip" << none << "" << "auto" << QStringList{};
+            << "read_format_zip_filename_cp932.zip" << none << ""
+            << "shift_jis" << QStringList{QString::fromUtf8("表だよ/一覧表.txt"), QString::fromUtf8("表だよ/漢字.txt")};
+        QTest::newRow("utf8 names stay") << "read_format_zip_filename_utf8_jp.zip" << none << ""
+                                         << "auto" << QStringList{};
         QTest::newRow("encrypted header without password")
-            << "read_format_7zip_encryption_header.7z" << none << "Archive password is required." << "" << QStringList{};
+            << "read_format_7zip_encryption_header.7z" << none << "Archive password is required."
+            << "" << QStringList{};
         QTest::newRow("encrypted header with password")
-            << "read_format_7zip_encryption_header.7z" << std::optional<QString>("12345678") << "" << "auto"
-            << QStringList{"bar.txt"};
+            << "read_format_7zip_encryption_header.7z" << std::optional<QString>("12345678") << ""
+            << "auto" << QStringList{"bar.txt"};
         QTest::newRow("encrypted header with wrong password")
-            << "read_format_7zip_encryption_header.7z" << std::optional<QString>("87654321") << "Wrong password" << ""
-            << QStringList{};
+            << "read_format_7zip_encryption_header.7z" << std::optional<QString>("87654321") << "Wrong password"
+            << "" << QStringList{};
         QTest::newRow("empty 7z") << "read_format_7zip_empty_archive.7z" << none
-                                  << "The archive is empty or could not be listed." << "" << QStringList{};
+                                  << "The archive is empty or could not be listed."
+                                  << "" << QStringList{};
         // 7-Zip lists the bzip2 stream as one block without a name, and only .bz2, .xz and .zst
         // name such a block after the file.
-        QTest::newRow("bzip2 tar under a short name") << "compat_bzip2_1.tbz" << none
-                                                      << "The archive is empty or could not be listed." << ""
-                                                      << QStringList{};
-        QTest::newRow("gzip tar stream") << "compat_gzip_1.tgz" << none << "" << "auto" << QStringList{};
-        QTest::newRow("zstd tar stream") << "compat_zstd_1.tar.zst" << none << "" << "auto" << QStringList{};
-        QTest::newRow("RAR 4") << "read_format_rar.rar" << none << "" << "auto"
+        QTest::newRow("bzip2 tar under a short name")
+            << "compat_bzip2_1.tbz" << none << "The archive is empty or could not be listed."
+            << "" << QStringList{};
+        QTest::newRow("gzip tar stream") << "compat_gzip_1.tgz" << none << ""
+                                         << "auto" << QStringList{};
+        QTest::newRow("zstd tar stream") << "compat_zstd_1.tar.zst" << none << ""
+                                         << "auto" << QStringList{};
+        QTest::newRow("RAR 4") << "read_format_rar.rar" << none << ""
+                               << "auto"
                                << QStringList{"test.txt", "testdir", "testdir/test.txt", "testemptydir", "testlink"};
         QTest::newRow("RAR set from a later volume")
-            << "rar_multivolume_multiple_files.part3.rar" << none << "" << "auto"
-            << QStringList{"LibarchiveAddingTest.html", "LibarchiveAddingTest2.html"};
+            << "rar_multivolume_multiple_files.part3.rar" << none << ""
+            << "auto" << QStringList{"LibarchiveAddingTest.html", "LibarchiveAddingTest2.html"};
     }
     void fixturesList()
     {

@@ -40,7 +40,6 @@ void putFile(const QString &path, const QByteArray &bytes)
 
 using OptionalBytes = std::optional<QByteArray>;
 
-
 } // namespace
 
 Q_DECLARE_METATYPE(OptionalBytes)
@@ -106,10 +105,17 @@ private slots:
         QTest::newRow("code outside the list") << QByteArray("pt\n") << "";
         QTest::newRow("two codes") << QByteArray("de\nfr\n") << "";
         QTest::newRow("empty file") << QByteArray() << "";
-        QTest::newRow("invalid UTF-8 byte") << QByteArray("d\xff" "e\n") << "";
-        QTest::newRow("overlong encoding") << QByteArray("\xc0\xae" "de") << "";
+        QTest::newRow("invalid UTF-8 byte") << QByteArray("d\xff"
+                                                          "e\n")
+                                            << "";
+        QTest::newRow("overlong encoding") << QByteArray("\xc0\xae"
+                                                         "de")
+                                           << "";
         QTest::newRow("truncated sequence at end") << QByteArray("de\xc3") << "";
-        QTest::newRow("UTF-16 text") << QByteArray("\xff\xfe" "d\0e\0", 6) << "";
+        QTest::newRow("UTF-16 text") << QByteArray("\xff\xfe"
+                                                   "d\0e\0",
+                                                   6)
+                                     << "";
         QTest::newRow("binary garbage") << QByteArray("\x00\x01\x02\x7f\x80\x90", 6) << "";
     }
 

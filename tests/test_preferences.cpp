@@ -73,8 +73,6 @@ QStringList expectedTriple(const QString &language, const QString &format, const
     return {"language=" + language, "format=" + format, "preset=" + preset};
 }
 
-
-
 // The text key of the AccountFailure a task ends with, or "" when it succeeds.
 QString failureKey(QCoro::Task<void> task)
 {
@@ -133,40 +131,46 @@ private slots:
         const QStringList defaults = expectedTriple("en", "zip", "balanced");
         QTest::newRow("missing file") << "missing" << QByteArray() << defaults << false << "";
         QTest::newRow("folder in its place") << "folder" << QByteArray() << defaults << false << "";
-        QTest::newRow("not UTF-8") << "file" << QByteArray("{\"preferences\":{\"format\":\"7z\xff\"},\"syncEnabled\":true}")
+        QTest::newRow("not UTF-8") << "file"
+                                   << QByteArray("{\"preferences\":{\"format\":\"7z\xff\"},\"syncEnabled\":true}")
                                    << defaults << false << "";
         QTest::newRow("empty") << "file" << QByteArray() << defaults << false << "syncInvalid";
         // (Not a raw string: moc counts the braces inside one.)
-        QTest::newRow("truncated JSON") << "file" << QByteArray("{\"preferences\":{\"language\":\"fr\",\"for") << defaults
-                                        << false << "syncInvalid";
+        QTest::newRow("truncated JSON") << "file" << QByteArray("{\"preferences\":{\"language\":\"fr\",\"for")
+                                        << defaults << false << "syncInvalid";
         QTest::newRow("not an object") << "file" << QByteArray("[]") << defaults << false << "syncInvalid";
-        QTest::newRow("preferences missing") << "file" << QByteArray(R"({"syncEnabled":true})") << defaults << false
-                                             << "syncInvalid";
-        QTest::newRow("preferences not an object") << "file" << QByteArray(R"({"preferences":"fr","syncEnabled":true})")
-                                                   << defaults << false << "syncInvalid";
+        QTest::newRow("preferences missing")
+            << "file" << QByteArray(R"({"syncEnabled":true})") << defaults << false << "syncInvalid";
+        QTest::newRow("preferences not an object")
+            << "file" << QByteArray(R"({"preferences":"fr","syncEnabled":true})") << defaults << false << "syncInvalid";
         QTest::newRow("unknown member rejects the whole file")
-            << "file" << QByteArray(R"({"preferences":{"language":"fr","format":"7z","theme":"dark"},"syncEnabled":true})")
+            << "file"
+            << QByteArray(R"({"preferences":{"language":"fr","format":"7z","theme":"dark"},"syncEnabled":true})")
             << defaults << false << "syncInvalid";
         QTest::newRow("format rar") << "file" << QByteArray(R"({"preferences":{"format":"rar"},"syncEnabled":true})")
                                     << defaults << false << "syncInvalid";
-        QTest::newRow("format in capitals") << "file" << QByteArray(R"({"preferences":{"format":"ZIP"},"syncEnabled":false})")
-                                            << defaults << false << "syncInvalid";
-        QTest::newRow("preset as a number") << "file" << QByteArray(R"({"preferences":{"preset":3},"syncEnabled":true})")
-                                            << defaults << false << "syncInvalid";
-        QTest::newRow("syncEnabled as text") << "file"
-                                             << QByteArray(R"({"preferences":{"format":"7z"},"syncEnabled":"true"})")
-                                             << expectedTriple("en", "7z", "balanced") << false << "";
+        QTest::newRow("format in capitals")
+            << "file" << QByteArray(R"({"preferences":{"format":"ZIP"},"syncEnabled":false})") << defaults << false
+            << "syncInvalid";
+        QTest::newRow("preset as a number")
+            << "file" << QByteArray(R"({"preferences":{"preset":3},"syncEnabled":true})") << defaults << false
+            << "syncInvalid";
+        QTest::newRow("syncEnabled as text")
+            << "file" << QByteArray(R"({"preferences":{"format":"7z"},"syncEnabled":"true"})")
+            << expectedTriple("en", "7z", "balanced") << false << "";
         QTest::newRow("syncEnabled as 1") << "file" << QByteArray(R"({"preferences":{"format":"tar"},"syncEnabled":1})")
                                           << expectedTriple("en", "tar", "balanced") << false << "";
         QTest::newRow("syncEnabled missing") << "file" << QByteArray(R"({"preferences":{"preset":"fastest"}})")
                                              << expectedTriple("en", "zip", "fastest") << false << "";
-        QTest::newRow("one member") << "file" << QByteArray(R"({"preferences":{"preset":"smallest"},"syncEnabled":true})")
+        QTest::newRow("one member") << "file"
+                                    << QByteArray(R"({"preferences":{"preset":"smallest"},"syncEnabled":true})")
                                     << expectedTriple("en", "zip", "smallest") << true << "";
         QTest::newRow("no members") << "file" << QByteArray(R"({"preferences":{},"syncEnabled":true})") << defaults
                                     << true << "";
         QTest::newRow("all members, other order, spaced")
             << "file"
-            << QByteArray("{ \"syncEnabled\" : true,\n \"preferences\" : {\"preset\":\"longterm\",\"format\":\"tar.xz\",\"language\":\"zh_Hant\"} }\n")
+            << QByteArray("{ \"syncEnabled\" : true,\n \"preferences\" : "
+                          "{\"preset\":\"longterm\",\"format\":\"tar.xz\",\"language\":\"zh_Hant\"} }\n")
             << expectedTriple("zh_Hant", "tar.xz", "longterm") << true << "";
     }
 
@@ -212,10 +216,14 @@ private slots:
         QTest::addColumn<QString>("status");
 
         const QByteArray german = R"({"preferences":{"language":"de","format":"7z"},"syncEnabled":false})";
-        QTest::newRow("ja over de") << german << QByteArray("ja\n") << "ja" << "";
-        QTest::newRow("unknown code ignored") << german << QByteArray("xx\n") << "de" << "";
-        QTest::newRow("no preferences.json") << QByteArray() << QByteArray("ko\n") << "ko" << "";
-        QTest::newRow("damaged preferences.json") << QByteArray("{") << QByteArray("th\n") << "th" << "syncInvalid";
+        QTest::newRow("ja over de") << german << QByteArray("ja\n") << "ja"
+                                    << "";
+        QTest::newRow("unknown code ignored") << german << QByteArray("xx\n") << "de"
+                                              << "";
+        QTest::newRow("no preferences.json") << QByteArray() << QByteArray("ko\n") << "ko"
+                                             << "";
+        QTest::newRow("damaged preferences.json") << QByteArray("{") << QByteArray("th\n") << "th"
+                                                  << "syncInvalid";
     }
 
     void localeTxtOverridesTheLanguage()
@@ -260,8 +268,9 @@ private slots:
         putFile(path, QByteArray(500, ' ') + kSaved);
         preferences.syncEnabled = true;
         finish(preferences.save());
-        QCOMPARE(contentOf(path),
-                 QByteArray(R"({"preferences":{"language":"fr","format":"7z","preset":"balanced"},"syncEnabled":true})"));
+        QCOMPARE(
+            contentOf(path),
+            QByteArray(R"({"preferences":{"language":"fr","format":"7z","preset":"balanced"},"syncEnabled":true})"));
 
         // What was saved loads back as it was.
         ArchivePreferences reloaded(path, "en_US");
@@ -283,8 +292,10 @@ private slots:
 
         finish(preferences.set("format", "tar.zst"));
         QCOMPARE(triple(preferences), expectedTriple("fr", "tar.zst", "balanced"));
-        QCOMPARE(contentOf(path),
-                 QByteArray(R"({"preferences":{"language":"fr","format":"tar.zst","preset":"balanced"},"syncEnabled":false})"));
+        QCOMPARE(
+            contentOf(path),
+            QByteArray(
+                R"({"preferences":{"language":"fr","format":"tar.zst","preset":"balanced"},"syncEnabled":false})"));
         QCOMPARE(contentOf(dir.filePath("locale.txt")), QByteArray("fr\n"));
 
         finish(preferences.set("language", "zh_Hant"));
@@ -314,19 +325,25 @@ private slots:
             finish(std::move(task));
         // What the file held survives; the value set wins over the one read.
         QCOMPARE(triple(preferences), expectedTriple("de", "7z", "fastest"));
-        QCOMPARE(contentOf(path),
-                 QByteArray(R"({"preferences":{"language":"de","format":"7z","preset":"fastest"},"syncEnabled":true})"));
+        QCOMPARE(
+            contentOf(path),
+            QByteArray(R"({"preferences":{"language":"de","format":"7z","preset":"fastest"},"syncEnabled":true})"));
     }
 
     void setRejectsWhatIsNotAllowed_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("format tar.bz2") << "format" << "tar.bz2";
-        QTest::newRow("format in capitals") << "format" << "ZIP";
-        QTest::newRow("language outside the list") << "language" << "pt";
-        QTest::newRow("unknown key") << "theme" << "dark";
-        QTest::newRow("empty value") << "preset" << "";
+        QTest::newRow("format tar.bz2") << "format"
+                                        << "tar.bz2";
+        QTest::newRow("format in capitals") << "format"
+                                            << "ZIP";
+        QTest::newRow("language outside the list") << "language"
+                                                   << "pt";
+        QTest::newRow("unknown key") << "theme"
+                                     << "dark";
+        QTest::newRow("empty value") << "preset"
+                                     << "";
     }
 
     void setRejectsWhatIsNotAllowed()
@@ -421,7 +438,8 @@ private slots:
             finish(preferences.save());
             QFAIL("expected platform::ConfigurationUnavailable");
         } catch (const platform::ConfigurationUnavailable &error) {
-            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Application preferences directory is unavailable."));
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("Application preferences directory is unavailable."));
         }
         QCOMPARE(notified, 1);
     }

@@ -127,8 +127,8 @@ class TestQmlViews : public QObject {
     // stored, and a sign-out in the account dialog can forget its token.
     PrivateSecretService m_secrets;
     QTemporaryDir m_dir;
-    QString m_zip;   // a.txt, docs/b.txt
-    QString m_keysZip;   // docs/Report.txt, docs/notes/todo.txt, Straße.txt, a.txt
+    QString m_zip;     // a.txt, docs/b.txt
+    QString m_keysZip; // docs/Report.txt, docs/notes/todo.txt, Straße.txt, a.txt
     // Each test has its own preferences folder in here: a language chosen in one test must not
     // be loaded, late, into the window of the next. The folders stay until the end, as a
     // preference may still be being written when its test ends.
@@ -168,10 +168,7 @@ class TestQmlViews : public QObject {
             QTest::keyClick(m_window.get(), character.toLatin1());
     }
 
-    QObject *popup(const QString &name) const
-    {
-        return m_window->findChild<QObject *>(name);
-    }
+    QObject *popup(const QString &name) const { return m_window->findChild<QObject *>(name); }
 
     void click(QQuickItem *target, bool twice = false)
     {
@@ -201,7 +198,7 @@ class TestQmlViews : public QObject {
         if (m_state->metaObject()->indexOfMethod("setLanguage(QString)") < 0)
             return false;
         return QMetaObject::invokeMethod(m_state.get(), "setLanguage", Q_ARG(QString, code))
-            && m_state->language() == code;
+               && m_state->language() == code;
     }
 
     void openArchive(const QString &path)
@@ -224,13 +221,19 @@ class TestQmlViews : public QObject {
             if (!button->isVisible())
                 continue;
             const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
-            QVERIFY2(windowRect.contains(rect),
-                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 leaves the %6x%7 window")
-                                    .arg(name).arg(rect.x()).arg(rect.y()).arg(rect.width())
-                                    .arg(rect.height()).arg(windowRect.width()).arg(windowRect.height())));
+            QVERIFY2(windowRect.contains(rect), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 leaves the %6x%7 window")
+                                                               .arg(name)
+                                                               .arg(rect.x())
+                                                               .arg(rect.y())
+                                                               .arg(rect.width())
+                                                               .arg(rect.height())
+                                                               .arg(windowRect.width())
+                                                               .arg(windowRect.height())));
             const qreal needed = labelsWrap ? 0 : button->implicitWidth();
-            QVERIFY2(button->width() + 0.5 >= needed,
-                     qPrintable(QStringLiteral("%1 is %2 wide, its text needs %3").arg(name).arg(button->width()).arg(needed)));
+            QVERIFY2(
+                button->width() + 0.5 >= needed,
+                qPrintable(
+                    QStringLiteral("%1 is %2 wide, its text needs %3").arg(name).arg(button->width()).arg(needed)));
         }
     }
 
@@ -308,9 +311,9 @@ private slots:
                                      QStringLiteral("navSettings"), QStringLiteral("navHome")})
             click(item(entry));
         QCOMPARE(m_state->page(), 0);
-        verifyButtonsInsideWindow({QStringLiteral("homeOpen"), QStringLiteral("homeMake"),
-                                   QStringLiteral("navHome"), QStringLiteral("navBrowse"),
-                                   QStringLiteral("navCreate"), QStringLiteral("navSettings")});
+        verifyButtonsInsideWindow({QStringLiteral("homeOpen"), QStringLiteral("homeMake"), QStringLiteral("navHome"),
+                                   QStringLiteral("navBrowse"), QStringLiteral("navCreate"),
+                                   QStringLiteral("navSettings")});
 
         // The create page with everything it can show: the password input, and a source whose
         // name is far too long for the button, which shortens it rather than leave the window.
@@ -322,9 +325,8 @@ private slots:
         QTRY_VERIFY(m_state->create()->hasSource());
         QVERIFY(m_state->create()->formatTakesPassword());
         verifyButtonsInsideWindow({QStringLiteral("sourceFolderButton")}, true, true);
-        QStringList createControls{QStringLiteral("sourceFileButton"),
-                                   QStringLiteral("createPasswordField"), QStringLiteral("createPasswordEye"),
-                                   QStringLiteral("startCreateButton")};
+        QStringList createControls{QStringLiteral("sourceFileButton"), QStringLiteral("createPasswordField"),
+                                   QStringLiteral("createPasswordEye"), QStringLiteral("startCreateButton")};
         for (const QString &format : m_state->create()->formats())
             createControls.append(QStringLiteral("formatChip_") + format);
         for (const QString &preset : m_state->create()->presets())
@@ -349,7 +351,8 @@ private slots:
 
         // The controls take most of a small window; the page scrolls so the list stays usable.
         QQuickItem *scroller = item(QStringLiteral("browseScroller"));
-        scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
+        scroller->setProperty("contentY",
+                              std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
         QQuickItem *list = item(QStringLiteral("entryList"));
         m_window->grabWindow();
         const QRectF listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
@@ -362,8 +365,10 @@ private slots:
 
     void sidebarSwitchesPagesAlsoWhileBusyButHomeButtonsWait()
     {
-        const QList<QPair<QString, int>> entries{{QStringLiteral("navBrowse"), 1}, {QStringLiteral("navCreate"), 2},
-                                                 {QStringLiteral("navSettings"), 3}, {QStringLiteral("navHome"), 0}};
+        const QList<QPair<QString, int>> entries{{QStringLiteral("navBrowse"), 1},
+                                                 {QStringLiteral("navCreate"), 2},
+                                                 {QStringLiteral("navSettings"), 3},
+                                                 {QStringLiteral("navHome"), 0}};
         QQuickItem *pages = item(QStringLiteral("pages"));
         for (const auto &[name, page] : entries) {
             click(item(name));
@@ -490,9 +495,10 @@ private slots:
         QVERIFY(!m_state->jobs()->busy());
         QTest::keyClick(window, Qt::Key_Return);
         QCOMPARE(m_state->browse()->folder(), QStringLiteral("docs/"));
-        for (const auto &[key, selected] : {std::pair{Qt::Key_Down, "docs/notes"}, std::pair{Qt::Key_Down, "docs/Report.txt"},
-                                            std::pair{Qt::Key_Down, "docs/Report.txt"}, std::pair{Qt::Key_Up, "docs/notes"},
-                                            std::pair{Qt::Key_End, "docs/Report.txt"}}) {
+        for (const auto &[key, selected] :
+             {std::pair{Qt::Key_Down, "docs/notes"}, std::pair{Qt::Key_Down, "docs/Report.txt"},
+              std::pair{Qt::Key_Down, "docs/Report.txt"}, std::pair{Qt::Key_Up, "docs/notes"},
+              std::pair{Qt::Key_End, "docs/Report.txt"}}) {
             QTest::keyClick(window, key);
             QCOMPARE(m_state->browse()->selectedText(), QString::fromUtf8(selected));
         }
@@ -567,10 +573,10 @@ private slots:
         QCOMPARE(order, (QStringList{"navBrowse", "navCreate", "navSettings", "browseBack", "browseExtract",
                                      "browseSelected", "browsePreview", "browseTest", "browseOpen", "browseChoose",
                                      "encodingBox", "policyBox", "browseSearch", "browseSearchClear", "entryList"}));
-        const QList<QPair<QString, QString>> named{
-            {"browseBack", "backFolder"}, {"browseExtract", "extract"}, {"encodingBox", "encoding"},
-            {"policyBox", "conflict"},    {"browseSearch", "search"},   {"browseSearchClear", "clearSearch"},
-            {"entryList", "entries"},     {"navCreate", "create"}};
+        const QList<QPair<QString, QString>> named{{"browseBack", "backFolder"}, {"browseExtract", "extract"},
+                                                   {"encodingBox", "encoding"},  {"policyBox", "conflict"},
+                                                   {"browseSearch", "search"},   {"browseSearchClear", "clearSearch"},
+                                                   {"entryList", "entries"},     {"navCreate", "create"}};
         for (const auto &[control, key] : named)
             QCOMPARE(names.value(control), m_state->t(key));
     }
@@ -623,7 +629,8 @@ private slots:
         } else {
             const QStringList filters = dialog->property("nameFilters").toStringList();
             QCOMPARE(filters.size(), 1);
-            QVERIFY2(filters.first().startsWith(QLatin1String("Archives (*.zip *.zipx *.7z ")), qPrintable(filters.first()));
+            QVERIFY2(filters.first().startsWith(QLatin1String("Archives (*.zip *.zipx *.7z ")),
+                     qPrintable(filters.first()));
             QVERIFY(filters.first().endsWith(QLatin1String(" *.z98 *.z99)")));
             QCOMPARE(filters.first().count(QLatin1String("*.")), 313);
         }
@@ -679,7 +686,8 @@ private slots:
         click(item(QStringLiteral("passwordToggle")));
         QVERIFY(!m_state->password()->shown());
 
-        QCOMPARE(item(QStringLiteral("passwordUnlock"))->property("text").toString(), m_state->t(QStringLiteral("unlock")));
+        QCOMPARE(item(QStringLiteral("passwordUnlock"))->property("text").toString(),
+                 m_state->t(QStringLiteral("unlock")));
         if (how == QLatin1String("unlock"))
             click(item(QStringLiteral("passwordUnlock")));
         else if (how == QLatin1String("cancel"))
@@ -894,7 +902,8 @@ private slots:
             QVERIFY(item(QStringLiteral("accountCode"))->isVisible());
         } else {
             QCOMPARE(item(QStringLiteral("accountName"))->property("text").toString(), QStringLiteral("demo"));
-            QCOMPARE(item(QStringLiteral("accountEmail"))->property("text").toString(), QStringLiteral("d***@example.com"));
+            QCOMPARE(item(QStringLiteral("accountEmail"))->property("text").toString(),
+                     QStringLiteral("d***@example.com"));
             // Sync waits for consent.
             QVERIFY(!item(QStringLiteral("accountSyncUpload"))->isEnabled());
             QVERIFY(!item(QStringLiteral("accountSyncRestore"))->isEnabled());
@@ -948,10 +957,14 @@ private slots:
         QTest::addColumn<bool>("withSelection");
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("blocking close") << int(ArchiveRisk::traversal) << false << QStringLiteral("safetyClose") << false;
-        QTest::newRow("consent continue") << int(ArchiveRisk::executable) << false << QStringLiteral("safetyContinue") << true;
-        QTest::newRow("consent cancel") << int(ArchiveRisk::disguisedName) << false << QStringLiteral("safetyCancel") << false;
-        QTest::newRow("unsafe with selection asks") << int(ArchiveRisk::link) << true << QStringLiteral("safetyContinue") << true;
+        QTest::newRow("blocking close") << int(ArchiveRisk::traversal) << false << QStringLiteral("safetyClose")
+                                        << false;
+        QTest::newRow("consent continue")
+            << int(ArchiveRisk::executable) << false << QStringLiteral("safetyContinue") << true;
+        QTest::newRow("consent cancel") << int(ArchiveRisk::disguisedName) << false << QStringLiteral("safetyCancel")
+                                        << false;
+        QTest::newRow("unsafe with selection asks")
+            << int(ArchiveRisk::link) << true << QStringLiteral("safetyContinue") << true;
     }
 
     void safetyDialogsAnswer()
@@ -969,14 +982,15 @@ private slots:
         scan.risks.add(ArchiveRisk(risk));
         auto result = std::make_shared<Result<bool>>();
         record(m_state->browse()->riskFlow(scan, withSelection ? std::optional<QString>(QStringLiteral("setup.exe"))
-                                                        : std::nullopt),
+                                                               : std::nullopt),
                result);
         QObject *dialog = popup(QStringLiteral("safetyDialog"));
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
 
         const bool blocking = button == QLatin1String("safetyClose");
-        QCOMPARE(dialog->property("title").toString(), m_state->t(blocking ? QStringLiteral("scan") : QStringLiteral("risks")));
+        QCOMPARE(dialog->property("title").toString(),
+                 m_state->t(blocking ? QStringLiteral("scan") : QStringLiteral("risks")));
         QVERIFY(!item(QStringLiteral("safetyMessage"))->property("text").toString().isEmpty());
         QCOMPARE(item(QStringLiteral("safetyClose"))->isVisible(), blocking);
         QCOMPARE(item(QStringLiteral("safetyContinue"))->isVisible(), !blocking);

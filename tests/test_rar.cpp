@@ -129,8 +129,11 @@ private slots:
         QCOMPARE(runProgram(sevenZipProgram(), {QStringLiteral("i")}, QString(), QByteArray(), &information), 0);
         // Debian's console: no RAR among its formats, though "rar" appears elsewhere.
         QVERIFY(!seven_zip::readsRar(QString::fromUtf8(information)));
-        const QString withRar = QString::fromUtf8(information).replace(
-            QStringLiteral("Formats:\n"), QStringLiteral("Formats:\n    ...F..........c.a.m+..  Rar      rar r00       R a r ! 1A 07 00\n"));
+        const QString withRar =
+            QString::fromUtf8(information)
+                .replace(
+                    QStringLiteral("Formats:\n"),
+                    QStringLiteral("Formats:\n    ...F..........c.a.m+..  Rar      rar r00       R a r ! 1A 07 00\n"));
         QVERIFY(seven_zip::readsRar(withRar));
         QVERIFY(!seven_zip::readsRar(QStringLiteral("Codecs:\n ED  40305 Rar5\n")));
     }
@@ -147,7 +150,8 @@ private slots:
         test_hooks::sevenZipReadsRar = [] { return true; };
         const TaskOutcome<ArchiveScan> bySevenZip = settle(m_core.inspect(archive, QStringLiteral("auto")));
         QVERIFY(bySevenZip.failure);
-        QVERIFY2(bySevenZip.failure->contains(QLatin1String("Cannot open the file as archive")), qPrintable(*bySevenZip.failure));
+        QVERIFY2(bySevenZip.failure->contains(QLatin1String("Cannot open the file as archive")),
+                 qPrintable(*bySevenZip.failure));
 
         test_hooks::sevenZipReadsRar = [] { return false; };
         const TaskOutcome<ArchiveScan> byLibrary = settle(m_core.inspect(archive, QStringLiteral("auto")));
@@ -164,10 +168,12 @@ private slots:
         QTest::addColumn<QStringList>("encrypted");
         QTest::newRow("RAR 4 with a link and folders") << "read_format_rar.rar" << true << QStringList{};
         QTest::newRow("RAR 5 with file and folder links") << "read_format_rar5_symlink.rar" << true << QStringList{};
-        QTest::newRow("RAR 4 set from part 3 of 6") << "rar_multivolume_multiple_files.part3.rar" << false << QStringList{};
-        QTest::newRow("RAR 5 set from part 04 of 08") << "read_format_rar5_multiarchive.part04.rar" << false << QStringList{};
-        QTest::newRow("RAR 4 with encrypted data") << "read_format_rar4_encrypted.rar" << false
-                                                   << QStringList{"b.txt", "d.txt"};
+        QTest::newRow("RAR 4 set from part 3 of 6")
+            << "rar_multivolume_multiple_files.part3.rar" << false << QStringList{};
+        QTest::newRow("RAR 5 set from part 04 of 08")
+            << "read_format_rar5_multiarchive.part04.rar" << false << QStringList{};
+        QTest::newRow("RAR 4 with encrypted data")
+            << "read_format_rar4_encrypted.rar" << false << QStringList{"b.txt", "d.txt"};
     }
     void fixturesListAsBsdtarShows()
     {
@@ -178,7 +184,8 @@ private slots:
         const QString folder = freshFolder();
         copyFixtureSet(folder, name);
 
-        const TaskOutcome<ArchiveScan> outcome = settle(m_core.inspect(folder + QLatin1Char('/') + name, QStringLiteral("auto")));
+        const TaskOutcome<ArchiveScan> outcome = settle(
+            m_core.inspect(folder + QLatin1Char('/') + name, QStringLiteral("auto")));
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         const ArchiveScan &scan = *outcome.value;
         QCOMPARE(paths(scan), bsdtarNames(wholeSet(folder, name)));
@@ -223,15 +230,26 @@ private slots:
     void fixturesExtractAsBsdtarWrites_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("selection");      // empty: the whole archive
-        QTest::addColumn<QString>("outputFolder");   // below the destination; empty: itself
-        QTest::newRow("RAR 4 set, two top-level files") << "rar_multivolume_multiple_files.part4.rar" << ""
+        QTest::addColumn<QString>("selection");    // empty: the whole archive
+        QTest::addColumn<QString>("outputFolder"); // below the destination; empty: itself
+        QTest::newRow("RAR 4 set, two top-level files") << "rar_multivolume_multiple_files.part4.rar"
+                                                        << ""
                                                         << "rar_multivolume_multiple_files";
-        QTest::newRow("RAR 5 set") << "read_format_rar5_multiarchive.part07.rar" << "" << "";
-        QTest::newRow("RAR 4 file in a folder") << "read_format_rar.rar" << "testdir/test.txt" << "";
-        QTest::newRow("RAR 4 file beside a link") << "read_format_rar.rar" << "test.txt" << "";
-        QTest::newRow("RAR 5 link target") << "read_format_rar5_symlink.rar" << "file.txt" << "";
-        QTest::newRow("plain file of an encrypted RAR") << "read_format_rar4_encrypted.rar" << "c.txt" << "";
+        QTest::newRow("RAR 5 set") << "read_format_rar5_multiarchive.part07.rar"
+                                   << ""
+                                   << "";
+        QTest::newRow("RAR 4 file in a folder") << "read_format_rar.rar"
+                                                << "testdir/test.txt"
+                                                << "";
+        QTest::newRow("RAR 4 file beside a link") << "read_format_rar.rar"
+                                                  << "test.txt"
+                                                  << "";
+        QTest::newRow("RAR 5 link target") << "read_format_rar5_symlink.rar"
+                                           << "file.txt"
+                                           << "";
+        QTest::newRow("plain file of an encrypted RAR") << "read_format_rar4_encrypted.rar"
+                                                        << "c.txt"
+                                                        << "";
     }
     void fixturesExtractAsBsdtarWrites()
     {
@@ -287,7 +305,8 @@ private slots:
         QVERIFY(scan.completed());
 
         const QString destination = folder + QStringLiteral("/dest");
-        for (const std::optional<QString> &selection : {std::optional<QString>(), std::optional<QString>(QStringLiteral("b.txt"))}) {
+        for (const std::optional<QString> &selection :
+             {std::optional<QString>(), std::optional<QString>(QStringLiteral("b.txt"))}) {
             const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan.value, selection);
             QCOMPARE(outcome.failure, std::optional<QString>(kEncrypted));
             QCOMPARE(outcome.failureKind, std::optional<Kind>(Kind::encryptedRar));
@@ -304,10 +323,21 @@ private slots:
     void encryptedHeadersFailAtOpen_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        const QByteArray rar4Main = QByteArray::fromHex("0000" "73" "8000" "0d00" "000000000000");
+        const QByteArray rar4Main = QByteArray::fromHex("0000"
+                                                        "73"
+                                                        "8000"
+                                                        "0d00"
+                                                        "000000000000");
         QTest::newRow("RAR 4") << QByteArray("Rar!\x1a\x07\x00", 7) + rar4Main + QByteArray(64, '\x5a');
         // CRC32, size 21, type 4, flags 0, version 0, flags 0, KDF count 15, salt.
-        const QByteArray rar5Encryption = QByteArray::fromHex("00000000" "15" "04" "00" "00" "00" "0f") + QByteArray(16, '\x33');
+        const QByteArray rar5Encryption = QByteArray::fromHex("00000000"
+                                                              "15"
+                                                              "04"
+                                                              "00"
+                                                              "00"
+                                                              "00"
+                                                              "0f")
+                                          + QByteArray(16, '\x33');
         QTest::newRow("RAR 5") << QByteArray("Rar!\x1a\x07\x01\x00", 8) + rar5Encryption + QByteArray(64, '\x5a');
     }
     void encryptedHeadersFailAtOpen()
@@ -325,18 +355,23 @@ private slots:
     // Volumes are read in order from whichever one is opened; a gap is named, in both schemes.
     void volumeSchemes_data()
     {
-        QTest::addColumn<QStringList>("names");     // the fixture's six parts renamed to these
-        QTest::addColumn<int>("left");              // index of a part not copied; -1: none
+        QTest::addColumn<QStringList>("names"); // the fixture's six parts renamed to these
+        QTest::addColumn<int>("left");          // index of a part not copied; -1: none
         QTest::addColumn<QString>("opened");
-        QTest::addColumn<QString>("failure");       // empty: lists both files
-        const QStringList numbered{"set.part1.rar", "set.part2.rar", "set.part3.rar", "set.part4.rar", "set.part5.rar",
-                                   "set.part6.rar"};
+        QTest::addColumn<QString>("failure"); // empty: lists both files
+        const QStringList numbered{"set.part1.rar", "set.part2.rar", "set.part3.rar",
+                                   "set.part4.rar", "set.part5.rar", "set.part6.rar"};
         const QStringList oldStyle{"old.rar", "old.r00", "old.r01", "old.r02", "old.r03", "old.r04"};
-        QTest::newRow("numbered, from the last") << numbered << -1 << "set.part6.rar" << "";
-        QTest::newRow("old style, from a continuation") << oldStyle << -1 << "old.r02" << "";
-        QTest::newRow("old style, from the head") << oldStyle << -1 << "old.rar" << "";
-        QTest::newRow("numbered, a part missing") << numbered << 3 << "set.part5.rar" << "Missing volume: set.part4.rar";
-        QTest::newRow("old style, a part missing") << oldStyle << 2 << "old.r03" << "Missing volume: old.r01";
+        QTest::newRow("numbered, from the last") << numbered << -1 << "set.part6.rar"
+                                                 << "";
+        QTest::newRow("old style, from a continuation") << oldStyle << -1 << "old.r02"
+                                                        << "";
+        QTest::newRow("old style, from the head") << oldStyle << -1 << "old.rar"
+                                                  << "";
+        QTest::newRow("numbered, a part missing") << numbered << 3 << "set.part5.rar"
+                                                  << "Missing volume: set.part4.rar";
+        QTest::newRow("old style, a part missing") << oldStyle << 2 << "old.r03"
+                                                   << "Missing volume: old.r01";
     }
     void volumeSchemes()
     {
@@ -353,7 +388,8 @@ private slots:
             const QString part = QStringLiteral("rar_multivolume_multiple_files.part%1.rar").arg(index + 1);
             QVERIFY(QFile::copy(source.filePath(part), place + QLatin1Char('/') + names.at(index)));
         }
-        const TaskOutcome<ArchiveScan> outcome = settle(m_core.inspect(place + QLatin1Char('/') + opened, QStringLiteral("auto")));
+        const TaskOutcome<ArchiveScan> outcome = settle(
+            m_core.inspect(place + QLatin1Char('/') + opened, QStringLiteral("auto")));
         if (!failure.isEmpty()) {
             QCOMPARE(outcome.failure, std::optional<QString>(failure));
             QCOMPARE(outcome.failureKind, std::optional<Kind>(Kind::missingVolume));
@@ -371,15 +407,19 @@ private slots:
     void generatedArchiveFollowsSelectionAndPolicy_data()
     {
         QTest::addColumn<ConflictPolicy>("policy");
-        QTest::addColumn<QString>("existing");      // content of docs/a.txt before the call
-        QTest::addColumn<QStringList>("written");   // below the destination
-        QTest::addColumn<QString>("content");       // of docs/a.txt after the call
-        QTest::newRow("no conflict") << ConflictPolicy::keepBoth << QString() << QStringList{"docs/a.txt", "docs/sub/ü.txt"} << "alpha";
+        QTest::addColumn<QString>("existing");    // content of docs/a.txt before the call
+        QTest::addColumn<QStringList>("written"); // below the destination
+        QTest::addColumn<QString>("content");     // of docs/a.txt after the call
+        QTest::newRow("no conflict") << ConflictPolicy::keepBoth << QString()
+                                     << QStringList{"docs/a.txt", "docs/sub/ü.txt"} << "alpha";
         QTest::newRow("skip") << ConflictPolicy::skip << "mine" << QStringList{"docs/sub/ü.txt"} << "mine";
-        QTest::newRow("replace") << ConflictPolicy::replace << "mine" << QStringList{"docs/a.txt", "docs/sub/ü.txt"} << "alpha";
-        QTest::newRow("keepBoth") << ConflictPolicy::keepBoth << "mine" << QStringList{"docs/a (2).txt", "docs/sub/ü.txt"} << "mine";
+        QTest::newRow("replace") << ConflictPolicy::replace << "mine" << QStringList{"docs/a.txt", "docs/sub/ü.txt"}
+                                 << "alpha";
+        QTest::newRow("keepBoth") << ConflictPolicy::keepBoth << "mine"
+                                  << QStringList{"docs/a (2).txt", "docs/sub/ü.txt"} << "mine";
         // The existing file is newer than the entry's 2023 time.
-        QTest::newRow("newer keeps a newer file") << ConflictPolicy::newer << "mine" << QStringList{"docs/sub/ü.txt"} << "mine";
+        QTest::newRow("newer keeps a newer file")
+            << ConflictPolicy::newer << "mine" << QStringList{"docs/sub/ü.txt"} << "mine";
     }
     void generatedArchiveFollowsSelectionAndPolicy()
     {
@@ -392,8 +432,9 @@ private slots:
                                              {folder("docs"), file("docs/a.txt", "alpha"), folder("docs/sub"),
                                               file("docs/sub/\xc3\xbc.txt", "umlaut"), file("docsx.txt", "beside"),
                                               file("top.txt", "top")});
-        QCOMPARE(bsdtarNames(readAll(archive)),
-                 (QStringList{"docs", "docs/a.txt", "docs/sub", QStringLiteral(u"docs/sub/ü.txt"), "docsx.txt", "top.txt"}));
+        QCOMPARE(
+            bsdtarNames(readAll(archive)),
+            (QStringList{"docs", "docs/a.txt", "docs/sub", QStringLiteral(u"docs/sub/ü.txt"), "docsx.txt", "top.txt"}));
         const TaskOutcome<ArchiveScan> scan = settle(m_core.inspect(archive, QStringLiteral("auto")));
         QVERIFY(scan.completed());
         QCOMPARE(paths(*scan.value), bsdtarNames(readAll(archive)));
@@ -402,7 +443,8 @@ private slots:
         const QString destination = place + QStringLiteral("/dest");
         if (!existing.isNull())
             QVERIFY(writeFile(destination + QStringLiteral("/docs/a.txt"), existing.toUtf8()));
-        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan.value, QStringLiteral("docs"), policy);
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan.value, QStringLiteral("docs"),
+                                                         policy);
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         QStringList expected;
         for (const QString &path : written)
@@ -427,9 +469,11 @@ private slots:
         const QString archive = buildArchive(QStringLiteral("rar4"), place + QStringLiteral("/legacy.rar"),
                                              {folder(folderName), file(fileName, "notes"), file("plain.txt", "plain")});
         QByteArray output;
-        runProgram(bsdtarProgram(), {QStringLiteral("--options"), QStringLiteral("hdrcharset=GB18030"), QStringLiteral("-tf"), archive},
+        runProgram(bsdtarProgram(),
+                   {QStringLiteral("--options"), QStringLiteral("hdrcharset=GB18030"), QStringLiteral("-tf"), archive},
                    QString(), QByteArray(), &output);
-        const QStringList expected{QStringLiteral(u"中文资料"), QStringLiteral(u"中文资料/说明文件.txt"), QStringLiteral("plain.txt")};
+        const QStringList expected{QStringLiteral(u"中文资料"), QStringLiteral(u"中文资料/说明文件.txt"),
+                                   QStringLiteral("plain.txt")};
         QCOMPARE(QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 
         const TaskOutcome<ArchiveScan> scan = settle(m_core.inspect(archive, QStringLiteral("auto")));
@@ -459,7 +503,8 @@ private slots:
                                             destination + QStringLiteral(u"/legacy/中文资料/说明文件.txt")}));
         QCOMPARE(readAll(destination + QStringLiteral(u"/legacy/中文资料/说明文件.txt")), QByteArray("notes"));
 
-        const TaskOutcome<QStringList> one = extract(archive, destination, *scan.value, expected.at(1), ConflictPolicy::replace);
+        const TaskOutcome<QStringList> one = extract(archive, destination, *scan.value, expected.at(1),
+                                                     ConflictPolicy::replace);
         QVERIFY2(one.completed(), qPrintable(one.failure.value_or(one.error.value_or(QString()))));
         QCOMPARE(*one.value, QStringList{destination + QStringLiteral(u"/中文资料/说明文件.txt")});
     }
@@ -476,9 +521,9 @@ private slots:
     {
         QFETCH(QString, format);
         const QString place = freshFolder();
-        const QString archive = buildArchive(format, place + QStringLiteral("/bad.rar"),
-                                             {file("first.txt", "FIRST-DATA"), file("second.txt", "SECOND-DATA"),
-                                              file("third.txt", "THIRD-DATA")});
+        const QString archive = buildArchive(
+            format, place + QStringLiteral("/bad.rar"),
+            {file("first.txt", "FIRST-DATA"), file("second.txt", "SECOND-DATA"), file("third.txt", "THIRD-DATA")});
         const TaskOutcome<ArchiveScan> scan = settle(m_core.inspect(archive, QStringLiteral("auto")));
         QVERIFY(scan.completed());
         QByteArray bytes = readAll(archive);
@@ -496,7 +541,8 @@ private slots:
         QCOMPARE(treeOf(destination), QStringList());
 
         const TaskOutcome<ArchiveScan> listed = settle(m_core.inspect(archive, QStringLiteral("auto")));
-        QCOMPARE(listed.failure, std::optional<QString>(QStringLiteral("The archive is empty or could not be listed.")));
+        QCOMPARE(listed.failure,
+                 std::optional<QString>(QStringLiteral("The archive is empty or could not be listed.")));
         QCOMPARE(listed.failureKind, std::optional<Kind>(Kind::damaged));
         QVERIFY(!m_core.isRunning());
     }
@@ -513,12 +559,12 @@ private slots:
 
         const QString destination = folder + QStringLiteral("/dest");
         int reports = 0;
-        const TaskOutcome<QStringList> outcome =
-            extract(archive, destination, *scan.value, std::nullopt, ConflictPolicy::keepBoth, [this, &reports](double fraction) {
-                ++reports;
-                if (fraction < 1.0)
-                    m_core.cancel();
-            });
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan.value, std::nullopt,
+                                                         ConflictPolicy::keepBoth, [this, &reports](double fraction) {
+                                                             ++reports;
+                                                             if (fraction < 1.0)
+                                                                 m_core.cancel();
+                                                         });
         QVERIFY(reports > 0);
         QCOMPARE(outcome.failure, std::optional<QString>(QStringLiteral("Archive operation cancelled.")));
         QCOMPARE(outcome.failureKind, std::optional<Kind>(Kind::cancelled));

@@ -110,9 +110,10 @@ private slots:
             << QList<ArchiveRisk>{ArchiveRisk::executable, ArchiveRisk::disguisedName};
         QTest::newRow("program name with a final line feed")
             << QStringList{"run.bat\n"} << QList<ArchiveRisk>{ArchiveRisk::executable};
-        QTest::newRow("extension only as a word") << QStringList{"exe", "notes.exe.txt", "a.pdfexe"}
-            << QList<ArchiveRisk>{};
-        QTest::newRow("a name that is only the extension") << QStringList{".sh"} << QList<ArchiveRisk>{ArchiveRisk::executable};
+        QTest::newRow("extension only as a word")
+            << QStringList{"exe", "notes.exe.txt", "a.pdfexe"} << QList<ArchiveRisk>{};
+        QTest::newRow("a name that is only the extension")
+            << QStringList{".sh"} << QList<ArchiveRisk>{ArchiveRisk::executable};
         QTest::newRow("traversal counted once")
             << QStringList{"../a", "ok.txt", "/b"} << QList<ArchiveRisk>{ArchiveRisk::traversal};
     }
@@ -144,8 +145,8 @@ private slots:
         QTest::newRow("ratio equal") << qint64(10000000) << qint64(10000000000) << false;
         QTest::newRow("ratio plus one") << qint64(10000000) << qint64(10000000001) << true;
         QTest::newRow("empty archive file") << qint64(0) << qint64(4294967297) << true;
-        QTest::newRow("size that would overflow") << std::numeric_limits<qint64>::max() / 10
-                                                  << std::numeric_limits<qint64>::max() << false;
+        QTest::newRow("size that would overflow")
+            << std::numeric_limits<qint64>::max() / 10 << std::numeric_limits<qint64>::max() << false;
     }
     void bombRuleHasAFloorAndARatio()
     {
@@ -173,8 +174,8 @@ private slots:
         QTest::newRow("two largest sizes") << QList<qint64>{max, max} << max << true;
         QTest::newRow("largest after a small one") << QList<qint64>{1, max} << max << true;
         QTest::newRow("two smallest sizes") << QList<qint64>{min, min} << qint64(0) << false;
-        QTest::newRow("a negative size cancels nothing") << QList<qint64>{qint64(5) << 30, -(qint64(5) << 30)}
-                                                         << (qint64(5) << 30) << true;
+        QTest::newRow("a negative size cancels nothing")
+            << QList<qint64>{qint64(5) << 30, -(qint64(5) << 30)} << (qint64(5) << 30) << true;
         QTest::newRow("ordinary sizes") << QList<qint64>{3, 4} << qint64(7) << false;
     }
     void totalsHoldAgainstAbsurdSizes()
@@ -222,7 +223,8 @@ private slots:
         const QString copy = dir.filePath(QStringLiteral("symbolic.7z"));
         QVERIFY(QFile::copy(fixtures + QStringLiteral("/read_format_7zip_symbolic_name.7z"), copy));
         QByteArray listing;
-        QCOMPARE(testsupport::runProgram(testsupport::sevenZipProgram(), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), copy},
+        QCOMPARE(testsupport::runProgram(testsupport::sevenZipProgram(),
+                                         {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), copy},
                                          QString(), QByteArray(), &listing),
                  0);
         QMap<QString, QString> attributesByPath;
@@ -233,7 +235,8 @@ private slots:
             else if (line.startsWith(QLatin1String("Attributes = ")))
                 attributesByPath.insert(currentPath, line.mid(13).trimmed());
         }
-        QVERIFY2(attributesByPath.contains(QStringLiteral("symlinkfile")), qPrintable(attributesByPath.keys().join(',')));
+        QVERIFY2(attributesByPath.contains(QStringLiteral("symlinkfile")),
+                 qPrintable(attributesByPath.keys().join(',')));
         QVERIFY(risks::_isLink(attributesByPath.value(QStringLiteral("symlinkfile"))));
         QVERIFY(!risks::_isLink(attributesByPath.value(QStringLiteral("file1"))));
         QList<ArchiveEntry> entries;

@@ -42,18 +42,21 @@ private slots:
         QTest::addColumn<QString>("reader");
         QTest::addColumn<bool>("tarStream");
         const QByteArray zip("PK\x03\x04", 4);
-        QTest::newRow("ar by name and marker") << "lib.ar" << QByteArray("!<arch>\n") << "auto" << false << "arCopy" << false;
-        QTest::newRow("an .ar name without the marker") << "notes.ar" << QByteArray("text") << "auto" << false
-                                                        << "sevenZip" << false;
-        QTest::newRow("rar where 7-Zip lacks the codec") << "a.rar" << kRar5Marker << "auto" << false << "rarLibrary"
-                                                        << false;
-        QTest::newRow("rar by marker alone") << "download.bin" << kRar5Marker << "auto" << false << "rarLibrary" << false;
+        QTest::newRow("ar by name and marker")
+            << "lib.ar" << QByteArray("!<arch>\n") << "auto" << false << "arCopy" << false;
+        QTest::newRow("an .ar name without the marker")
+            << "notes.ar" << QByteArray("text") << "auto" << false << "sevenZip" << false;
+        QTest::newRow("rar where 7-Zip lacks the codec")
+            << "a.rar" << kRar5Marker << "auto" << false << "rarLibrary" << false;
+        QTest::newRow("rar by marker alone")
+            << "download.bin" << kRar5Marker << "auto" << false << "rarLibrary" << false;
         QTest::newRow("rar where 7-Zip reads it") << "a.rar" << kRar5Marker << "auto" << true << "sevenZip" << false;
         QTest::newRow("zip with repaired names") << "old.zip" << zip << "gb18030" << false << "legacyZip" << false;
         QTest::newRow("zip with Unicode names") << "new.zip" << zip << "auto" << false << "sevenZip" << false;
-        QTest::newRow("a repaired encoding means nothing to 7z") << "a.7z" << QByteArray("7z") << "gb18030" << false
-                                                                 << "sevenZip" << false;
-        QTest::newRow("tar stream") << "src.tar.gz" << QByteArray("\x1F\x8B", 2) << "auto" << false << "sevenZip" << true;
+        QTest::newRow("a repaired encoding means nothing to 7z")
+            << "a.7z" << QByteArray("7z") << "gb18030" << false << "sevenZip" << false;
+        QTest::newRow("tar stream") << "src.tar.gz" << QByteArray("\x1F\x8B", 2) << "auto" << false << "sevenZip"
+                                    << true;
     }
     void eachArchiveHasOneReader()
     {
@@ -82,8 +85,8 @@ private slots:
         writeFile(dir.filePath(QStringLiteral("set.7z.001")), "7z");
         writeFile(dir.filePath(QStringLiteral("set.7z.002")), "more");
         Runner runner;
-        const auto outcome = testsupport::settle(routes::decide(runner, dir.filePath(QStringLiteral("set.7z.002")),
-                                                                QStringLiteral("auto")));
+        const auto outcome = testsupport::settle(
+            routes::decide(runner, dir.filePath(QStringLiteral("set.7z.002")), QStringLiteral("auto")));
         QVERIFY(outcome.completed());
         QCOMPARE(outcome.value->firstVolume, dir.filePath(QStringLiteral("set.7z.001")));
         QCOMPARE(outcome.value->reader, routes::Reader::sevenZip);

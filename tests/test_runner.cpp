@@ -118,7 +118,7 @@ private slots:
     void progressTakesLastPercentOfPiece_data()
     {
         QTest::addColumn<QString>("piece");
-        QTest::addColumn<double>("expected");   // -1: nothing reported
+        QTest::addColumn<double>("expected"); // -1: nothing reported
         QTest::newRow("last match counts") << "12% 40%" << 0.4;
         QTest::newRow("last match above 100") << "40% 130%" << -1.0;
         QTest::newRow("single digit") << "7%" << 0.07;
@@ -145,9 +145,11 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << QStringList{"l", "-slt", "--", "a.zip"} << "7zz l -slt -- a.zip";
-        QTest::newRow("blanks and quotes") << QStringList{"x", "my file.zip", "it's"} << "7zz x 'my file.zip' 'it'\\''s'";
+        QTest::newRow("blanks and quotes")
+            << QStringList{"x", "my file.zip", "it's"} << "7zz x 'my file.zip' 'it'\\''s'";
         QTest::newRow("empty argument") << QStringList{"a", ""} << "7zz a ''";
-        QTest::newRow("password switch masked") << QStringList{"a", "-pSECRET", "--", "out.7z"} << "7zz a -p*** -- out.7z";
+        QTest::newRow("password switch masked")
+            << QStringList{"a", "-pSECRET", "--", "out.7z"} << "7zz a -p*** -- out.7z";
         QTest::newRow("bare password switch kept") << QStringList{"a", "-p", "--", "out.7z"} << "7zz a -p -- out.7z";
         QTest::newRow("names after the marker kept") << QStringList{"a", "--", "-pname"} << "7zz a -- -pname";
         QTest::newRow("control characters dropped") << QStringList{"x", "a\nb\x1b[2J"} << "7zz x ab[2J";
@@ -164,10 +166,10 @@ private slots:
         const LogCapture capture("tessalune.engine");
         ArchiveCore core;
         const QString password = QStringLiteral("SECRET-on-stdin");
-        const auto outcome = settle(core.runner()._run(
-            script("sys.stdin.readline()\n"
-                   "sys.stderr.write('one\\ntwo\\nthree\\nERROR: broken member\\n'); sys.exit(2)\n"),
-            python(password)));
+        const auto outcome = settle(
+            core.runner()._run(script("sys.stdin.readline()\n"
+                                      "sys.stderr.write('one\\ntwo\\nthree\\nERROR: broken member\\n'); sys.exit(2)\n"),
+                               python(password)));
         QCOMPARE(outcome.failureKind, std::optional<ArchiveFailure::Kind>(ArchiveFailure::Kind::failed));
         const QString log = capture.text();
         QVERIFY2(log.contains(QStringLiteral("run ")) && log.contains(QStringLiteral("python3 -c 'import sys, time")),
@@ -182,10 +184,10 @@ private slots:
     {
         ArchiveCore core;
         QList<double> seen;
-        const auto outcome = settle(core.runner()._run(
-            script("for p in ['  5%', '50% 130%', ' 100%']:\n"
-                   "    sys.stdout.write(p); sys.stdout.flush(); time.sleep(0.15)\n"),
-            python(std::nullopt, [&](double fraction) { seen.append(fraction); })));
+        const auto outcome = settle(
+            core.runner()._run(script("for p in ['  5%', '50% 130%', ' 100%']:\n"
+                                      "    sys.stdout.write(p); sys.stdout.flush(); time.sleep(0.15)\n"),
+                               python(std::nullopt, [&](double fraction) { seen.append(fraction); })));
         QVERIFY(outcome.completed());
         QCOMPARE(seen, (QList<double>{0.05, 1.0}));
     }
@@ -196,20 +198,31 @@ private slots:
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain non-zero exit") << 2 << "Scanning" << "" << "Archive operation failed (exit 2).";
-        QTest::newRow("engine prompt then break")
-            << 255 << "\nEnter password (will not be echoed):\n" << "\n\nBreak signaled\n" << "Archive password is required.";
-        QTest::newRow("short prompt") << 2 << "Enter password:" << "" << "Archive password is required.";
+        QTest::newRow("plain non-zero exit") << 2 << "Scanning"
+                                             << ""
+                                             << "Archive operation failed (exit 2).";
+        QTest::newRow("engine prompt then break") << 255 << "\nEnter password (will not be echoed):\n"
+                                                  << "\n\nBreak signaled\n"
+                                                  << "Archive password is required.";
+        QTest::newRow("short prompt") << 2 << "Enter password:"
+                                      << ""
+                                      << "Archive password is required.";
         QTest::newRow("prompt followed by wrong password")
             << 2 << "\nEnter password (will not be echoed):\n"
             << "\nERROR: e.7z : Cannot open encrypted archive. Wrong password?\n\nERRORS:\nHeaders Error\n"
             << "ERROR: e.7z : Cannot open encrypted archive. Wrong password?";
-        QTest::newRow("missing volume with spaces") << 2 << "" << "Missing volume : disk.7z.002\n"
-                                                   << "Missing volume: disk.7z.002";
-        QTest::newRow("missing volume any case") << 2 << "missing VOLUME: x  \n" << "" << "Missing volume: x";
-        QTest::newRow("error lines from both streams joined")
-            << 2 << "ERROR: first\nnoise\n" << "Error: second\n" << "ERROR: first Error: second";
-        QTest::newRow("lowercase error is not a report") << 7 << "error: nothing" << "" << "Archive operation failed (exit 7).";
+        QTest::newRow("missing volume with spaces") << 2 << ""
+                                                    << "Missing volume : disk.7z.002\n"
+                                                    << "Missing volume: disk.7z.002";
+        QTest::newRow("missing volume any case") << 2 << "missing VOLUME: x  \n"
+                                                 << ""
+                                                 << "Missing volume: x";
+        QTest::newRow("error lines from both streams joined") << 2 << "ERROR: first\nnoise\n"
+                                                              << "Error: second\n"
+                                                              << "ERROR: first Error: second";
+        QTest::newRow("lowercase error is not a report") << 7 << "error: nothing"
+                                                         << ""
+                                                         << "Archive operation failed (exit 7).";
     }
     void failureIsClassified()
     {
@@ -218,8 +231,10 @@ private slots:
         QFETCH(QString, err);
         QFETCH(QString, expected);
         ArchiveCore core;
-        const QString code = QStringLiteral("sys.stdout.write(sys.argv[1]); sys.stderr.write(sys.argv[2]); sys.exit(int(sys.argv[3]))");
-        const auto outcome = settle(core.runner()._run(script(code) << out << err << QString::number(exitCode), python()));
+        const QString code = QStringLiteral(
+            "sys.stdout.write(sys.argv[1]); sys.stderr.write(sys.argv[2]); sys.exit(int(sys.argv[3]))");
+        const auto outcome = settle(
+            core.runner()._run(script(code) << out << err << QString::number(exitCode), python()));
         QCOMPARE(outcome.failure.value_or(QStringLiteral("<no failure>")), expected);
         QVERIFY(!core.isRunning());
     }
@@ -233,87 +248,141 @@ private slots:
         QTest::addColumn<QString>("err");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("entry named cancelled") << "" << "ERROR: CRC Failed : cancelled.txt\n" << "damaged"
+        QTest::newRow("entry named cancelled") << ""
+                                               << "ERROR: CRC Failed : cancelled.txt\n"
+                                               << "damaged"
                                                << "ERROR: CRC Failed : cancelled.txt";
-        QTest::newRow("entry named for a password") << "" << "ERROR: Data Error : password notes.txt\n" << "damaged"
+        QTest::newRow("entry named for a password") << ""
+                                                    << "ERROR: Data Error : password notes.txt\n"
+                                                    << "damaged"
                                                     << "ERROR: Data Error : password notes.txt";
-        QTest::newRow("entry named like a wrong-password report")
-            << "" << "ERROR: CRC Failed : Wrong password : x\n" << "damaged" << "ERROR: CRC Failed : Wrong password : x";
-        QTest::newRow("entry named like a prompt") << "" << "ERROR: CRC Failed : a_Enter password: b\n" << "damaged"
+        QTest::newRow("entry named like a wrong-password report") << ""
+                                                                  << "ERROR: CRC Failed : Wrong password : x\n"
+                                                                  << "damaged"
+                                                                  << "ERROR: CRC Failed : Wrong password : x";
+        QTest::newRow("entry named like a prompt") << ""
+                                                   << "ERROR: CRC Failed : a_Enter password: b\n"
+                                                   << "damaged"
                                                    << "ERROR: CRC Failed : a_Enter password: b";
-        QTest::newRow("entry named like a missing volume")
-            << "" << "ERROR: CRC Failed : Missing volume : b.7z.002\n" << "damaged" << "ERROR: CRC Failed : Missing volume : b.7z.002";
+        QTest::newRow("entry named like a missing volume") << ""
+                                                           << "ERROR: CRC Failed : Missing volume : b.7z.002\n"
+                                                           << "damaged"
+                                                           << "ERROR: CRC Failed : Missing volume : b.7z.002";
         QTest::newRow("control characters leave the sentence")
             << "" << QString::fromUtf8("ERROR: CRC Failed : e\x1b[31mv\x07i\x7fl\xc2\x9b\tname\r\n") << "damaged"
             << "ERROR: CRC Failed : e[31mvil name";
-        QTest::newRow("unsupported method") << "" << "ERROR: Unsupported Method : CRC Failed.bin\n" << "unsupported"
+        QTest::newRow("unsupported method") << ""
+                                            << "ERROR: Unsupported Method : CRC Failed.bin\n"
+                                            << "unsupported"
                                             << "ERROR: Unsupported Method : CRC Failed.bin";
-        QTest::newRow("open error") << "Testing archive: /a/junk.zip\n"
-                                    << "ERROR: /a/junk.zip\njunk.zip\nOpen ERROR: Cannot open the file as [zip] archive\n\n\n"
-                                       "ERRORS:\nIs not archive\n"
-                                    << "damaged" << "ERROR: /a/junk.zip Open ERROR: Cannot open the file as [zip] archive";
-        QTest::newRow("truncated archive") << "" << "ERROR: /a/t.7z : t.7z\nOpen ERROR: Can not open the file as archive\n"
-                                           << "damaged" << "ERROR: /a/t.7z : t.7z Open ERROR: Can not open the file as archive";
-        QTest::newRow("error without a known phrase") << "" << "ERROR: Something new : cancelled.txt\n" << "failed"
+        QTest::newRow("open error")
+            << "Testing archive: /a/junk.zip\n"
+            << "ERROR: /a/junk.zip\njunk.zip\nOpen ERROR: Cannot open the file as [zip] archive\n\n\n"
+               "ERRORS:\nIs not archive\n"
+            << "damaged"
+            << "ERROR: /a/junk.zip Open ERROR: Cannot open the file as [zip] archive";
+        QTest::newRow("truncated archive") << ""
+                                           << "ERROR: /a/t.7z : t.7z\nOpen ERROR: Can not open the file as archive\n"
+                                           << "damaged"
+                                           << "ERROR: /a/t.7z : t.7z Open ERROR: Can not open the file as archive";
+        QTest::newRow("error without a known phrase") << ""
+                                                      << "ERROR: Something new : cancelled.txt\n"
+                                                      << "failed"
                                                       << "ERROR: Something new : cancelled.txt";
-        QTest::newRow("wrong password for an entry")
-            << "\nEnter password (will not be echoed):\n" << "ERROR: Wrong password : src/a.txt\nERROR: Wrong password : b\n"
-            << "password" << "ERROR: Wrong password : src/a.txt ERROR: Wrong password : b";
-        QTest::newRow("wrong legacy password") << "" << "ERROR: CRC Failed in encrypted file. Wrong password? : a.txt\n"
-                                               << "password" << "ERROR: CRC Failed in encrypted file. Wrong password? : a.txt";
+        QTest::newRow("wrong password for an entry") << "\nEnter password (will not be echoed):\n"
+                                                     << "ERROR: Wrong password : src/a.txt\nERROR: Wrong password : b\n"
+                                                     << "password"
+                                                     << "ERROR: Wrong password : src/a.txt ERROR: Wrong password : b";
+        QTest::newRow("wrong legacy password") << ""
+                                               << "ERROR: CRC Failed in encrypted file. Wrong password? : a.txt\n"
+                                               << "password"
+                                               << "ERROR: CRC Failed in encrypted file. Wrong password? : a.txt";
         QTest::newRow("wrong password for encrypted names")
-            << "\nEnter password (will not be echoed):\n" << "ERROR: /a/e.7z\nCannot open encrypted archive. Wrong password?\n"
-            << "password" << "ERROR: /a/e.7z Cannot open encrypted archive. Wrong password?";
-        QTest::newRow("password prompt then break") << "\nEnter password (will not be echoed):\n" << "\n\nBreak signaled\n"
-                                                    << "password" << "Archive password is required.";
-        QTest::newRow("missing volume") << "" << "Missing volume : disk.7z.002\n" << "missingVolume"
+            << "\nEnter password (will not be echoed):\n"
+            << "ERROR: /a/e.7z\nCannot open encrypted archive. Wrong password?\n"
+            << "password"
+            << "ERROR: /a/e.7z Cannot open encrypted archive. Wrong password?";
+        QTest::newRow("password prompt then break") << "\nEnter password (will not be echoed):\n"
+                                                    << "\n\nBreak signaled\n"
+                                                    << "password"
+                                                    << "Archive password is required.";
+        QTest::newRow("missing volume") << ""
+                                        << "Missing volume : disk.7z.002\n"
+                                        << "missingVolume"
                                         << "Missing volume: disk.7z.002";
-        QTest::newRow("missing volume name without control characters")
-            << "" << "Missing volume : d\x1b]0;x\x07isk.7z.002\n" << "missingVolume" << "Missing volume: d]0;xisk.7z.002";
+        QTest::newRow("missing volume name without control characters") << ""
+                                                                        << "Missing volume : d\x1b]0;x\x07isk.7z.002\n"
+                                                                        << "missingVolume"
+                                                                        << "Missing volume: d]0;xisk.7z.002";
         QTest::newRow("comment saying anything")
             << "Path = /a/c.zip\nType = zip\nComment = \n{\nEnter password (will not be echoed):\nMissing volume : y\n"
                "ERROR: Wrong password : x\n}\n\n"
-            << "ERROR: CRC Failed : a.txt\n" << "damaged" << "ERROR: CRC Failed : a.txt";
+            << "ERROR: CRC Failed : a.txt\n"
+            << "damaged"
+            << "ERROR: CRC Failed : a.txt";
         QTest::newRow("comment then a real prompt")
-            << "Path = /a/c.zip\nComment = \n{\nnote\n}\n\nEnter password (will not be echoed):\n" << "\n\nBreak signaled\n"
-            << "password" << "Archive password is required.";
-        QTest::newRow("comment prompt without the engine waiting")
-            << "Comment = \n{\nEnter password:\n}\n" << "" << "failed" << "Archive operation failed (exit 2).";
+            << "Path = /a/c.zip\nComment = \n{\nnote\n}\n\nEnter password (will not be echoed):\n"
+            << "\n\nBreak signaled\n"
+            << "password"
+            << "Archive password is required.";
+        QTest::newRow("comment prompt without the engine waiting") << "Comment = \n{\nEnter password:\n}\n"
+                                                                   << ""
+                                                                   << "failed"
+                                                                   << "Archive operation failed (exit 2).";
         // The system's refusals as 7-Zip passes them on, on a line of their own after its
         // "System ERROR:" (as 7-Zip 26.02 prints them): the error number decides, and whether
         // it came while the archive was opened for reading.
-        QTest::newRow("disk full while writing") << "Blocks = 1\n\n" << "\n\nSystem ERROR:\nerrno=28 : No space left on device\n"
-                                                 << "noSpace" << "System ERROR: errno=28 : No space left on device";
-        QTest::newRow("quota exceeded") << "" << "\nSystem ERROR:\nerrno=122 : Disk quota exceeded\n" << "noSpace"
+        QTest::newRow("disk full while writing") << "Blocks = 1\n\n"
+                                                 << "\n\nSystem ERROR:\nerrno=28 : No space left on device\n"
+                                                 << "noSpace"
+                                                 << "System ERROR: errno=28 : No space left on device";
+        QTest::newRow("quota exceeded") << ""
+                                        << "\nSystem ERROR:\nerrno=122 : Disk quota exceeded\n"
+                                        << "noSpace"
                                         << "System ERROR: errno=122 : Disk quota exceeded";
-        QTest::newRow("read-only output")
-            << "\nError:\ncannot open file\nro/new.7z\nerrno=30 : Read-only file system\n"
-            << "\n\nSystem ERROR:\nerrno=30 : Read-only file system\n" << "notWritable"
-            << "Error: System ERROR: errno=30 : Read-only file system";
-        QTest::newRow("output refused") << "\nError:\ncannot open file\n/sys/kernel/new.7z\nerrno=13 : Permission denied\n"
-                                        << "\n\nSystem ERROR:\nerrno=13 : Permission denied\n" << "notWritable"
-                                        << "Error: System ERROR: errno=13 : Permission denied";
+        QTest::newRow("read-only output") << "\nError:\ncannot open file\nro/new.7z\nerrno=30 : Read-only file system\n"
+                                          << "\n\nSystem ERROR:\nerrno=30 : Read-only file system\n"
+                                          << "notWritable"
+                                          << "Error: System ERROR: errno=30 : Read-only file system";
+        QTest::newRow("output refused")
+            << "\nError:\ncannot open file\n/sys/kernel/new.7z\nerrno=13 : Permission denied\n"
+            << "\n\nSystem ERROR:\nerrno=13 : Permission denied\n"
+            << "notWritable"
+            << "Error: System ERROR: errno=13 : Permission denied";
         QTest::newRow("archive refused while listing")
-            << "Listing archive: locked.7z\n" << "ERROR: locked.7z : opening : errno=13 : Permission denied\n\n\nSystem ERROR:\nerrno=13 : Permission denied\n"
-            << "unreadable" << "ERROR: locked.7z : opening : errno=13 : Permission denied System ERROR: errno=13 : Permission denied";
-        QTest::newRow("archive refused while testing") << "" << "ERROR: locked.7z\nCannot open the file as archive\n\nerrno=13 : Permission denied\n"
-                                                       << "unreadable" << "ERROR: locked.7z errno=13 : Permission denied";
-        QTest::newRow("other system error") << "" << "\nSystem ERROR:\nerrno=5 : Input/output error\n" << "failed"
+            << "Listing archive: locked.7z\n"
+            << "ERROR: locked.7z : opening : errno=13 : Permission denied\n\n\nSystem ERROR:\nerrno=13 : Permission "
+               "denied\n"
+            << "unreadable"
+            << "ERROR: locked.7z : opening : errno=13 : Permission denied System ERROR: errno=13 : Permission denied";
+        QTest::newRow("archive refused while testing")
+            << ""
+            << "ERROR: locked.7z\nCannot open the file as archive\n\nerrno=13 : Permission denied\n"
+            << "unreadable"
+            << "ERROR: locked.7z errno=13 : Permission denied";
+        QTest::newRow("other system error") << ""
+                                            << "\nSystem ERROR:\nerrno=5 : Input/output error\n"
+                                            << "failed"
                                             << "System ERROR: errno=5 : Input/output error";
-        QTest::newRow("entry named like a full disk") << "" << "ERROR: CRC Failed : errno=28 : No space left on device\n"
-                                                      << "damaged" << "ERROR: CRC Failed : errno=28 : No space left on device";
+        QTest::newRow("entry named like a full disk") << ""
+                                                      << "ERROR: CRC Failed : errno=28 : No space left on device\n"
+                                                      << "damaged"
+                                                      << "ERROR: CRC Failed : errno=28 : No space left on device";
         // What 7-Zip 26.02 printed (tests/data/engine-output).
         const auto recorded = [](const char *name, const char *stream) {
-            return testsupport::recordedEngineText(QStringLiteral("7zz-26.02-%1.%2.txt").arg(QLatin1String(name), QLatin1String(stream)));
+            return testsupport::recordedEngineText(
+                QStringLiteral("7zz-26.02-%1.%2.txt").arg(QLatin1String(name), QLatin1String(stream)));
         };
         QTest::newRow("recorded: encrypted names, input closed")
             << recorded("password-required", "stdout") << recorded("password-required", "stderr") << "password"
             << "Archive password is required.";
         QTest::newRow("recorded: encrypted names, wrong password")
-            << recorded("wrong-password-listing", "stdout") << recorded("wrong-password-listing", "stderr") << "password"
+            << recorded("wrong-password-listing", "stdout") << recorded("wrong-password-listing", "stderr")
+            << "password"
             << "ERROR: headers.7z : Cannot open encrypted archive. Wrong password?";
         QTest::newRow("recorded: extracting with a wrong password")
-            << recorded("wrong-password-extract", "stdout") << recorded("wrong-password-extract", "stderr") << "password"
+            << recorded("wrong-password-extract", "stdout") << recorded("wrong-password-extract", "stderr")
+            << "password"
             << "ERROR: Data Error in encrypted file. Wrong password? : readme.txt";
     }
     void failureKindComesFromTheEngineWords()
@@ -339,9 +408,9 @@ private slots:
         QTest::newRow("escape and line breaks")
             << QByteArray("evil\x1b[31mred\nEnter password (will not be echoed):\x7f\xc2\x9b\r.txt") << QByteArray();
         QTest::newRow("missing volume words") << QByteArray("Missing volume : backup.zip.002") << QByteArray();
-        QTest::newRow("comment with engine words")
-            << QByteArray("a.txt")
-            << QByteArray("note\nEnter password (will not be echoed):\nERROR: Wrong password : x\nMissing volume : y\n\x1b[2J");
+        QTest::newRow("comment with engine words") << QByteArray("a.txt")
+                                                   << QByteArray("note\nEnter password (will not be echoed):\nERROR: "
+                                                                 "Wrong password : x\nMissing volume : y\n\x1b[2J");
     }
     void damagedEntryIsDamagedWhateverItsName()
     {
@@ -351,7 +420,8 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("damaged.zip"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(testsupport::storedZip({{name, QByteArray("some words worth keeping\n").repeated(8)}}, comment, true));
+        file.write(
+            testsupport::storedZip({{name, QByteArray("some words worth keeping\n").repeated(8)}}, comment, true));
         file.close();
 
         ArchiveCore core;
@@ -410,7 +480,8 @@ private slots:
             script("o = sys.stdout.buffer\n"
                    "o.write(b'a\\xffb|\\xe8\\xa1'); o.flush(); time.sleep(0.2); o.write(b'\\xa8'); o.flush()\n"),
             python(std::nullopt, [](double) {})));
-        QCOMPARE(outcome.value.value_or(QString()), QString::fromUtf8("a\xEF\xBF\xBD" "b|\xE8\xA1\xA8"));
+        QCOMPARE(outcome.value.value_or(QString()), QString::fromUtf8("a\xEF\xBF\xBD"
+                                                                      "b|\xE8\xA1\xA8"));
     }
 
     void passwordIsWrittenToStandardInput_data()
@@ -443,7 +514,8 @@ private slots:
         QTemporaryDir dir;
         const QString marker = dir.filePath("started");
         ArchiveCore core;
-        const auto outcome = settle(core.runner()._run(script("open(sys.argv[1], 'w').close()") << marker, python(password)));
+        const auto outcome = settle(
+            core.runner()._run(script("open(sys.argv[1], 'w').close()") << marker, python(password)));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive passwords cannot contain line breaks."));
         QVERIFY(!QFile::exists(marker));
         QVERIFY(!core.isRunning());
@@ -488,11 +560,13 @@ private slots:
     // of its own kind: not the bundled engine missing, and not a bare error.
     void programThatCannotStartIsReported_data()
     {
-        QTest::addColumn<QString>("program");   // "<file>" names a file made here that is no program
+        QTest::addColumn<QString>("program"); // "<file>" names a file made here that is no program
         QTest::addColumn<QString>("sentenceStart");
-        QTest::newRow("not on the search path") << "tessalune-no-such-program"
-                                                << "Cannot start tessalune-no-such-program: not found on the search path.";
-        QTest::newRow("not executable") << "<file>" << "Cannot start ";
+        QTest::newRow("not on the search path")
+            << "tessalune-no-such-program"
+            << "Cannot start tessalune-no-such-program: not found on the search path.";
+        QTest::newRow("not executable") << "<file>"
+                                        << "Cannot start ";
     }
     void programThatCannotStartIsReported()
     {
@@ -514,7 +588,8 @@ private slots:
         const auto outcome = settle(core.runner()._run({}, options));
         QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or(QString())));
         QCOMPARE(outcome.failureKind, std::optional(ArchiveFailure::Kind::engineNotStarted));
-        QVERIFY2(outcome.failure.value_or(QString()).startsWith(sentenceStart), qPrintable(outcome.failure.value_or(QString())));
+        QVERIFY2(outcome.failure.value_or(QString()).startsWith(sentenceStart),
+                 qPrintable(outcome.failure.value_or(QString())));
         QVERIFY(!core.isRunning());
         QCOMPARE(germanTextOf(outcome.failureKind, outcome.failure),
                  QStringLiteral(u"Ein benötigtes Programm kann nicht gestartet werden."));
@@ -528,7 +603,8 @@ private slots:
         const auto outcome = settle(core.runner()._run({QStringLiteral("i")}));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive engine is missing from the app bundle."));
         QCOMPARE(outcome.failureKind, std::optional(ArchiveFailure::Kind::engine));
-        QCOMPARE(germanTextOf(outcome.failureKind, outcome.failure), QStringLiteral("Eine lokale Archivkomponente fehlt."));
+        QCOMPARE(germanTextOf(outcome.failureKind, outcome.failure),
+                 QStringLiteral("Eine lokale Archivkomponente fehlt."));
         QVERIFY(!core.isRunning());
         try {
             core.runner().zstdPath();
@@ -613,7 +689,8 @@ private slots:
             seen.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
         const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
         for (const QString &name : ours.keys()) {
-            if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_")))
+            if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE")
+                || name.startsWith(QLatin1String("LC_")))
                 continue;
             QCOMPARE(seen.take(name), ours.value(name));
         }
@@ -636,8 +713,8 @@ private slots:
             QFile script(engine);
             QVERIFY(script.open(QIODevice::WriteOnly));
             // The pid is written whole before it shows up under its name; exec keeps the pid.
-            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + ".part'\nmv '" + QFile::encodeName(pidFile)
-                         + ".part' '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
+            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + ".part'\nmv '"
+                         + QFile::encodeName(pidFile) + ".part' '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
         }
         QVERIFY(QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString archive = dir.filePath(QStringLiteral("any.7z"));

@@ -51,7 +51,8 @@ qint64 bytesBeingUnpacked()
 {
     qint64 total = 0;
     for (const QString &folder : leftoverFolders()) {
-        QDirIterator it(QDir(QDir::tempPath()).filePath(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(QDir(QDir::tempPath()).filePath(folder), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             total += it.fileInfo().size();
@@ -65,7 +66,7 @@ qint64 bytesBeingUnpacked()
 struct FakeDisk {
     qint64 total = 0;
     qint64 free = 0;
-    bool askedWhileUnpacking = false;   // asked while a "tessalune-tar-" folder existed
+    bool askedWhileUnpacking = false; // asked while a "tessalune-tar-" folder existed
     qint64 mostWritten = 0;
 
     void install()
@@ -88,7 +89,6 @@ bool filter(const QString &program, const QStringList &arguments, const QString 
     process.start(program, arguments);
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
-
 
 } // namespace
 
@@ -126,11 +126,15 @@ private slots:
     void listsTheInnerTar_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("filter");   // bsdtar compression switch
-        QTest::newRow("tar.gz") << "backup.tar.gz" << "-z";
-        QTest::newRow("tgz") << "backup.tgz" << "-z";
-        QTest::newRow("tar.xz") << "backup.tar.xz" << "-J";
-        QTest::newRow("tar.zst") << "backup.TAR.ZST" << "--zstd";
+        QTest::addColumn<QString>("filter"); // bsdtar compression switch
+        QTest::newRow("tar.gz") << "backup.tar.gz"
+                                << "-z";
+        QTest::newRow("tgz") << "backup.tgz"
+                             << "-z";
+        QTest::newRow("tar.xz") << "backup.tar.xz"
+                                << "-J";
+        QTest::newRow("tar.zst") << "backup.TAR.ZST"
+                                 << "--zstd";
     }
     void listsTheInnerTar()
     {
@@ -140,7 +144,8 @@ private slots:
         writeFile(dir.filePath("src/docs/a.txt"), QByteArray(3000, 'a'));
         writeFile(dir.filePath("src/b.txt"), "bb");
         const QString archive = dir.filePath(name);
-        QCOMPARE(runProgram(bsdtarProgram(), {"-c", filter, "-f", archive, "-C", dir.filePath("src"), "docs", "b.txt"}), 0);
+        QCOMPARE(runProgram(bsdtarProgram(), {"-c", filter, "-f", archive, "-C", dir.filePath("src"), "docs", "b.txt"}),
+                 0);
 
         ArchiveCore core;
         const auto outcome = settle(core.inspect(archive, "auto"));
@@ -158,10 +163,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("expected");   // part of the failure
-        QTest::newRow("damaged stream") << "bad.tar.gz" << "damaged" << "";
-        QTest::newRow("payload that is not a tar") << "note.tar.zst" << "notTar" << "Cannot open the file as [tar] archive";
-        QTest::newRow("encrypted inner archive without password") << "locked.tar.xz" << "innerLocked" << "";
+        QTest::addColumn<QString>("expected"); // part of the failure
+        QTest::newRow("damaged stream") << "bad.tar.gz"
+                                        << "damaged"
+                                        << "";
+        QTest::newRow("payload that is not a tar") << "note.tar.zst"
+                                                   << "notTar"
+                                                   << "Cannot open the file as [tar] archive";
+        QTest::newRow("encrypted inner archive without password") << "locked.tar.xz"
+                                                                  << "innerLocked"
+                                                                  << "";
     }
     void failuresLeaveNoFolder()
     {
@@ -217,7 +228,7 @@ private slots:
             writeFile(dir.filePath("src/a"), "a");
             writeFile(dir.filePath("src/b"), "b");
             QCOMPARE(runProgram(sevenZipProgram(), {"a", "-tzip", "-bso0", "--", dir.filePath("two.zip"),
-                                                                   dir.filePath("src/a"), dir.filePath("src/b")}),
+                                                    dir.filePath("src/a"), dir.filePath("src/b")}),
                      0);
             QVERIFY(QFile::rename(dir.filePath("two.zip"), archive));
         }
@@ -231,7 +242,8 @@ private slots:
             // The caller owns the folder.
             QVERIFY(QDir(outcome.value->directory).removeRecursively());
         } else {
-            QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Compressed TAR stream has no single TAR payload."));
+            QCOMPARE(outcome.failure.value_or(QString()),
+                     QStringLiteral("Compressed TAR stream has no single TAR payload."));
         }
     }
 
@@ -240,30 +252,44 @@ private slots:
     {
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QString>("output");
-        QTest::addColumn<qint64>("size");   // -1: none announced
-        QTest::newRow("gzip stream") << "7zz" << "Path = x.tar\nSize = 3010560\nPacked Size = 3000697\n" << qint64(3010560);
-        QTest::newRow("xz stream without a name") << "7zz" << "Size = 3010560\r\nPacked Size = 3001188\r\n"
+        QTest::addColumn<qint64>("size"); // -1: none announced
+        QTest::newRow("gzip stream") << "7zz"
+                                     << "Path = x.tar\nSize = 3010560\nPacked Size = 3000697\n"
+                                     << qint64(3010560);
+        QTest::newRow("xz stream without a name") << "7zz"
+                                                  << "Size = 3010560\r\nPacked Size = 3001188\r\n"
                                                   << qint64(3010560);
-        QTest::newRow("zstd: 7-Zip gives no figure") << "7zz" << "Path = x.tar\nSize = \nPacked Size = \n" << qint64(-1);
+        QTest::newRow("zstd: 7-Zip gives no figure") << "7zz"
+                                                     << "Path = x.tar\nSize = \nPacked Size = \n"
+                                                     << qint64(-1);
         QTest::newRow("an archive posing as a stream sums its entries")
-            << "7zz" << "Path = a\nSize = 10\n\nPath = b\nSize = 32\nPacked Size = 7\n" << qint64(42);
-        QTest::newRow("sum saturates") << "7zz" << "Size = 9223372036854775807\nSize = 5\n"
+            << "7zz"
+            << "Path = a\nSize = 10\n\nPath = b\nSize = 32\nPacked Size = 7\n"
+            << qint64(42);
+        QTest::newRow("sum saturates") << "7zz"
+                                       << "Size = 9223372036854775807\nSize = 5\n"
                                        << std::numeric_limits<qint64>::max();
-        QTest::newRow("no listing") << "7zz" << "" << qint64(-1);
+        QTest::newRow("no listing") << "7zz"
+                                    << "" << qint64(-1);
         QTest::newRow("zstd with content size")
-            << "zstd" << "x.tar.zst \n# Zstandard Frames: 1\nCompressed Size: 2.86 MiB (3001003 B)\n"
-                         "Decompressed Size: 2.87 MiB (3010560 B)\nRatio: 1.0032\n"
+            << "zstd"
+            << "x.tar.zst \n# Zstandard Frames: 1\nCompressed Size: 2.86 MiB (3001003 B)\n"
+               "Decompressed Size: 2.87 MiB (3010560 B)\nRatio: 1.0032\n"
             << qint64(3010560);
-        QTest::newRow("zstd, a few bytes") << "zstd" << "Decompressed Size: 6 B (6 B)\n" << qint64(6);
+        QTest::newRow("zstd, a few bytes") << "zstd"
+                                           << "Decompressed Size: 6 B (6 B)\n"
+                                           << qint64(6);
         QTest::newRow("zstd frames without content size")
-            << "zstd" << "# Zstandard Frames: 1\nCompressed Size: 2.86 MiB (3000999 B)\nCheck: XXH64 bddae6ef\n" << qint64(-1);
+            << "zstd"
+            << "# Zstandard Frames: 1\nCompressed Size: 2.86 MiB (3000999 B)\nCheck: XXH64 bddae6ef\n"
+            << qint64(-1);
         // What the engines printed (tests/data/engine-output).
         QTest::newRow("recorded 7-Zip 26.02, gzip stream")
             << "7zz" << testsupport::recordedEngineText(QStringLiteral("7zz-26.02-gzip-stream.slt.txt")) << qint64(6);
         QTest::newRow("recorded 7-Zip 26.02, xz stream")
             << "7zz" << testsupport::recordedEngineText(QStringLiteral("7zz-26.02-xz-stream.slt.txt")) << qint64(6);
-        QTest::newRow("recorded zstd 1.5.4") << "zstd" << testsupport::recordedEngineText(QStringLiteral("zstd-1.5.4-frames.txt"))
-                                             << qint64(6);
+        QTest::newRow("recorded zstd 1.5.4")
+            << "zstd" << testsupport::recordedEngineText(QStringLiteral("zstd-1.5.4-frames.txt")) << qint64(6);
     }
     void announcedPayloadSizes()
     {
@@ -280,27 +306,39 @@ private slots:
     // size the unpack is refused before it starts; otherwise the engine is stopped.
     void unpackMustLeaveTheReserve_data()
     {
-        QTest::addColumn<QString>("format");      // gz, xz, zst (with content size), zstPiped (without)
-        QTest::addColumn<QString>("operation");   // inspect or test
+        QTest::addColumn<QString>("format");    // gz, xz, zst (with content size), zstPiped (without)
+        QTest::addColumn<QString>("operation"); // inspect or test
         QTest::addColumn<qint64>("total");
-        QTest::addColumn<qint64>("headroom");     // free space beyond reserve and payload
+        QTest::addColumn<qint64>("headroom"); // free space beyond reserve and payload
         QTest::addColumn<bool>("fits");
         QTest::addColumn<bool>("refusedBeforeUnpacking");
-        QTest::newRow("gz leaves exactly 5 % of a large disk") << "gz" << "inspect" << 100 * GiB << qint64(0) << true << false;
-        QTest::newRow("gz one byte short of 5 %") << "gz" << "inspect" << 100 * GiB << qint64(-1) << false << true;
-        QTest::newRow("xz one byte short") << "xz" << "inspect" << 100 * GiB << qint64(-1) << false << true;
-        QTest::newRow("zst with content size one byte short") << "zst" << "inspect" << 100 * GiB << qint64(-1) << false << true;
-        QTest::newRow("zst with content size leaves exactly 1 GiB") << "zst" << "inspect" << 10 * GiB << qint64(0) << true
-                                                                    << false;
-        QTest::newRow("small disk keeps 1 GiB, not 5 %") << "gz" << "inspect" << 10 * GiB << qint64(-1) << false << true;
-        QTest::newRow("disk already below the reserve") << "xz" << "inspect" << 10 * GiB << -10 * MiB << false << true;
-        QTest::newRow("zst without content size fits") << "zstPiped" << "inspect" << 100 * GiB << qint64(0) << true << false;
+        QTest::newRow("gz leaves exactly 5 % of a large disk") << "gz"
+                                                               << "inspect" << 100 * GiB << qint64(0) << true << false;
+        QTest::newRow("gz one byte short of 5 %") << "gz"
+                                                  << "inspect" << 100 * GiB << qint64(-1) << false << true;
+        QTest::newRow("xz one byte short") << "xz"
+                                           << "inspect" << 100 * GiB << qint64(-1) << false << true;
+        QTest::newRow("zst with content size one byte short") << "zst"
+                                                              << "inspect" << 100 * GiB << qint64(-1) << false << true;
+        QTest::newRow("zst with content size leaves exactly 1 GiB")
+            << "zst"
+            << "inspect" << 10 * GiB << qint64(0) << true << false;
+        QTest::newRow("small disk keeps 1 GiB, not 5 %") << "gz"
+                                                         << "inspect" << 10 * GiB << qint64(-1) << false << true;
+        QTest::newRow("disk already below the reserve") << "xz"
+                                                        << "inspect" << 10 * GiB << -10 * MiB << false << true;
+        QTest::newRow("zst without content size fits") << "zstPiped"
+                                                       << "inspect" << 100 * GiB << qint64(0) << true << false;
         QTest::newRow("zst without content size is stopped once written")
-            << "zstPiped" << "inspect" << 100 * GiB << qint64(-1) << false << false;
-        QTest::newRow("test refuses too") << "gz" << "test" << 100 * GiB << qint64(-1) << false << true;
+            << "zstPiped"
+            << "inspect" << 100 * GiB << qint64(-1) << false << false;
+        QTest::newRow("test refuses too") << "gz"
+                                          << "test" << 100 * GiB << qint64(-1) << false << true;
         QTest::newRow("test of a stream without size refuses too")
-            << "zstPiped" << "test" << 100 * GiB << qint64(-1) << false << false;
-        QTest::newRow("test that fits") << "xz" << "test" << 100 * GiB << qint64(0) << true << false;
+            << "zstPiped"
+            << "test" << 100 * GiB << qint64(-1) << false << false;
+        QTest::newRow("test that fits") << "xz"
+                                        << "test" << 100 * GiB << qint64(0) << true << false;
     }
     void unpackMustLeaveTheReserve()
     {
@@ -421,7 +459,8 @@ private slots:
         });
         poll.start();
         const auto outcome = settle(core.inspect(dir.filePath("huge.tar.zst"), "auto"));
-        QCOMPARE(outcome.failure.value_or(outcome.error.value_or(QString())), QStringLiteral("Archive operation cancelled."));
+        QCOMPARE(outcome.failure.value_or(outcome.error.value_or(QString())),
+                 QStringLiteral("Archive operation cancelled."));
         QVERIFY(outcome.failureKind == ArchiveFailure::Kind::cancelled);
         QVERIFY(writtenAtCancel > 0);
         QVERIFY(!core.isRunning());

@@ -106,8 +106,9 @@ private slots:
         QTemporaryDir dir;
         const QString journalFolder = dir.filePath(QStringLiteral("journal"));
         temp_journal::open(journalFolder);
-        const QString journalFile =
-            QDir(journalFolder).filePath(QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".journal"));
+        const QString journalFile = QDir(journalFolder)
+                                        .filePath(QString::number(QCoreApplication::applicationPid())
+                                                  + QStringLiteral(".journal"));
         temp_journal::record(QStringLiteral("/x/.tessalune-archive-1"));
         temp_journal::record(QStringLiteral("/y/tessalune-tar-2"));
         temp_journal::forget(QStringLiteral("/x/.tessalune-archive-1"));
@@ -119,7 +120,7 @@ private slots:
         QCOMPARE(QCoro::waitFor(temp_journal::sweep(journalFolder)), QStringList());
         temp_journal::close();
         QVERIFY(!QFileInfo::exists(journalFile));
-        temp_journal::record(QStringLiteral("/z/tessalune-tar-3"));   // closed: nothing is kept
+        temp_journal::record(QStringLiteral("/z/tessalune-tar-3")); // closed: nothing is kept
         QVERIFY(temp_journal::recorded().isEmpty());
     }
 };

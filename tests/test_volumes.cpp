@@ -40,77 +40,122 @@ private slots:
         QTest::addColumn<QString>("expectedFailure");
 
         const QStringList backup{"Backup.7z.001", "Backup.7z.002", "Backup.7z.003", "Backup.7z.004"};
-        QTest::newRow("7z from a middle part") << backup << "Backup.7z.003" << "Backup.7z.001" << "";
-        QTest::newRow("7z gap") << QStringList{"Backup.7z.001", "Backup.7z.003"} << "Backup.7z.003" << ""
+        QTest::newRow("7z from a middle part") << backup << "Backup.7z.003"
+                                               << "Backup.7z.001"
+                                               << "";
+        QTest::newRow("7z gap") << QStringList{"Backup.7z.001", "Backup.7z.003"} << "Backup.7z.003"
+                                << ""
                                 << "Missing volume: Backup.7z.002";
-        QTest::newRow("7z first part missing") << QStringList{"Backup.7z.002"} << "Backup.7z.002" << ""
+        QTest::newRow("7z first part missing") << QStringList{"Backup.7z.002"} << "Backup.7z.002"
+                                               << ""
                                                << "Missing volume: Backup.7z.001";
-        QTest::newRow("7z four-digit numbering") << QStringList{"Big.7z.0001", "Big.7z.0003"} << "Big.7z.0003" << ""
+        QTest::newRow("7z four-digit numbering") << QStringList{"Big.7z.0001", "Big.7z.0003"} << "Big.7z.0003"
+                                                 << ""
                                                  << "Missing volume: Big.7z.0002";
-        QTest::newRow("zip numbered") << QStringList{"a.zip.001", "a.zip.002"} << "a.zip.002" << "a.zip.001" << "";
+        QTest::newRow("zip numbered") << QStringList{"a.zip.001", "a.zip.002"} << "a.zip.002"
+                                      << "a.zip.001"
+                                      << "";
         QTest::newRow("numbering ignores case") << QStringList{"backup.7z.001", "BACKUP.7Z.002"} << "BACKUP.7Z.002"
-                                                << "backup.7z.001" << "";
+                                                << "backup.7z.001"
+                                                << "";
         QTest::newRow("other sets are not siblings")
             << QStringList{"Backup.7z.001", "Other.7z.002", "Backup.7z.001.txt", "Backup.7z.002"} << "Backup.7z.002"
-            << "Backup.7z.001" << "";
+            << "Backup.7z.001"
+            << "";
 
         QTest::newRow("rar parts") << QStringList{"Set.part1.rar", "Set.part2.rar"} << "Set.part2.rar"
-                                   << "Set.part1.rar" << "";
-        QTest::newRow("rar part padded to chosen width") << QStringList{"Set.part03.rar"} << "Set.part03.rar" << ""
+                                   << "Set.part1.rar"
+                                   << "";
+        QTest::newRow("rar part padded to chosen width") << QStringList{"Set.part03.rar"} << "Set.part03.rar"
+                                                         << ""
                                                          << "Missing volume: Set.part01.rar";
         QTest::newRow("rar part gap") << QStringList{"Set.part1.rar", "Set.part2.rar", "Set.part4.rar"}
-                                      << "Set.part1.rar" << "" << "Missing volume: Set.part3.rar";
-        QTest::newRow("rar part suffix spelled as chosen") << QStringList{"Set.PART2.RAR"} << "Set.PART2.RAR" << ""
+                                      << "Set.part1.rar"
+                                      << ""
+                                      << "Missing volume: Set.part3.rar";
+        QTest::newRow("rar part suffix spelled as chosen") << QStringList{"Set.PART2.RAR"} << "Set.PART2.RAR"
+                                                           << ""
                                                            << "Missing volume: Set.PART1.RAR";
 
         QTest::newRow("old rar from continuation") << QStringList{"Old.rar", "Old.r00", "Old.r01"} << "Old.r00"
-                                                   << "Old.rar" << "";
+                                                   << "Old.rar"
+                                                   << "";
         QTest::newRow("old rar head keeps its own case") << QStringList{"Old.RAR", "Old.r00"} << "Old.r00"
-                                                         << "Old.RAR" << "";
-        QTest::newRow("old rar gap") << QStringList{"Old.rar", "Old.r00", "Old.r02"} << "Old.rar" << ""
+                                                         << "Old.RAR"
+                                                         << "";
+        QTest::newRow("old rar gap") << QStringList{"Old.rar", "Old.r00", "Old.r02"} << "Old.rar"
+                                     << ""
                                      << "Missing volume: Old.r01";
-        QTest::newRow("old rar first continuation missing") << QStringList{"Old.rar", "Old.r01"} << "Old.rar" << ""
+        QTest::newRow("old rar first continuation missing") << QStringList{"Old.rar", "Old.r01"} << "Old.rar"
+                                                            << ""
                                                             << "Missing volume: Old.r00";
-        QTest::newRow("old rar across letters") << [] {
-            QStringList names{"Long.rar"};
-            for (int i = 0; i < 100; ++i)
-                names << QStringLiteral("Long.r%1").arg(i, 2, 10, QLatin1Char('0'));
-            names << "Long.s01";
-            return names;
-        }() << "Long.s01" << "" << "Missing volume: Long.s00";
-        QTest::newRow("old rar head missing before gaps") << QStringList{"Old.r00", "Old.r05"} << "Old.r05" << ""
+        QTest::newRow("old rar across letters") <<
+            [] {
+                QStringList names{"Long.rar"};
+                for (int i = 0; i < 100; ++i)
+                    names << QStringLiteral("Long.r%1").arg(i, 2, 10, QLatin1Char('0'));
+                names << "Long.s01";
+                return names;
+            }() << "Long.s01"
+                                                << ""
+                                                << "Missing volume: Long.s00";
+        QTest::newRow("old rar head missing before gaps") << QStringList{"Old.r00", "Old.r05"} << "Old.r05"
+                                                          << ""
                                                           << "Missing volume: Old.rar";
-        QTest::newRow("single rar") << QStringList{"Single.rar"} << "Single.rar" << "Single.rar" << "";
-        QTest::newRow("notes.t01 is a rar continuation") << QStringList{"notes.t01"} << "notes.t01" << ""
+        QTest::newRow("single rar") << QStringList{"Single.rar"} << "Single.rar"
+                                    << "Single.rar"
+                                    << "";
+        QTest::newRow("notes.t01 is a rar continuation") << QStringList{"notes.t01"} << "notes.t01"
+                                                         << ""
                                                          << "Missing volume: notes.rar";
 
-        QTest::newRow("plain zip") << QStringList{"Photos.zip"} << "Photos.zip" << "Photos.zip" << "";
-        QTest::newRow("split zip from continuation") << QStringList{"Photos.z01", "Photos.z02", "Photos.zip"}
-                                                     << "Photos.z02" << "Photos.zip" << "";
-        QTest::newRow("split zip head missing") << QStringList{"Photos.z01"} << "Photos.z01" << ""
+        QTest::newRow("plain zip") << QStringList{"Photos.zip"} << "Photos.zip"
+                                   << "Photos.zip"
+                                   << "";
+        QTest::newRow("split zip from continuation")
+            << QStringList{"Photos.z01", "Photos.z02", "Photos.zip"} << "Photos.z02"
+            << "Photos.zip"
+            << "";
+        QTest::newRow("split zip head missing") << QStringList{"Photos.z01"} << "Photos.z01"
+                                                << ""
                                                 << "Missing volume: Photos.zip";
         QTest::newRow("split zip gap before head test") << QStringList{"Photos.zip", "Photos.z02"} << "Photos.zip"
-                                                        << "" << "Missing volume: Photos.z01";
-        QTest::newRow("split zip gap in three digits") << [] {
-            QStringList names{"Many.zip"};
-            for (int i = 1; i < 100; ++i)
-                names << QStringLiteral("Many.z%1").arg(i, 2, 10, QLatin1Char('0'));
-            names << "Many.z101";
-            return names;
-        }() << "Many.zip" << "" << "Missing volume: Many.z100";
-        QTest::newRow("split zip head found without regard to case") << QStringList{"Photos.z01", "PHOTOS.ZIP"}
-                                                                     << "Photos.z01" << "PHOTOS.ZIP" << "";
+                                                        << ""
+                                                        << "Missing volume: Photos.z01";
+        QTest::newRow("split zip gap in three digits") <<
+            [] {
+                QStringList names{"Many.zip"};
+                for (int i = 1; i < 100; ++i)
+                    names << QStringLiteral("Many.z%1").arg(i, 2, 10, QLatin1Char('0'));
+                names << "Many.z101";
+                return names;
+            }() << "Many.zip"
+                                                       << ""
+                                                       << "Missing volume: Many.z100";
+        QTest::newRow("split zip head found without regard to case")
+            << QStringList{"Photos.z01", "PHOTOS.ZIP"} << "Photos.z01"
+            << "PHOTOS.ZIP"
+            << "";
 
-        QTest::newRow("7z without numbering") << QStringList{"data.7z", "data.7z.001"} << "data.7z" << "data.7z" << "";
-        QTest::newRow("tar stream") << QStringList{"x.tar.gz"} << "x.tar.gz" << "x.tar.gz" << "";
+        QTest::newRow("7z without numbering") << QStringList{"data.7z", "data.7z.001"} << "data.7z"
+                                              << "data.7z"
+                                              << "";
+        QTest::newRow("tar stream") << QStringList{"x.tar.gz"} << "x.tar.gz"
+                                    << "x.tar.gz"
+                                    << "";
         QTest::newRow("number beyond 64 bits")
-            << QStringList{"Huge.7z.001", "Huge.7z.99999999999999999999"} << "Huge.7z.001" << ""
+            << QStringList{"Huge.7z.001", "Huge.7z.99999999999999999999"} << "Huge.7z.001"
+            << ""
             << "Archive volume number is too large.";
-        QTest::newRow("split zip number beyond 64 bits") << QStringList{"Huge.zip", "Huge.z99999999999999999999"}
-                                                         << "Huge.zip" << "" << "Archive volume number is too large.";
+        QTest::newRow("split zip number beyond 64 bits")
+            << QStringList{"Huge.zip", "Huge.z99999999999999999999"} << "Huge.zip"
+            << ""
+            << "Archive volume number is too large.";
         QTest::newRow("leading zeros are not too large")
             << QStringList{"Zero.7z.00000000000000000000001", "Zero.7z.00000000000000000000002"}
-            << "Zero.7z.00000000000000000000002" << "Zero.7z.00000000000000000000001" << "";
+            << "Zero.7z.00000000000000000000002"
+            << "Zero.7z.00000000000000000000001"
+            << "";
     }
     void resolvesFirstVolumeOrNamesTheMissingOne()
     {
@@ -136,7 +181,8 @@ private slots:
     {
         QTemporaryDir dir;
         ArchiveCore core;
-        const auto outcome = testsupport::settle(volumes::_resolveFirstVolume(dir.filePath(QStringLiteral("nothing.zip"))));
+        const auto outcome = testsupport::settle(
+            volumes::_resolveFirstVolume(dir.filePath(QStringLiteral("nothing.zip"))));
         QCOMPARE(outcome.failure.value_or(QString()), QStringLiteral("Archive file does not exist."));
     }
 
@@ -213,19 +259,32 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("stem");
-        QTest::newRow("rar part") << "/x/Set.part1.rar" << "Set";
-        QTest::newRow("rar part upper case") << "Set.PART12.RAR" << "Set";
-        QTest::newRow("numbered 7z") << "/x/Backup.7z.001" << "Backup";
-        QTest::newRow("tar.gz keeps case of the rest") << "Docs.TAR.GZ" << "Docs";
-        QTest::newRow("tgz is not cut") << "data.tgz" << "data.tgz";
-        QTest::newRow("only an ending") << "/x/.zip" << "Archive";
-        QTest::newRow("only a rar part ending") << ".part1.rar" << "Archive";
-        QTest::newRow("tar.zst") << "a.b.tar.zst" << "a.b";
-        QTest::newRow("plain 7z") << "x.7z" << "x";
-        QTest::newRow("gz") << "log.gz" << "log";
-        QTest::newRow("no ending") << "/x/README" << "README";
-        QTest::newRow("folder in path has an ending") << "/x.zip/inner" << "inner";
-        QTest::newRow("empty") << "" << "Archive";
+        QTest::newRow("rar part") << "/x/Set.part1.rar"
+                                  << "Set";
+        QTest::newRow("rar part upper case") << "Set.PART12.RAR"
+                                             << "Set";
+        QTest::newRow("numbered 7z") << "/x/Backup.7z.001"
+                                     << "Backup";
+        QTest::newRow("tar.gz keeps case of the rest") << "Docs.TAR.GZ"
+                                                       << "Docs";
+        QTest::newRow("tgz is not cut") << "data.tgz"
+                                        << "data.tgz";
+        QTest::newRow("only an ending") << "/x/.zip"
+                                        << "Archive";
+        QTest::newRow("only a rar part ending") << ".part1.rar"
+                                                << "Archive";
+        QTest::newRow("tar.zst") << "a.b.tar.zst"
+                                 << "a.b";
+        QTest::newRow("plain 7z") << "x.7z"
+                                  << "x";
+        QTest::newRow("gz") << "log.gz"
+                            << "log";
+        QTest::newRow("no ending") << "/x/README"
+                                   << "README";
+        QTest::newRow("folder in path has an ending") << "/x.zip/inner"
+                                                      << "inner";
+        QTest::newRow("empty") << ""
+                               << "Archive";
     }
     void archiveStem()
     {

@@ -17,28 +17,58 @@ const QString kEnglish = QStringLiteral("en");
 
 QStringList accountKeys()
 {
-    return {"username",         "loginPassword",   "signIn",         "signOut",        "register",
-            "accountManage",    "mfaInstruction",  "verificationCode", "accountCredentials",
-            "accountUnavailable", "accountCodeInvalid", "accountExpired", "accountRateLimited",
-            "accountStorage",   "syncInvalid",     "lightSync",      "syncWorking",    "syncDone",
-            "accountOptional",  "syncConsent",     "syncUpload",     "syncRestore",    "syncUnavailable",
-            "openFolder",       "cancelled",       "preferencesUnavailable", "closingWait",
-            "search",           "clearSearch",     "noMatches",      "entries",        "riskTraversal",
-            "riskLink",         "riskExecutable",  "riskDisguised",  "riskInside",     "language",
-            "showPassword",     "hidePassword"};
+    return {"username",
+            "loginPassword",
+            "signIn",
+            "signOut",
+            "register",
+            "accountManage",
+            "mfaInstruction",
+            "verificationCode",
+            "accountCredentials",
+            "accountUnavailable",
+            "accountCodeInvalid",
+            "accountExpired",
+            "accountRateLimited",
+            "accountStorage",
+            "syncInvalid",
+            "lightSync",
+            "syncWorking",
+            "syncDone",
+            "accountOptional",
+            "syncConsent",
+            "syncUpload",
+            "syncRestore",
+            "syncUnavailable",
+            "openFolder",
+            "cancelled",
+            "preferencesUnavailable",
+            "closingWait",
+            "search",
+            "clearSearch",
+            "noMatches",
+            "entries",
+            "riskTraversal",
+            "riskLink",
+            "riskExecutable",
+            "riskDisguised",
+            "riskInside",
+            "language",
+            "showPassword",
+            "hidePassword"};
 }
 
 QStringList generalKeys()
 {
-    return {"name",     "tagline",   "home",       "browse",     "create",        "settings",  "drop",
-            "open",     "make",      "extract",    "selected",   "preview",       "test",      "empty",
-            "scan",     "safe",      "risks",      "blocked",    "safeSelection", "bomb",      "executable",
-            "disguised", "continue", "unlock",     "cancel",     "working",       "sourceFile", "backFolder",
-            "close",    "destination", "choose",   "source",     "save",          "format",    "preset",
-            "fastest",  "balanced",  "smallest",   "longterm",   "password",      "passwordNeeded", "start",
-            "done",     "error",     "testOk",     "conflict",   "skip",          "replace",   "both",
-            "newer",    "encoding",  "cache",      "privacy",    "account",       "accountPending", "local",
-            "nameCol",  "size",      "packed",     "modified"};
+    return {"name",      "tagline",     "home",     "browse",   "create",        "settings",       "drop",
+            "open",      "make",        "extract",  "selected", "preview",       "test",           "empty",
+            "scan",      "safe",        "risks",    "blocked",  "safeSelection", "bomb",           "executable",
+            "disguised", "continue",    "unlock",   "cancel",   "working",       "sourceFile",     "backFolder",
+            "close",     "destination", "choose",   "source",   "save",          "format",         "preset",
+            "fastest",   "balanced",    "smallest", "longterm", "password",      "passwordNeeded", "start",
+            "done",      "error",       "testOk",   "conflict", "skip",          "replace",        "both",
+            "newer",     "encoding",    "cache",    "privacy",  "account",       "accountPending", "local",
+            "nameCol",   "size",        "packed",   "modified"};
 }
 
 QStringList allKeys()
@@ -70,8 +100,7 @@ class WordsTest : public QObject {
 private slots:
     void languageCodesKeepTheirOrder()
     {
-        QCOMPARE(languageCodes(),
-                 QStringList({"zh", "zh_Hant", "en", "ja", "ko", "fr", "th", "de"}));
+        QCOMPARE(languageCodes(), QStringList({"zh", "zh_Hant", "en", "ja", "ko", "fr", "th", "de"}));
         QVERIFY(isLanguageCode("zh_Hant"));
         QVERIFY(!isLanguageCode("zh_hant"));
         QVERIFY(!isLanguageCode("EN"));
@@ -86,23 +115,43 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
         // Account table by position: the sixth text of the row is French.
-        QTest::newRow("account fr") << "fr" << "username" << QStringLiteral(u"Nom d’utilisateur");
-        QTest::newRow("account de") << "de" << "cancelled" << "Abgebrochen.";
-        QTest::newRow("account zh") << "zh" << "cancelled" << QStringLiteral(u"已取消。");
-        QTest::newRow("account th") << "th" << "cancelled" << QStringLiteral(u"ยกเลิกแล้ว");
+        QTest::newRow("account fr") << "fr"
+                                    << "username" << QStringLiteral(u"Nom d’utilisateur");
+        QTest::newRow("account de") << "de"
+                                    << "cancelled"
+                                    << "Abgebrochen.";
+        QTest::newRow("account zh") << "zh"
+                                    << "cancelled" << QStringLiteral(u"已取消。");
+        QTest::newRow("account th") << "th"
+                                    << "cancelled" << QStringLiteral(u"ยกเลิกแล้ว");
         // Per-language table.
-        QTest::newRow("per-language ko") << "ko" << "settings" << QStringLiteral(u"설정");
-        QTest::newRow("per-language zh_Hant") << "zh_Hant" << "unlock" << QStringLiteral(u"開啟");
-        QTest::newRow("per-language de") << "de" << "local" << QStringLiteral(u"Lokale Verarbeitung · Kein Konto nötig");
+        QTest::newRow("per-language ko") << "ko"
+                                         << "settings" << QStringLiteral(u"설정");
+        QTest::newRow("per-language zh_Hant") << "zh_Hant"
+                                              << "unlock" << QStringLiteral(u"開啟");
+        QTest::newRow("per-language de") << "de"
+                                         << "local" << QStringLiteral(u"Lokale Verarbeitung · Kein Konto nötig");
         // Per-key table.
-        QTest::newRow("per-key ja") << "ja" << "settings" << QStringLiteral(u"設定");
-        QTest::newRow("per-key zh") << "zh" << "continue" << QStringLiteral(u"我了解风险，继续");
-        QTest::newRow("per-key en") << "en" << "unlock" << "Open";
+        QTest::newRow("per-key ja") << "ja"
+                                    << "settings" << QStringLiteral(u"設定");
+        QTest::newRow("per-key zh") << "zh"
+                                    << "continue" << QStringLiteral(u"我了解风险，继续");
+        QTest::newRow("per-key en") << "en"
+                                    << "unlock"
+                                    << "Open";
         // No table holds the key.
-        QTest::newRow("unknown en") << "en" << "noSuchKey" << "noSuchKey";
-        QTest::newRow("unknown ko") << "ko" << "noSuchKey" << "noSuchKey";
-        QTest::newRow("unknown ja") << "ja" << "noSuchKey" << "noSuchKey";
-        QTest::newRow("wrong case") << "fr" << "Settings" << "Settings";
+        QTest::newRow("unknown en") << "en"
+                                    << "noSuchKey"
+                                    << "noSuchKey";
+        QTest::newRow("unknown ko") << "ko"
+                                    << "noSuchKey"
+                                    << "noSuchKey";
+        QTest::newRow("unknown ja") << "ja"
+                                    << "noSuchKey"
+                                    << "noSuchKey";
+        QTest::newRow("wrong case") << "fr"
+                                    << "Settings"
+                                    << "Settings";
     }
 
     void productLookup()
@@ -135,15 +184,33 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("account wins over per-language") << "ko" << "both" << "acc-ko";
-        QTest::newRow("account position of de") << "de" << "both" << "acc-de";
-        QTest::newRow("per-language wins over per-key") << "ko" << "x" << "ko-x";
-        QTest::newRow("per-key for its language") << "ja" << "x" << "ja-x";
-        QTest::newRow("language without own table -> English") << "fr" << "x" << "en-x";
-        QTest::newRow("per-language lacks key -> English") << "ko" << "y" << "en-y";
-        QTest::newRow("per-key lacks language -> English") << "ja" << "y" << "en-y";
-        QTest::newRow("no English either -> key") << "ja" << "z" << "z";
-        QTest::newRow("no table -> key") << "en" << "nothing" << "nothing";
+        QTest::newRow("account wins over per-language") << "ko"
+                                                        << "both"
+                                                        << "acc-ko";
+        QTest::newRow("account position of de") << "de"
+                                                << "both"
+                                                << "acc-de";
+        QTest::newRow("per-language wins over per-key") << "ko"
+                                                        << "x"
+                                                        << "ko-x";
+        QTest::newRow("per-key for its language") << "ja"
+                                                  << "x"
+                                                  << "ja-x";
+        QTest::newRow("language without own table -> English") << "fr"
+                                                               << "x"
+                                                               << "en-x";
+        QTest::newRow("per-language lacks key -> English") << "ko"
+                                                           << "y"
+                                                           << "en-y";
+        QTest::newRow("per-key lacks language -> English") << "ja"
+                                                           << "y"
+                                                           << "en-y";
+        QTest::newRow("no English either -> key") << "ja"
+                                                  << "z"
+                                                  << "z";
+        QTest::newRow("no table -> key") << "en"
+                                         << "nothing"
+                                         << "nothing";
     }
 
     void fallbackChain()
@@ -224,26 +291,46 @@ private slots:
     {
         QTest::addColumn<QString>("localeName");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("zh-CN") << "zh-CN" << "zh";
-        QTest::newRow("zh-TW") << "zh-TW" << "zh_Hant";
-        QTest::newRow("zh-HK") << "zh-HK" << "zh_Hant";
-        QTest::newRow("zh_MO") << "zh_MO" << "zh_Hant";
-        QTest::newRow("zh-Hant") << "zh-Hant" << "zh_Hant";
-        QTest::newRow("zh-Hant-TW") << "zh-Hant-TW" << "zh_Hant";
-        QTest::newRow("zh-Hans-HK") << "zh-Hans-HK" << "zh";
-        QTest::newRow("zh_hans_tw") << "zh_hans_tw" << "zh";
-        QTest::newRow("zh") << "zh" << "zh";
-        QTest::newRow("ja-JP") << "ja-JP" << "ja";
-        QTest::newRow("ko_KR") << "ko_KR" << "ko";
-        QTest::newRow("th-TH") << "th-TH" << "th";
-        QTest::newRow("de-AT") << "de-AT" << "de";
-        QTest::newRow("de_CH") << "de_CH" << "de";
-        QTest::newRow("fr_CA") << "fr_CA" << "fr";
-        QTest::newRow("FR-fr upper case") << "FR-fr" << "fr";
-        QTest::newRow("es-ES") << "es-ES" << "en";
-        QTest::newRow("pt_BR") << "pt_BR" << "en";
-        QTest::newRow("en_US") << "en_US" << "en";
-        QTest::newRow("empty") << "" << "en";
+        QTest::newRow("zh-CN") << "zh-CN"
+                               << "zh";
+        QTest::newRow("zh-TW") << "zh-TW"
+                               << "zh_Hant";
+        QTest::newRow("zh-HK") << "zh-HK"
+                               << "zh_Hant";
+        QTest::newRow("zh_MO") << "zh_MO"
+                               << "zh_Hant";
+        QTest::newRow("zh-Hant") << "zh-Hant"
+                                 << "zh_Hant";
+        QTest::newRow("zh-Hant-TW") << "zh-Hant-TW"
+                                    << "zh_Hant";
+        QTest::newRow("zh-Hans-HK") << "zh-Hans-HK"
+                                    << "zh";
+        QTest::newRow("zh_hans_tw") << "zh_hans_tw"
+                                    << "zh";
+        QTest::newRow("zh") << "zh"
+                            << "zh";
+        QTest::newRow("ja-JP") << "ja-JP"
+                               << "ja";
+        QTest::newRow("ko_KR") << "ko_KR"
+                               << "ko";
+        QTest::newRow("th-TH") << "th-TH"
+                               << "th";
+        QTest::newRow("de-AT") << "de-AT"
+                               << "de";
+        QTest::newRow("de_CH") << "de_CH"
+                               << "de";
+        QTest::newRow("fr_CA") << "fr_CA"
+                               << "fr";
+        QTest::newRow("FR-fr upper case") << "FR-fr"
+                                          << "fr";
+        QTest::newRow("es-ES") << "es-ES"
+                               << "en";
+        QTest::newRow("pt_BR") << "pt_BR"
+                               << "en";
+        QTest::newRow("en_US") << "en_US"
+                               << "en";
+        QTest::newRow("empty") << ""
+                               << "en";
     }
 
     void detectLocale()

@@ -63,7 +63,8 @@ fs::path joinBelow(const fs::path &folder, const fs::path &relative)
             joined.push_back(fs::path::preferred_separator);
         std::size_t start = 0;
         // A leading separator in the tail would double up; the result stays below `folder` either way.
-        while (start < tail.size() && (tail[start] == fs::path::preferred_separator || tail[start] == fs::path::value_type('/')))
+        while (start < tail.size()
+               && (tail[start] == fs::path::preferred_separator || tail[start] == fs::path::value_type('/')))
             ++start;
         joined.append(tail, start, fs::path::string_type::npos);
     }

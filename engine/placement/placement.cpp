@@ -80,15 +80,17 @@ int createPartFile(int folder, fs::path &partName, const fs::path &target)
 // link to a file elsewhere. Without `replaceExisting` the exclusive create leaves anything
 // that is there alone; with it, the data goes to a part file that takes the target's place by
 // a rename once complete, so the user's file is never gone before its replacement is whole.
-Placement copyInto(const StagedFile &staged, int folder, const fs::path &name, bool replaceExisting, const fs::path &target)
+Placement copyInto(const StagedFile &staged, int folder, const fs::path &name, bool replaceExisting,
+                   const fs::path &target)
 {
     const int input = ::openat(staged.folder, staged.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (input < 0)
         throwErrno("cannot read staged file", staged.shown);
     auto closeInput = qScopeGuard([input] { ::close(input); });
     fs::path writeName = name;
-    const int output = replaceExisting ? createPartFile(folder, writeName, target)
-                                       : ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int output = replaceExisting
+                           ? createPartFile(folder, writeName, target)
+                           : ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (output < 0) {
         if (errno == EEXIST && !replaceExisting)
             return Placement::taken;
@@ -137,7 +139,8 @@ Placement copyInto(const StagedFile &staged, int folder, const fs::path &name, b
     return Placement::placed;
 }
 
-Placement moveInto(const StagedFile &staged, int folder, const fs::path &name, bool replaceExisting, const fs::path &target)
+Placement moveInto(const StagedFile &staged, int folder, const fs::path &name, bool replaceExisting,
+                   const fs::path &target)
 {
     // A staged file with more than one name shares its data with another name; moving it
     // would carry that sharing into the destination. A copy gives the target data of its own.
@@ -179,7 +182,8 @@ Placement moveInto(const StagedFile &staged, int folder, const fs::path &name, b
         return Placement::taken;
     // A file system (or a mount below the destination) without hard links: the exclusive
     // create still never replaces.
-    if (errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS)
+    if (errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOTSUP || errno == EOPNOTSUPP
+        || errno == ENOSYS)
         return copyInto(staged, folder, name, false, target);
     throwErrno("cannot move file into place", staged.shown, target);
 }
@@ -265,7 +269,8 @@ std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::
             fail(kLinkInStaging);
         if (!S_ISREG(staged.info.st_mode))
             continue;
-        if (std::optional<fs::path> target = placeOne(staged, folder.fd(), joinBelow(held->outputPath, relative), policy))
+        if (std::optional<fs::path> target = placeOne(staged, folder.fd(), joinBelow(held->outputPath, relative),
+                                                      policy))
             written.push_back(std::move(*target));
     }
     return written;
@@ -296,7 +301,8 @@ std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::
             if (policy == ConflictPolicy::newer && !(fs::last_write_time(staged) > fs::last_write_time(target)))
                 continue;
             if (policy == ConflictPolicy::keepBoth)
-                target = availableName(target, [](const fs::path &candidate) { return fs::exists(fs::symlink_status(candidate)); });
+                target = availableName(
+                    target, [](const fs::path &candidate) { return fs::exists(fs::symlink_status(candidate)); });
         }
         std::error_code error;
         fs::rename(staged, target, error);

@@ -36,10 +36,12 @@ inline constexpr FailureSentence kCancelled{FailureKind::cancelled, "Archive ope
 inline constexpr FailureSentence kLegacyWithPassword{FailureKind::unsupported,
                                                      "Legacy filename repair with encrypted ZIP is not supported."};
 inline constexpr FailureSentence kLinkInStaging{FailureKind::unsafe, "Symbolic links are blocked during extraction."};
-inline constexpr FailureSentence kOutputOutside{FailureKind::unsafe, "Destination folder points outside the selected folder."};
+inline constexpr FailureSentence kOutputOutside{FailureKind::unsafe,
+                                                "Destination folder points outside the selected folder."};
 inline constexpr FailureSentence kUnsafeDirectory{FailureKind::unsafe, "Unsafe extracted directory path."};
 inline constexpr FailureSentence kDestinationUnavailable{FailureKind::failed, "Destination folder is unavailable."};
-inline constexpr FailureSentence kLinkOutside{FailureKind::unsafe, "Destination contains a link outside the selected folder."};
+inline constexpr FailureSentence kLinkOutside{FailureKind::unsafe,
+                                              "Destination contains a link outside the selected folder."};
 inline constexpr FailureSentence kUnsafeFile{FailureKind::unsafe, "Unsafe extracted file path."};
 inline constexpr FailureSentence kTargetIsLink{FailureKind::unsafe, "Destination file is a symbolic link."};
 inline constexpr FailureSentence kNoFreeName{FailureKind::failed, "No available output filename."};

@@ -180,7 +180,6 @@ void PlacementFolders::verify() const
         fail(kOutputOutside);
 }
 
-
 HeldFolders holdPlacementFolders(const fs::path &root, const fs::path &output, const fs::path &staging)
 {
     auto held = std::make_shared<PlacementFolders>();
@@ -218,7 +217,8 @@ bool removeHeldStaging(const HeldFolders &held) noexcept
 {
     // Only the folder made for this extraction: if its name now holds something else, that is
     // left alone and the removal reported as failed.
-    const int fd = ::openat(held->stagingParent.fd(), held->stagingName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(held->stagingParent.fd(), held->stagingName.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT;
     const bool ours = sameFile(fd, held->staging.fd());

@@ -37,7 +37,8 @@ StagedTree walkStagingTree(const fs::path &staging)
         std::vector<fs::path> names;
         for (const fs::directory_entry &entry : fs::directory_iterator(folder))
             names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end(), [](const fs::path &a, const fs::path &b) { return a.native() < b.native(); });
+        std::sort(names.begin(), names.end(),
+                  [](const fs::path &a, const fs::path &b) { return a.native() < b.native(); });
         // Pushed in reverse so that the smallest name comes off the stack first.
         for (auto it = names.rbegin(); it != names.rend(); ++it)
             pending.push_back(Item{folder / *it, relative.empty() ? *it : relative / *it});

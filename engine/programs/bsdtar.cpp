@@ -27,8 +27,9 @@ QStringList listNamesArguments(const QString &archive, const QString &headerChar
 QStringList extractArguments(const QString &archive, const QString &headerCharset, const QString &outputFolder,
                              const std::optional<QString> &pattern)
 {
-    QStringList arguments{QStringLiteral("--options"), QStringLiteral("hdrcharset=") + headerCharset, QStringLiteral("-xf"),
-                          archive, QStringLiteral("-C"), outputFolder};
+    QStringList arguments{QStringLiteral("--options"), QStringLiteral("hdrcharset=") + headerCharset,
+                          QStringLiteral("-xf"),       archive,
+                          QStringLiteral("-C"),        outputFolder};
     // The end-of-switches marker keeps a pattern that begins with "-" from being read as a switch.
     if (pattern)
         arguments << QStringLiteral("--") << *pattern;

@@ -73,8 +73,9 @@ private:
 void logLibrary(struct archive *reader, const char *what, const QString &entry = QString())
 {
     const char *message = archive_error_string(reader);
-    qCDebug(engineLog).noquote() << "libarchive" << what << (entry.isEmpty() ? QString() : withoutControlCharacters(entry))
-                                 << "errno" << archive_errno(reader) << ":"
+    qCDebug(engineLog).noquote() << "libarchive" << what
+                                 << (entry.isEmpty() ? QString() : withoutControlCharacters(entry)) << "errno"
+                                 << archive_errno(reader) << ":"
                                  << (message ? withoutControlCharacters(QString::fromUtf8(message)) : QString());
 }
 
@@ -117,7 +118,8 @@ public:
         archive_read_support_format_rar(m_archive);
         archive_read_support_format_rar5(m_archive);
         if (!source.headerCharset.isEmpty()
-            && archive_read_set_format_option(m_archive, "rar", "hdrcharset", source.headerCharset.constData()) != ARCHIVE_OK) {
+            && archive_read_set_format_option(m_archive, "rar", "hdrcharset", source.headerCharset.constData())
+                   != ARCHIVE_OK) {
             // A character set the system cannot convert from converts no name.
             logLibrary(m_archive, "hdrcharset");
             m_namesConverted = false;
@@ -194,10 +196,12 @@ ArchiveEntry entryOf(struct archive_entry *entry)
     ArchiveEntry listed;
     listed.path = listedName(rawName(entry));
     listed.isFolder = archive_entry_filetype(entry) == AE_IFDIR;
-    listed.size = archive_entry_size_is_set(entry) && !listed.isFolder ? std::max<qint64>(0, archive_entry_size(entry)) : 0;
+    listed.size = archive_entry_size_is_set(entry) && !listed.isFolder ? std::max<qint64>(0, archive_entry_size(entry))
+                                                                       : 0;
     listed.encrypted = isEncrypted(entry);
     if (archive_entry_mtime_is_set(entry)) {
-        const qint64 milliseconds = qint64(archive_entry_mtime(entry)) * 1000 + archive_entry_mtime_nsec(entry) / 1000000;
+        const qint64 milliseconds = qint64(archive_entry_mtime(entry)) * 1000
+                                    + archive_entry_mtime_nsec(entry) / 1000000;
         listed.modified = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime);
     }
     listed.attributes = QString::fromLatin1(archive_entry_strmode(entry)).trimmed();
@@ -208,7 +212,7 @@ ArchiveEntry entryOf(struct archive_entry *entry)
 }
 
 // Reads the current entry's data to its end, handing each block to `take`.
-template <typename Take>
+template<typename Take>
 void readData(const Source &source, struct archive *reader, const QString &name, Take take)
 {
     for (;;) {
@@ -283,7 +287,8 @@ void writeFile(const Source &source, struct archive *reader, struct archive_entr
     if (size > end && ::ftruncate(fd, off_t(size)) != 0)
         throwErrno("cannot write file", shown);
     if (archive_entry_mtime_is_set(entry)) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
         ::futimens(fd, times);
     }
 }
@@ -328,7 +333,8 @@ void test(const Source &source)
     }
 }
 
-void unpack(const Source &source, const fs::path &staging, const std::optional<QString> &selection, const Progress &progress)
+void unpack(const Source &source, const fs::path &staging, const std::optional<QString> &selection,
+            const Progress &progress)
 {
 #ifdef Q_OS_UNIX
     const Utf8Names utf8;
@@ -367,7 +373,8 @@ void unpack(const Source &source, const fs::path &staging, const std::optional<Q
     Q_UNUSED(staging);
     Q_UNUSED(selection);
     Q_UNUSED(progress);
-    throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("RAR archives are read by 7-Zip on this system."));
+    throw ArchiveFailure(ArchiveFailure::Kind::unsupported,
+                         QStringLiteral("RAR archives are read by 7-Zip on this system."));
 #endif
 }
 

@@ -33,8 +33,8 @@ namespace tessalune::libarchive_rar {
 
 // What one read works from.
 struct Source {
-    QStringList volumes;        // every volume of the set in order; one file for a single archive
-    QByteArray headerCharset;   // "GB18030", ...: old-format names read in it; empty: as stored
+    QStringList volumes;      // every volume of the set in order; one file for a single archive
+    QByteArray headerCharset; // "GB18030", ...: old-format names read in it; empty: as stored
     // Set from the event loop by Runner::cancel().
     std::shared_ptr<const std::atomic<bool>> cancelled;
 };

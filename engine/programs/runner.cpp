@@ -48,7 +48,8 @@ QString commandLineForLog(const QString &program, const QStringList &arguments)
         const QString clean = withoutControlCharacters(word);
         if (!clean.isEmpty() && !clean.contains(QLatin1Char(' ')) && !clean.contains(QLatin1Char('\'')))
             return clean;
-        return QLatin1Char('\'') + QString(clean).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+        return QLatin1Char('\'') + QString(clean).replace(QLatin1String("'"), QLatin1String("'\\''"))
+               + QLatin1Char('\'');
     };
     QStringList words{quoted(program)};
     bool names = false;
@@ -106,8 +107,9 @@ QString resolveProgram(const QString &executable)
         return executable;
     const QString found = QStandardPaths::findExecutable(executable);
     if (found.isEmpty())
-        throw ArchiveFailure(ArchiveFailure::Kind::engineNotStarted,
-                             QStringLiteral("Cannot start %1: not found on the search path.").arg(withoutControlCharacters(executable)));
+        throw ArchiveFailure(
+            ArchiveFailure::Kind::engineNotStarted,
+            QStringLiteral("Cannot start %1: not found on the search path.").arg(withoutControlCharacters(executable)));
     return found;
 }
 
@@ -124,7 +126,8 @@ void refuseLineBreaks(const std::optional<QString> &password)
     // The password is one line of standard input; a line break would end it early and feed
     // the rest to the engine's next question.
     if (password && (password->contains(QLatin1Char('\r')) || password->contains(QLatin1Char('\n'))))
-        throw ArchiveFailure(ArchiveFailure::Kind::password, QStringLiteral("Archive passwords cannot contain line breaks."));
+        throw ArchiveFailure(ArchiveFailure::Kind::password,
+                             QStringLiteral("Archive passwords cannot contain line breaks."));
 }
 
 // A process for one engine run: the program with its arguments, the engines' environment,
@@ -159,7 +162,8 @@ std::unique_ptr<QProcess> engineProcess(const QString &program, const QStringLis
 class OutputCollector {
 public:
     OutputCollector(ProgressCallback onProgress, std::function<void(const QByteArray &)> onOutput)
-        : m_onProgress(std::move(onProgress)), m_onOutput(std::move(onOutput))
+        : m_onProgress(std::move(onProgress))
+        , m_onOutput(std::move(onOutput))
     {
         // Address space, not memory: pages are only backed once written. Reserving room for a
         // large listing up front spares the repeated grow-and-copy of a buffer that reaches
@@ -219,14 +223,16 @@ public:
             stopListening();
             waiting.resume();
         });
-        m_failed = QObject::connect(m_process, &QProcess::errorOccurred, m_process, [this, waiting](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart)
-                return;
-            stopListening();
-            // Resumed from the event loop rather than from inside the process's own signal: the
-            // run then ends and drops the process, which must not happen while it still emits.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting]() { waiting.resume(); }, Qt::QueuedConnection);
-        });
+        m_failed = QObject::connect(
+            m_process, &QProcess::errorOccurred, m_process, [this, waiting](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return;
+                stopListening();
+                // Resumed from the event loop rather than from inside the process's own signal: the
+                // run then ends and drops the process, which must not happen while it still emits.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [waiting]() { waiting.resume(); }, Qt::QueuedConnection);
+            });
     }
     bool await_resume() const { return m_process->state() == QProcess::Running; }
 
@@ -315,8 +321,9 @@ QCoro::Task<QByteArray> Runner::_runBytes(QStringList arguments, RunOptions opti
     if (!started) {
         qCDebug(engineLog).noquote() << "cannot start" << program << raw->errorString();
         throwIfCancelled();
-        throw ArchiveFailure(ArchiveFailure::Kind::engineNotStarted,
-                             QStringLiteral("Cannot start %1: %2").arg(withoutControlCharacters(program), raw->errorString()));
+        throw ArchiveFailure(
+            ArchiveFailure::Kind::engineNotStarted,
+            QStringLiteral("Cannot start %1: %2").arg(withoutControlCharacters(program), raw->errorString()));
     }
     if (m_cancelled)
         raw->kill();
@@ -336,7 +343,8 @@ QCoro::Task<QByteArray> Runner::_runBytes(QStringList arguments, RunOptions opti
 
     throwIfCancelled();
     if (!exitedNormally || exitCode != 0)
-        throw seven_zip::failureOf(exitCode, runner::decodeEngineOutput(outputBytes), runner::decodeEngineOutput(errorBytes));
+        throw seven_zip::failureOf(exitCode, runner::decodeEngineOutput(outputBytes),
+                                   runner::decodeEngineOutput(errorBytes));
     if (test_hooks::afterRun)
         test_hooks::afterRun();
     co_return outputBytes;

@@ -25,10 +25,10 @@ class QProcess;
 namespace tessalune {
 
 struct RunOptions {
-    QString executable;                 // empty: the bundled 7-Zip
-    std::optional<QString> password;    // written to standard input, then a line feed
-    ProgressCallback onProgress;        // fractions parsed from standard output
-    QString workingDirectory;           // empty: inherit
+    QString executable;              // empty: the bundled 7-Zip
+    std::optional<QString> password; // written to standard input, then a line feed
+    ProgressCallback onProgress;     // fractions parsed from standard output
+    QString workingDirectory;        // empty: inherit
     // Called after each piece of standard output with everything received so far, so a
     // caller can start on a long output while the program still writes it.
     std::function<void(const QByteArray &)> onOutput;

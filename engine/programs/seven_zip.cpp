@@ -36,7 +36,7 @@ QStringList codePageSwitches(QLatin1StringView codePage)
 QStringList listArguments(const QString &archive, const QStringList &codePage)
 {
     return QStringList{QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), kUtf8Output} + codePage
-        + QStringList{kEndOfSwitches, archive};
+           + QStringList{kEndOfSwitches, archive};
 }
 
 QStringList streamListingArguments(const QString &stream)
@@ -57,8 +57,9 @@ QStringList extractArguments(const QString &archive, const QString &outputFolder
 
 QStringList unpackStreamArguments(const QString &stream, const QString &outputFolder)
 {
-    return {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"), QStringLiteral("-o") + outputFolder,
-            kEndOfSwitches, stream};
+    return {QStringLiteral("x"),    QStringLiteral("-y"),
+            QStringLiteral("-aoa"), QStringLiteral("-o") + outputFolder,
+            kEndOfSwitches,         stream};
 }
 
 QStringList testArguments(const QString &archive)
@@ -165,11 +166,12 @@ bool isPasswordReport(QStringView report)
 // archive at all where one was expected.
 bool isDamageReport(QStringView report)
 {
-    static const QRegularExpression cannotOpen(QStringLiteral("^Can(?:not| not) open the file as (?:\\[[^\\]\\r\\n]*\\] )?archive$"));
+    static const QRegularExpression cannotOpen(
+        QStringLiteral("^Can(?:not| not) open the file as (?:\\[[^\\]\\r\\n]*\\] )?archive$"));
     return isAnyPhrase(report, {"CRC Failed", "CRC Error", "Data Error", "Headers Error", "Checksum error",
                                 "Master CRC error", "Unexpected end of archive", "Unexpected end of data",
                                 "There are some data after the end of the payload data", "Is not archive"})
-        || (report.startsWith(QLatin1String("Can")) && cannotOpen.match(report.toString()).hasMatch());
+           || (report.startsWith(QLatin1String("Can")) && cannotOpen.match(report.toString()).hasMatch());
 }
 
 bool isUnsupportedReport(QStringView report)
@@ -232,7 +234,8 @@ QList<EngineLine> engineLines(const QString &text)
             line.chop(1);
         qsizetype start = 0;
         while (start < line.size()
-               && (line.at(start) == QLatin1Char(' ') || line.at(start) == QLatin1Char('\b') || line.at(start) == QLatin1Char('\t')))
+               && (line.at(start) == QLatin1Char(' ') || line.at(start) == QLatin1Char('\b')
+                   || line.at(start) == QLatin1Char('\t')))
             ++start;
         lines.append({std::move(line), start});
     }
@@ -263,8 +266,8 @@ ArchiveFailure failureOf(int exitCode, const QString &output, const QString &err
 
     bool prompt = false;
     bool breakSignaled = false;
-    bool passwordReport = false;     // a phrase at the start of a line: the engine's own words
-    bool archivePasswordReport = false;   // "ERROR: <archive> : Cannot open encrypted archive. ..."
+    bool passwordReport = false;        // a phrase at the start of a line: the engine's own words
+    bool archivePasswordReport = false; // "ERROR: <archive> : Cannot open encrypted archive. ..."
     bool damaged = false;
     bool unsupported = false;
     for (const EngineLine *line : trusted) {
@@ -298,14 +301,15 @@ ArchiveFailure failureOf(int exitCode, const QString &output, const QString &err
         return ArchiveFailure(Kind::password, QStringLiteral("Archive password is required."));
 
     static const QRegularExpression missingVolume(
-        QStringLiteral("^(?:ERROR: |Open ERROR: )?Missing volume\\s*:\\s*(.+)$"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("^(?:ERROR: |Open ERROR: )?Missing volume\\s*:\\s*(.+)$"),
+        QRegularExpression::CaseInsensitiveOption);
     for (const EngineLine *line : trusted) {
         if (!line->head().contains(QLatin1String("volume"), Qt::CaseInsensitive))
             continue;
         const QRegularExpressionMatch missing = missingVolume.match(line->head().toString());
         if (missing.hasMatch())
-            return ArchiveFailure(Kind::missingVolume,
-                                  QStringLiteral("Missing volume: ") + withoutControlCharacters(missing.captured(1)).trimmed());
+            return ArchiveFailure(Kind::missingVolume, QStringLiteral("Missing volume: ")
+                                                           + withoutControlCharacters(missing.captured(1)).trimmed());
     }
 
     QStringList reported;
@@ -317,15 +321,18 @@ ArchiveFailure failureOf(int exitCode, const QString &output, const QString &err
     // A full disk or a refused file says more than the damage a cut-off write looks like.
     if (const std::optional<SystemReport> system = systemReportIn(errorLines)) {
         reported.append(system->line);
-        const system_failures::Side side =
-            failedOpeningTheArchive(errorLines) ? system_failures::Side::archive : system_failures::Side::destination;
+        const system_failures::Side side = failedOpeningTheArchive(errorLines) ? system_failures::Side::archive
+                                                                               : system_failures::Side::destination;
         const Kind kind = system_failures::kindOf(std::error_code(system->number, std::generic_category()), side);
         if (kind != Kind::failed)
             return ArchiveFailure(kind, reported.join(QLatin1Char(' ')));
     }
 
     if (!reported.isEmpty()) {
-        const Kind kind = password ? Kind::password : damaged ? Kind::damaged : unsupported ? Kind::unsupported : Kind::failed;
+        const Kind kind = password      ? Kind::password
+                          : damaged     ? Kind::damaged
+                          : unsupported ? Kind::unsupported
+                                        : Kind::failed;
         return ArchiveFailure(kind, reported.join(QLatin1Char(' ')));
     }
 

@@ -49,12 +49,12 @@ QStringList informationArguments();
 
 // What to add to a new archive, and how.
 struct AddCommand {
-    QString type;                   // the archive type written: "zip", "7z", "tar", "gzip", "xz"
-    std::optional<QString> level = std::nullopt;   // compression level 0..9; none: the console's default
-    bool progress = false;          // report progress on standard output
-    bool encrypt = false;           // the password follows on standard input
-    QString archive;                // the archive to make, an absolute path
-    QString item;                   // the one file or folder to add, relative to the working folder
+    QString type;                                // the archive type written: "zip", "7z", "tar", "gzip", "xz"
+    std::optional<QString> level = std::nullopt; // compression level 0..9; none: the console's default
+    bool progress = false;                       // report progress on standard output
+    bool encrypt = false;                        // the password follows on standard input
+    QString archive;                             // the archive to make, an absolute path
+    QString item;                                // the one file or folder to add, relative to the working folder
 };
 QStringList addArguments(const AddCommand &command);
 

@@ -24,7 +24,20 @@ namespace {
 // they are for the next one. Values are kept as positions in the output, which may still
 // grow (and move) while the engine writes.
 struct BlockTable {
-    enum Key { Path, Size, PackedSize, Folder, Encrypted, Modified, Attributes, Mode, SymbolicLink, HardLink, CopyLink, KeyCount };
+    enum Key {
+        Path,
+        Size,
+        PackedSize,
+        Folder,
+        Encrypted,
+        Modified,
+        Attributes,
+        Mode,
+        SymbolicLink,
+        HardLink,
+        CopyLink,
+        KeyCount
+    };
     qsizetype begins[KeyCount] = {};
     qsizetype lengths[KeyCount] = {};
     bool present[KeyCount] = {};
@@ -52,29 +65,40 @@ std::optional<BlockTable::Key> keyOf(QByteArrayView key)
     using K = BlockTable::Key;
     switch (key.size()) {
     case 4:
-        if (key == "Path") return K::Path;
-        if (key == "Size") return K::Size;
-        if (key == "Mode") return K::Mode;
+        if (key == "Path")
+            return K::Path;
+        if (key == "Size")
+            return K::Size;
+        if (key == "Mode")
+            return K::Mode;
         break;
     case 6:
-        if (key == "Folder") return K::Folder;
+        if (key == "Folder")
+            return K::Folder;
         break;
     case 8:
-        if (key == "Modified") return K::Modified;
+        if (key == "Modified")
+            return K::Modified;
         break;
     case 9:
-        if (key == "Encrypted") return K::Encrypted;
-        if (key == "Hard Link") return K::HardLink;
-        if (key == "Copy Link") return K::CopyLink;
+        if (key == "Encrypted")
+            return K::Encrypted;
+        if (key == "Hard Link")
+            return K::HardLink;
+        if (key == "Copy Link")
+            return K::CopyLink;
         break;
     case 10:
-        if (key == "Attributes") return K::Attributes;
+        if (key == "Attributes")
+            return K::Attributes;
         break;
     case 11:
-        if (key == "Packed Size") return K::PackedSize;
+        if (key == "Packed Size")
+            return K::PackedSize;
         break;
     case 13:
-        if (key == "Symbolic Link") return K::SymbolicLink;
+        if (key == "Symbolic Link")
+            return K::SymbolicLink;
         break;
     default:
         break;
@@ -258,12 +282,12 @@ private:
             if (const void *ret = std::memchr(data + start, '\r', size_t(end - start)))
                 end = static_cast<const char *>(ret) - data;
             if (end == length && !final)
-                break;   // the line is not complete yet
+                break; // the line is not complete yet
             qsizetype next = end + 1;
             if (end + 1 < length && data[end] == '\r' && data[end + 1] == '\n')
                 next = end + 2;
             else if (end + 1 == length && data[end] == '\r' && !final)
-                break;   // a "\r" whose "\n" may still come
+                break; // a "\r" whose "\n" may still come
             readLine(output, start, end - start);
             start = next;
         }
@@ -334,7 +358,6 @@ private:
     RepeatCache m_cache;
     qsizetype m_position = 0;
 };
-
 
 ListingReader::ListingReader(const QString &archivePath) : m_parser(std::make_unique<Parser>(archivePath)) {}
 

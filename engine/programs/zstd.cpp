@@ -14,7 +14,8 @@ const QStringList &environmentOverrides()
 
 QStringList compressArguments(const QString &level, const QString &input, const QString &output)
 {
-    return {QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("-") + level, input, QStringLiteral("-o"), output};
+    return {
+        QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("-") + level, input, QStringLiteral("-o"), output};
 }
 
 QStringList frameListingArguments(const QString &stream)

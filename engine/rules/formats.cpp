@@ -16,7 +16,7 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-template <std::size_t N>
+template<std::size_t N>
 bool endsWithAny(QStringView path, const std::array<QLatin1StringView, N> &endings)
 {
     return std::any_of(endings.begin(), endings.end(),
@@ -31,8 +31,8 @@ constexpr std::array kCompressionEndings{".gz"_L1, ".xz"_L1, ".zst"_L1};
 constexpr std::array kArchiveEndings{".tar.gz"_L1, ".tar.xz"_L1, ".tar.zst"_L1, ".7z.001"_L1, ".zip.001"_L1, ".zip"_L1,
                                      ".7z"_L1,     ".rar"_L1,    ".tar"_L1,     ".gz"_L1,     ".xz"_L1,      ".zst"_L1};
 
-constexpr char kRarMarker[] = "Rar!\x1a\x07";          // six bytes, both versions
-constexpr char kOldRarMarker[] = "Rar!\x1a\x07\x00";   // seven bytes, before RAR 5
+constexpr char kRarMarker[] = "Rar!\x1a\x07";        // six bytes, both versions
+constexpr char kOldRarMarker[] = "Rar!\x1a\x07\x00"; // seven bytes, before RAR 5
 
 struct EncodingRow {
     QLatin1StringView identifier;
@@ -57,7 +57,7 @@ constexpr std::array kCreatable{
 };
 
 // One column of a table, in table order.
-template <typename Table, typename Row>
+template<typename Table, typename Row>
 QStringList column(const Table &table, QLatin1StringView Row::*field)
 {
     QStringList names;
@@ -67,7 +67,7 @@ QStringList column(const Table &table, QLatin1StringView Row::*field)
 }
 
 // The row whose `field` is `name`, if any.
-template <typename Table, typename Row>
+template<typename Table, typename Row>
 const Row *rowNamed(const Table &table, QLatin1StringView Row::*field, QStringView name)
 {
     for (const Row &row : table) {
@@ -262,19 +262,96 @@ namespace {
 
 constexpr const char *kRunnable[] = {
     // Windows programs, installers and control-panel items
-    "exe", "com", "scr", "pif", "cpl", "msc", "msi", "msp", "mst", "msix", "msixbundle", "appx", "appxbundle",
-    "application", "appref-ms", "gadget", "hta", "xbap", "chm", "reg", "inf", "ins", "isp",
+    "exe",
+    "com",
+    "scr",
+    "pif",
+    "cpl",
+    "msc",
+    "msi",
+    "msp",
+    "mst",
+    "msix",
+    "msixbundle",
+    "appx",
+    "appxbundle",
+    "application",
+    "appref-ms",
+    "gadget",
+    "hta",
+    "xbap",
+    "chm",
+    "reg",
+    "inf",
+    "ins",
+    "isp",
     // script hosts
-    "bat", "cmd", "js", "jse", "vb", "vbs", "vbe", "ws", "wsf", "wsh", "wsc", "sct", "ps1", "psm1", "psd1",
-    "ps1xml", "psc1", "msh", "msh1", "msh2", "mshxml",
+    "bat",
+    "cmd",
+    "js",
+    "jse",
+    "vb",
+    "vbs",
+    "vbe",
+    "ws",
+    "wsf",
+    "wsh",
+    "wsc",
+    "sct",
+    "ps1",
+    "psm1",
+    "psd1",
+    "ps1xml",
+    "psc1",
+    "msh",
+    "msh1",
+    "msh2",
+    "mshxml",
     // shortcuts and links that start what they point at
-    "lnk", "url", "website", "scf", "settingcontent-ms", "library-ms", "searchconnector-ms", "desktop",
-    "webloc", "inetloc", "fileloc",
+    "lnk",
+    "url",
+    "website",
+    "scf",
+    "settingcontent-ms",
+    "library-ms",
+    "searchconnector-ms",
+    "desktop",
+    "webloc",
+    "inetloc",
+    "fileloc",
     // Unix and macOS programs, scripts and packages
-    "sh", "bash", "zsh", "ksh", "csh", "tcsh", "fish", "command", "tool", "run", "bin", "appimage",
-    "flatpak", "flatpakref", "snap", "deb", "rpm", "apk", "app", "action", "workflow", "pkg", "mpkg",
+    "sh",
+    "bash",
+    "zsh",
+    "ksh",
+    "csh",
+    "tcsh",
+    "fish",
+    "command",
+    "tool",
+    "run",
+    "bin",
+    "appimage",
+    "flatpak",
+    "flatpakref",
+    "snap",
+    "deb",
+    "rpm",
+    "apk",
+    "app",
+    "action",
+    "workflow",
+    "pkg",
+    "mpkg",
     // interpreters the desktop may associate
-    "py", "pyw", "pyz", "pyc", "pl", "rb", "jar", "jnlp",
+    "py",
+    "pyw",
+    "pyz",
+    "pyc",
+    "pl",
+    "rb",
+    "jar",
+    "jnlp",
 };
 
 QStringList collectExtensions()

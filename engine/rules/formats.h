@@ -66,8 +66,8 @@ const QStringList &nameEncodings();
 
 // What one encoding identifier means to the engines; nothing for an identifier not offered.
 struct NameEncoding {
-    QLatin1StringView codePage;        // Windows code page ("936"); empty: none of its own
-    QLatin1StringView headerCharset;   // character set name ("GB18030"); empty: none of its own
+    QLatin1StringView codePage;      // Windows code page ("936"); empty: none of its own
+    QLatin1StringView headerCharset; // character set name ("GB18030"); empty: none of its own
 };
 std::optional<NameEncoding> nameEncoding(QStringView identifier);
 
@@ -85,10 +85,10 @@ CodePageRule codePageRule(QStringView path);
 enum class Compression { none, gzip, xz, zstd };
 
 struct CreatableFormat {
-    QLatin1StringView name;           // as the window and the command line name it: "tar.gz"
-    QLatin1StringView sevenZipType;   // the archive type 7-Zip writes: "zip", "7z", "tar"
-    Compression compression;          // the stream around it; none for zip, 7z and tar
-    bool encrypts;                    // may carry a password
+    QLatin1StringView name;         // as the window and the command line name it: "tar.gz"
+    QLatin1StringView sevenZipType; // the archive type 7-Zip writes: "zip", "7z", "tar"
+    Compression compression;        // the stream around it; none for zip, 7z and tar
+    bool encrypts;                  // may carry a password
 };
 
 // In the order the create page offers them: zip, 7z, tar, tar.gz, tar.xz, tar.zst.

@@ -13,7 +13,7 @@ namespace tessalune::risks {
 
 namespace {
 
-constexpr qint64 kBombFloorBytes = 4294967296LL;   // 4 GiB: below this nothing is a bomb
+constexpr qint64 kBombFloorBytes = 4294967296LL; // 4 GiB: below this nothing is a bomb
 constexpr qint64 kBombRatio = 1000;
 
 // 7-Zip prints the attributes of an entry that carries a Unix mode as the Windows letters,
@@ -29,10 +29,12 @@ const QRegularExpression &unixLinkModeWord()
 // instead of lowering every whole path: a listing of 100 000 entries pays for this per entry.
 constexpr qsizetype kNameTailLength = 24;
 
-bool endsWithExtension(QStringView name, std::initializer_list<QLatin1StringView> extensions, qsizetype *matched = nullptr)
+bool endsWithExtension(QStringView name, std::initializer_list<QLatin1StringView> extensions,
+                       qsizetype *matched = nullptr)
 {
     for (QLatin1StringView extension : extensions) {
-        if (name.size() > extension.size() && name.endsWith(extension) && name.at(name.size() - extension.size() - 1) == QLatin1Char('.')) {
+        if (name.size() > extension.size() && name.endsWith(extension)
+            && name.at(name.size() - extension.size() - 1) == QLatin1Char('.')) {
             if (matched)
                 *matched = extension.size() + 1;
             return true;
@@ -44,7 +46,8 @@ bool endsWithExtension(QStringView name, std::initializer_list<QLatin1StringView
 bool isProgramName(QStringView lowered)
 {
     using namespace Qt::Literals::StringLiterals;
-    return endsWithExtension(lowered, {"exe"_L1, "msi"_L1, "bat"_L1, "cmd"_L1, "ps1"_L1, "app"_L1, "sh"_L1, "scr"_L1, "com"_L1});
+    return endsWithExtension(lowered,
+                             {"exe"_L1, "msi"_L1, "bat"_L1, "cmd"_L1, "ps1"_L1, "app"_L1, "sh"_L1, "scr"_L1, "com"_L1});
 }
 
 bool isDisguisedName(QStringView lowered)
@@ -53,12 +56,13 @@ bool isDisguisedName(QStringView lowered)
     qsizetype programPart = 0;
     if (!endsWithExtension(lowered, {"exe"_L1, "scr"_L1, "bat"_L1, "cmd"_L1}, &programPart))
         return false;
-    return endsWithExtension(lowered.chopped(programPart), {"pdf"_L1, "jpg"_L1, "jpeg"_L1, "png"_L1, "txt"_L1, "docx"_L1});
+    return endsWithExtension(lowered.chopped(programPart),
+                             {"pdf"_L1, "jpg"_L1, "jpeg"_L1, "png"_L1, "txt"_L1, "docx"_L1});
 }
 
 // Applies an end-of-name rule, to the lowered tail of a name, the way an end anchor does: at
 // the very end, and also before one final line feed.
-template <typename Rule>
+template<typename Rule>
 bool nameEndMatches(QStringView lowered, Rule rule)
 {
     if (rule(lowered))
@@ -106,8 +110,9 @@ bool _isLink(const QString &attributes)
     if (text.endsWith(QLatin1String(" Link")))
         return true;
     // Capital letters only, one of them an L (the engine's letter for a link).
-    if (!text.isEmpty() && text.contains(QLatin1Char('L'))
-        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); }))
+    if (!text.isEmpty() && text.contains(QLatin1Char('L')) && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c >= QLatin1Char('A') && c <= QLatin1Char('Z');
+        }))
         return true;
     return text.contains(QLatin1Char('l')) && unixLinkModeWord().match(text).hasMatch();
 }

@@ -76,7 +76,7 @@ const ListedFile *findByLowerName(const std::vector<ListedFile> &files, const QS
 
 // The files beside the chosen one that `sibling` matches, by the volume number `numberOf`
 // reads from the match.
-template <typename NumberOf>
+template<typename NumberOf>
 std::map<qint64, QString> volumesAmong(const std::vector<ListedFile> &files, const QRegularExpression &sibling,
                                        NumberOf numberOf)
 {
@@ -137,11 +137,11 @@ QString resolveNumbered(const std::vector<ListedFile> &files, const QString &pre
 QString resolveOldStyleRar(const std::vector<ListedFile> &files, const QString &base, bool chosenIsContinuation,
                            const QString &absolutePath)
 {
-    const QRegularExpression sibling =
-        caseless(QStringLiteral("^") + QRegularExpression::escape(base) + QStringLiteral("\\.([r-z])(\\d{2})$"));
+    const QRegularExpression sibling = caseless(QStringLiteral("^") + QRegularExpression::escape(base)
+                                                + QStringLiteral("\\.([r-z])(\\d{2})$"));
     const std::map<qint64, QString> volumes = volumesAmong(files, sibling, oldStyleNumber);
     if (volumes.empty() && !chosenIsContinuation)
-        return absolutePath;   // a single RAR, or one that numbers its parts another way
+        return absolutePath; // a single RAR, or one that numbers its parts another way
     const ListedFile *head = findByLowerName(files, base + QStringLiteral(".rar"));
     if (!head)
         throw missingVolume(base + QStringLiteral(".rar"));
@@ -157,11 +157,11 @@ QString resolveOldStyleRar(const std::vector<ListedFile> &files, const QString &
 QString resolveSplitZip(const std::vector<ListedFile> &files, const QString &base, bool chosenIsContinuation,
                         const QString &absolutePath)
 {
-    const QRegularExpression sibling =
-        caseless(QStringLiteral("^") + QRegularExpression::escape(base) + QStringLiteral("\\.z(\\d{2,})$"));
+    const QRegularExpression sibling = caseless(QStringLiteral("^") + QRegularExpression::escape(base)
+                                                + QStringLiteral("\\.z(\\d{2,})$"));
     const std::map<qint64, QString> volumes = volumesAmong(files, sibling, numberIn);
     if (volumes.empty() && !chosenIsContinuation)
-        return absolutePath;   // an ordinary ZIP
+        return absolutePath; // an ordinary ZIP
     if (hasGap(volumes, 1))
         throw missingVolume(base + QStringLiteral(".z") + padded(firstGap(volumes, 1), 2));
     const ListedFile *last = findByLowerName(files, base + QStringLiteral(".zip"));
@@ -210,7 +210,7 @@ struct SchemeMatches {
     bool any() const
     {
         return numbered7zZip.hasMatch() || numberedRar.hasMatch() || oldRar || splitZip.hasMatch() || endsRar
-            || endsZip;
+               || endsZip;
     }
 };
 
@@ -246,7 +246,6 @@ QString firstVolumeAmong(const QString &name, const QString &absolutePath, const
 
 } // namespace volumes
 
-
 bool volumes::mayHaveRarVolumes(const QString &name)
 {
     return schemePatterns().numberedRar.match(name).hasMatch() || formats::isRarName(name);
@@ -259,15 +258,15 @@ QStringList volumes::rarVolumeSetAmong(const QString &firstVolume, const std::ve
     if (!numbered.hasMatch() && !formats::isRarName(name))
         return {firstVolume};
     if (numbered.hasMatch()) {
-        const QRegularExpression sibling = caseless(QStringLiteral("^") + QRegularExpression::escape(numbered.captured(1))
-                                                    + QStringLiteral("(\\d+)")
-                                                    + QRegularExpression::escape(numbered.captured(3)) + QStringLiteral("$"));
+        const QRegularExpression sibling = caseless(
+            QStringLiteral("^") + QRegularExpression::escape(numbered.captured(1)) + QStringLiteral("(\\d+)")
+            + QRegularExpression::escape(numbered.captured(3)) + QStringLiteral("$"));
         const QStringList set = contiguousVolumes(volumesAmong(files, sibling, numberIn), 1);
         return set.isEmpty() ? QStringList{firstVolume} : set;
     }
     const QString base = name.chopped(4);
-    const QRegularExpression sibling =
-        caseless(QStringLiteral("^") + QRegularExpression::escape(base) + QStringLiteral("\\.([r-z])(\\d{2})$"));
+    const QRegularExpression sibling = caseless(QStringLiteral("^") + QRegularExpression::escape(base)
+                                                + QStringLiteral("\\.([r-z])(\\d{2})$"));
     const std::map<qint64, QString> continuations = volumesAmong(files, sibling, oldStyleNumber);
     return QStringList{firstVolume} + contiguousVolumes(continuations, 0);
 }

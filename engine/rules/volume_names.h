@@ -11,8 +11,8 @@
 namespace tessalune::volumes {
 
 struct ListedFile {
-    QString name;   // the file name alone
-    QString path;   // its full path
+    QString name; // the file name alone
+    QString path; // its full path
 };
 
 // Whether `name` (a file name alone) may be one part of a set, so that the files beside it

@@ -34,7 +34,7 @@ namespace tessalune::async {
 // travels back unchanged. A system error (std::filesystem's included) that the work did not
 // turn into a failure itself, knowing what it was working on, is turned into one here: no
 // bare system error leaves the engine.
-template <typename Result>
+template<typename Result>
 struct PoolOutcome {
     std::optional<Result> value;
     std::exception_ptr error;
@@ -46,7 +46,7 @@ struct PoolOutcome {
     }
 };
 
-template <>
+template<>
 struct PoolOutcome<void> {
     std::exception_ptr error;
     void take()
@@ -58,7 +58,7 @@ struct PoolOutcome<void> {
 
 // Runs `function(arguments...)` on the global thread pool; used as
 // `(co_await onPool(&function, arguments...)).take()`. The arguments are copied into the task.
-template <typename Function, typename... Arguments>
+template<typename Function, typename... Arguments>
 auto onPool(Function function, Arguments... arguments)
     -> QFuture<PoolOutcome<std::invoke_result_t<Function &, Arguments &...>>>
 {
@@ -81,15 +81,15 @@ auto onPool(Function function, Arguments... arguments)
 }
 
 enum class CleanUp {
-    always,         // whatever the work came to
-    afterFailure,   // only when the work failed: on success what it made is handed on
+    always,       // whatever the work came to
+    afterFailure, // only when the work failed: on success what it made is handed on
 };
 
 // Awaits `work`, then `cleanUp()` however the work ended (or only after a failure), then ends
 // as the work did. A coroutine cannot await in a destructor or a catch block, so the outcome
 // is held while the clean-up runs. When both fail, the work's failure is what the caller sees;
 // the clean-up's own failure reaches the caller only after work that succeeded.
-template <typename Result>
+template<typename Result>
 QCoro::Task<Result> withCleanUp(QCoro::Task<Result> work, std::function<QCoro::Task<void>()> cleanUp,
                                 CleanUp when = CleanUp::always)
 {

@@ -56,12 +56,17 @@ ArchiveFailure::Kind kindOf(const std::error_code &code, Side side)
 #endif
     if (code == std::errc::no_space_on_device || overQuota)
         return Kind::noSpace;
-    if (isOneOf(code, {std::errc::permission_denied, std::errc::operation_not_permitted, std::errc::read_only_file_system})) {
+    if (isOneOf(code,
+                {std::errc::permission_denied, std::errc::operation_not_permitted, std::errc::read_only_file_system})) {
         switch (side) {
-        case Side::archive: return Kind::unreadable;
-        case Side::destination: return Kind::notWritable;
-        case Side::temporary: return Kind::stagingUnavailable;
-        case Side::unspecified: break;
+        case Side::archive:
+            return Kind::unreadable;
+        case Side::destination:
+            return Kind::notWritable;
+        case Side::temporary:
+            return Kind::stagingUnavailable;
+        case Side::unspecified:
+            break;
         }
     }
     return Kind::failed;

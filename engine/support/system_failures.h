@@ -17,10 +17,10 @@ namespace tessalune::system_failures {
 
 // What the engine was working on when the system said no.
 enum class Side {
-    archive,       // reading the archive (or its folder, for the other volumes)
-    destination,   // making folders or files where the output goes, the staging folder included
-    temporary,     // a private folder of ours away from the destination (an unpacked tar stream)
-    unspecified,   // not known at the place that converts
+    archive,     // reading the archive (or its folder, for the other volumes)
+    destination, // making folders or files where the output goes, the staging folder included
+    temporary,   // a private folder of ours away from the destination (an unpacked tar stream)
+    unspecified, // not known at the place that converts
 };
 
 // Full disk or quota: noSpace, whatever the side. Permission refused or a read-only file
@@ -45,7 +45,7 @@ ArchiveFailure failureOf(const std::system_error &error, Side side, QStringView 
 
 // Runs `work()`; a system error it raises (std::filesystem's included) leaves as
 // ArchiveFailure for `side`, described as `doing`. ArchiveFailure passes unchanged.
-template <typename Work>
+template<typename Work>
 auto translated(Side side, QStringView doing, Work &&work) -> decltype(std::forward<Work>(work)())
 {
     try {

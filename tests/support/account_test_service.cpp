@@ -24,24 +24,42 @@ constexpr qsizetype maxRequestBytes = 4 * 1024 * 1024;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Payload Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -141,10 +159,7 @@ ServiceAnswer ServiceAnswer::raw(int status, QByteArray body, QByteArray content
     return answer;
 }
 
-AccountTestService::AccountTestService(QObject *parent)
-    : QObject(parent)
-{
-}
+AccountTestService::AccountTestService(QObject *parent) : QObject(parent) {}
 
 AccountTestService::~AccountTestService() = default;
 
@@ -169,8 +184,9 @@ bool AccountTestService::start(QString *error, quint16 port)
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
                    QStringLiteral("-keyout"), keyFile, QStringLiteral("-out"), certificateFile(),
-                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
     if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
         return fail(QStringLiteral("openssl failed: %1 %2")
                         .arg(openssl.errorString(), QString::fromLocal8Bit(openssl.readAll())));
@@ -187,7 +203,7 @@ bool AccountTestService::start(QString *error, quint16 port)
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(certificate);
     configuration.setPrivateKey(key);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);   // clients bring no certificate
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // clients bring no certificate
 
     auto *server = new CountingSslServer(this);
     // Every accepted connection counts, including one whose handshake then fails: a test that
@@ -224,7 +240,7 @@ void AccountTestService::serve(QSslSocket *socket)
     auto handled = std::make_shared<bool>(false);
     const auto readMore = [this, socket, buffer, handled] {
         if (*handled) {
-            socket->readAll();   // one request per connection; anything after it is ignored
+            socket->readAll(); // one request per connection; anything after it is ignored
             return;
         }
         buffer->append(socket->readAll());
@@ -251,7 +267,7 @@ void AccountTestService::answer(QSslSocket *socket, const ServiceRequest &reques
 {
     const ServiceAnswer reply = handler ? handler(request) : ServiceAnswer::json({{"ok", false}}, 404);
     if (reply.never)
-        return;   // the connection stays open and silent until the client gives up
+        return; // the connection stays open and silent until the client gives up
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
@@ -263,7 +279,7 @@ void AccountTestService::answer(QSslSocket *socket, const ServiceRequest &reques
 
     if (reply.trickleMilliseconds <= 0 || reply.body.isEmpty()) {
         socket->write(head + reply.body);
-        socket->disconnectFromHost();   // after the buffered bytes have gone out
+        socket->disconnectFromHost(); // after the buffered bytes have gone out
         return;
     }
     socket->write(head);
@@ -314,7 +330,8 @@ ServiceAnswer DemoAccount::answer(const ServiceRequest &request, const QString &
             return issueToken();
         const QString challenge = randomText(32);
         challenges.append(challenge);
-        return ServiceAnswer::json({{"ok", true}, {"status", "mfa_required"}, {"challenge_id", challenge.toStdString()}});
+        return ServiceAnswer::json(
+            {{"ok", true}, {"status", "mfa_required"}, {"challenge_id", challenge.toStdString()}});
     }
     if (post && path == "/api/account/login/mfa") {
         const auto challenge = text("auth_challenge_id");
@@ -331,7 +348,8 @@ ServiceAnswer DemoAccount::answer(const ServiceRequest &request, const QString &
     if (path == "/api/account/player-center/profile" && get) {
         if (!signedIn)
             return failure("authentication_required", 401);
-        return ServiceAnswer::json({{"ok", true}, {"username", username.toStdString()}, {"email", email.toStdString()}});
+        return ServiceAnswer::json(
+            {{"ok", true}, {"username", username.toStdString()}, {"email", email.toStdString()}});
     }
     if (path == "/api/account/logout" && post) {
         if (!signedIn)

@@ -40,7 +40,7 @@ struct ServiceAnswer {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
-    QList<QPair<QByteArray, QByteArray>> extraHeaders;   // for example Location for a 302
+    QList<QPair<QByteArray, QByteArray>> extraHeaders; // for example Location for a 302
     // When positive, the body is sent one byte per this many milliseconds.
     int trickleMilliseconds = 0;
     // Accept the request and never answer (the connection stays open).

@@ -17,10 +17,14 @@ namespace {
 QString kindName(ArchiveMember::Kind kind)
 {
     switch (kind) {
-    case ArchiveMember::File: return QStringLiteral("file");
-    case ArchiveMember::Folder: return QStringLiteral("folder");
-    case ArchiveMember::Symlink: return QStringLiteral("symlink");
-    case ArchiveMember::Hardlink: return QStringLiteral("hardlink");
+    case ArchiveMember::File:
+        return QStringLiteral("file");
+    case ArchiveMember::Folder:
+        return QStringLiteral("folder");
+    case ArchiveMember::Symlink:
+        return QStringLiteral("symlink");
+    case ArchiveMember::Hardlink:
+        return QStringLiteral("hardlink");
     }
     return {};
 }
@@ -56,11 +60,12 @@ QString buildArchive(const QString &format, const QString &path, const QList<Arc
                                   {QStringLiteral("utf8"), utf8Flag},
                                   {QStringLiteral("members"), list}};
     // No free tool writes RAR: rar_builder.py lays RAR 5 out by hand from the same description.
-    const QString script = format.startsWith(QLatin1String("rar")) ? QStringLiteral(TESSALUNE_SOURCE_DIR "/tests/support/rar_builder.py")
-                                                          : QStringLiteral(TESSALUNE_SOURCE_DIR "/tests/support/archive_builder.py");
+    const QString script = format.startsWith(QLatin1String("rar"))
+                               ? QStringLiteral(TESSALUNE_SOURCE_DIR "/tests/support/rar_builder.py")
+                               : QStringLiteral(TESSALUNE_SOURCE_DIR "/tests/support/archive_builder.py");
     QByteArray errors;
-    const int code = runProgram(python(), {script}, QString(), QJsonDocument(description).toJson(QJsonDocument::Compact),
-                                nullptr, &errors);
+    const int code = runProgram(python(), {script}, QString(),
+                                QJsonDocument(description).toJson(QJsonDocument::Compact), nullptr, &errors);
     if (code != 0)
         qWarning().noquote() << "building" << path << "failed:" << errors;
     return path;

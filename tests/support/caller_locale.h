@@ -20,7 +20,8 @@ public:
     explicit CallerLocale(std::initializer_list<std::pair<QByteArray, QByteArray>> settings)
     {
         for (const QString &name : QProcessEnvironment::systemEnvironment().keys()) {
-            if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_"))) {
+            if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE")
+                || name.startsWith(QLatin1String("LC_"))) {
                 const QByteArray variable = name.toLocal8Bit();
                 m_saved.append({variable, qgetenv(variable.constData())});
                 qunsetenv(variable.constData());

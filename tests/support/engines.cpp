@@ -29,8 +29,8 @@ QString python()
     return QFileInfo(system).isExecutable() ? system : QStringLiteral("python3");
 }
 
-int runProgram(const QString &program, const QStringList &arguments, const QString &workingDirectory, const QByteArray &input,
-               QByteArray *output, QByteArray *errors)
+int runProgram(const QString &program, const QStringList &arguments, const QString &workingDirectory,
+               const QByteArray &input, QByteArray *output, QByteArray *errors)
 {
     QProcess process;
     if (!workingDirectory.isEmpty())
@@ -51,7 +51,8 @@ int runProgram(const QString &program, const QStringList &arguments, const QStri
     return process.exitCode();
 }
 
-QByteArray runTool(const QString &program, const QStringList &arguments, const QString &workingDirectory, const QByteArray &input)
+QByteArray runTool(const QString &program, const QStringList &arguments, const QString &workingDirectory,
+                   const QByteArray &input)
 {
     QByteArray output;
     QByteArray errors;

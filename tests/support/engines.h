@@ -9,9 +9,9 @@
 
 namespace testsupport {
 
-QString sevenZipProgram();   // 7zz beside the test executables
-QString zstdProgram();       // zstd beside the test executables
-QString bsdtarProgram();     // the system's tar, by its bare name
+QString sevenZipProgram(); // 7zz beside the test executables
+QString zstdProgram();     // zstd beside the test executables
+QString bsdtarProgram();   // the system's tar, by its bare name
 // The system's python3 (Debian's, when present: version-manager shims on a developer
 // machine can take seconds to start).
 QString python();

@@ -35,8 +35,8 @@ QString defaultCollection()
     query.start(QStringLiteral("dbus-send"),
                 {QStringLiteral("--session"), QStringLiteral("--print-reply=literal"),
                  QStringLiteral("--reply-timeout=2000"), QStringLiteral("--dest=org.freedesktop.secrets"),
-                 QStringLiteral("/org/freedesktop/secrets"),
-                 QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), QStringLiteral("string:default")});
+                 QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"),
+                 QStringLiteral("string:default")});
     if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
         return {};
     return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
@@ -69,7 +69,7 @@ void survivePrivateBusEnd()
     const auto setExitOnClose = reinterpret_cast<SetExitOnClose>(gio.resolve("g_dbus_connection_set_exit_on_close"));
     if (!busGet || !setExitOnClose)
         return;
-    constexpr int sessionBus = 2;   // G_BUS_TYPE_SESSION
+    constexpr int sessionBus = 2; // G_BUS_TYPE_SESSION
     if (void *connection = busGet(sessionBus, nullptr, nullptr))
         setExitOnClose(connection, 0);
 }
@@ -113,27 +113,25 @@ bool PrivateSecretService::startBus(QString *error)
         setError(error, QStringLiteral("cannot write %1").arg(config));
         return false;
     }
-    file.write(QStringLiteral(
-                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig>\n"
-                   "  <type>session</type>\n"
-                   "  <listen>unix:path=%1</listen>\n"
-                   "  <auth>EXTERNAL</auth>\n"
-                   "  <policy context=\"default\">\n"
-                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                   "    <allow eavesdrop=\"true\"/>\n"
-                   "    <allow own=\"*\"/>\n"
-                   "  </policy>\n"
-                   "</busconfig>\n")
+    file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig>\n"
+                              "  <type>session</type>\n"
+                              "  <listen>unix:path=%1</listen>\n"
+                              "  <auth>EXTERNAL</auth>\n"
+                              "  <policy context=\"default\">\n"
+                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                              "    <allow eavesdrop=\"true\"/>\n"
+                              "    <allow own=\"*\"/>\n"
+                              "  </policy>\n"
+                              "</busconfig>\n")
                    .arg(m_folder.filePath(QStringLiteral("bus")).toHtmlEscaped())
                    .toUtf8());
     file.close();
 
     m_bus.setProcessChannelMode(QProcess::SeparateChannels);
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                 QStringLiteral("--print-address")});
+    m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                QStringLiteral("--print-address")});
     // The address is printed once the bus listens.
     QByteArray output;
     const QDeadlineTimer deadline(10000);
@@ -144,8 +142,9 @@ bool PrivateSecretService::startBus(QString *error)
     }
     const QByteArray address = output.left(output.indexOf('\n')).trimmed();
     if (address.isEmpty()) {
-        setError(error, QStringLiteral("dbus-daemon did not start: %1")
-                            .arg(QString::fromLocal8Bit(m_bus.readAllStandardError())));
+        setError(
+            error,
+            QStringLiteral("dbus-daemon did not start: %1").arg(QString::fromLocal8Bit(m_bus.readAllStandardError())));
         end(m_bus);
         return false;
     }
@@ -180,9 +179,8 @@ bool PrivateSecretService::startKeyring(QString *error)
     environment.remove(QStringLiteral("GNOME_KEYRING_CONTROL"));
     m_keyring.setProcessEnvironment(environment);
     m_keyring.setProcessChannelMode(QProcess::SeparateChannels);
-    m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                    {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                     QStringLiteral("--components=secrets")});
+    m_keyring.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                                             QStringLiteral("--components=secrets")});
     if (!m_keyring.waitForStarted(5000)) {
         setError(error, QStringLiteral("gnome-keyring-daemon did not start: %1").arg(m_keyring.errorString()));
         return false;

@@ -44,7 +44,8 @@ QString sysfsFolder()
 QString unreadableSystemFile()
 {
     // Every bus has these two write-only files; "platform" is there on every system.
-    for (const char *candidate : {"/sys/bus/platform/uevent", "/sys/bus/platform/drivers_probe", "/sys/bus/pci/rescan"}) {
+    for (const char *candidate :
+         {"/sys/bus/platform/uevent", "/sys/bus/platform/drivers_probe", "/sys/bus/pci/rescan"}) {
         const QString path = QString::fromLatin1(candidate);
         if (!QFileInfo(path).isFile())
             continue;
@@ -71,9 +72,9 @@ void MountedFolder::mount(const QString &options)
         m_why = QStringLiteral("no temporary folder: ") + m_mountPoint.errorString();
         return;
     }
-    const QString failure = runMountTool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                                   QStringLiteral("-o"), options, QStringLiteral("tessalune-test"),
-                                                                   m_mountPoint.path()});
+    const QString failure = runMountTool(QStringLiteral("mount"),
+                                         {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
+                                          QStringLiteral("tessalune-test"), m_mountPoint.path()});
     if (!failure.isEmpty()) {
         m_why = QStringLiteral("cannot mount a tmpfs here (") + failure + QLatin1Char(')');
         return;

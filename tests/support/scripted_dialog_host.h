@@ -27,9 +27,9 @@ signals:
 class ScriptedDialogHost : public tessalune::DialogHost {
 public:
     struct Call {
-        QString kind;           // "password", "blocking", "consent", "archiveFile", "folder", "file", "saveFile",
-                                // "account"
-        QStringList arguments;  // the texts the dialog was given, in parameter order
+        QString kind;          // "password", "blocking", "consent", "archiveFile", "folder", "file", "saveFile",
+                               // "account"
+        QStringList arguments; // the texts the dialog was given, in parameter order
     };
 
     // Answers, consumed front to back. An exhausted queue answers like a cancelled dialog.

@@ -16,10 +16,10 @@ namespace testsupport {
 
 template<typename T>
 struct TaskOutcome {
-    std::optional<T> value;          // set when the task completed
-    std::optional<QString> failure;  // ArchiveFailure message
+    std::optional<T> value;         // set when the task completed
+    std::optional<QString> failure; // ArchiveFailure message
     std::optional<tessalune::ArchiveFailure::Kind> failureKind;
-    std::optional<QString> error;    // any other exception's what()
+    std::optional<QString> error; // any other exception's what()
     bool completed() const { return value.has_value(); }
 };
 
@@ -63,7 +63,7 @@ TaskOutcome<T> settle(QCoro::Task<T> task)
 // type intact (an AccountFailure stays an AccountFailure), for tests that check the type.
 namespace detail {
 struct Ending {
-    std::exception_ptr error;   // inside a struct: QCoro keeps its own exception_ptr beside the value
+    std::exception_ptr error; // inside a struct: QCoro keeps its own exception_ptr beside the value
 };
 inline QCoro::Task<Ending> captureError(QCoro::Task<void> task)
 {

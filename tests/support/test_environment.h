@@ -23,14 +23,14 @@ QString recordedEngineText(const QString &fileName);
 } // namespace testsupport
 
 // Like QTEST_GUILESS_MAIN / QTEST_MAIN but isolates the environment first.
-#define TESSALUNE_TEST_MAIN_IMPL(TestObject, AppClass)                                                   \
-    int main(int argc, char **argv)                                                                      \
-    {                                                                                                    \
-        testsupport::isolateEnvironment();                                                               \
-        AppClass app(argc, argv);                                                                        \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                         \
-        TestObject tc;                                                                                   \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                       \
-        return QTest::qExec(&tc, argc, argv);                                                            \
+#define TESSALUNE_TEST_MAIN_IMPL(TestObject, AppClass)                                                                 \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        testsupport::isolateEnvironment();                                                                             \
+        AppClass app(argc, argv);                                                                                      \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 #define TESSALUNE_TEST_MAIN(TestObject) TESSALUNE_TEST_MAIN_IMPL(TestObject, QCoreApplication)

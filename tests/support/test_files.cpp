@@ -18,7 +18,8 @@ QString writeTree(const QString &folder, const QList<QPair<QString, QByteArray>>
 QStringList treeOf(const QString &folder)
 {
     QStringList paths;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     const QDir base(folder);
     while (it.hasNext())
         paths.append(base.relativeFilePath(it.next()));
@@ -28,7 +29,8 @@ QStringList treeOf(const QString &folder)
 
 QStringList leftovers(const QString &folder, const QString &prefix)
 {
-    return QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QDir(folder).entryList({prefix + QLatin1Char('*')},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 QByteArray readAll(const QString &path)

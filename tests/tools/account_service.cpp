@@ -50,7 +50,8 @@ int main(int argc, char **argv)
     std::printf("Password:        %s\n", qPrintable(account.password));
     std::printf("One-time code:   %s\n",
                 account.code.isEmpty() ? "(none, the password signs in)" : qPrintable(account.code));
-    std::printf("\nStart the window against it:\n  TESSALUNE_ACCOUNT_URL=%s TESSALUNE_ACCOUNT_CA=%s build/bin/tessalune-archive\n\n",
+    std::printf("\nStart the window against it:\n  TESSALUNE_ACCOUNT_URL=%s TESSALUNE_ACCOUNT_CA=%s "
+                "build/bin/tessalune-archive\n\n",
                 qPrintable(service.origin()), qPrintable(service.certificateFile()));
     std::fflush(stdout);
     return app.exec();
