@@ -25,11 +25,11 @@
 //   tar_streams             _materializeTar: a compressed tar unpacked, watched for space
 //   ar_reader               _inspectAr and the ar walk over any device
 //   rar_library             RAR listed, tested and unpacked through libarchive
-//   name_repair             _encodingArgsForArchive, _repairZipNames
+//   name_repair             _encodingArgs, _encodingArgsForArchive, _repairZipNames
 // rules/: pure functions, no disk and no process; the tests call them directly.
 //   risks                   _safePath, _isLink, _entryRisks, _scanRisks, _isBomb
 //   volume_names            the volume schemes, the first volume among names, _archiveStem
-//   name_encodings          _encodingArgs, _headerCharset, the plausibility of decoded names
+//   name_encodings          _headerCharset, the plausibility of decoded names
 //   formats                 endings and markers of every format
 //   free_space              the reserve an unpack must leave on a file system
 // programs/: one unit per external program, with its command lines and the rules for its output.

@@ -6,6 +6,7 @@
 
 #include "engine/programs/bsdtar.h"
 #include "engine/programs/runner.h"
+#include "engine/programs/seven_zip.h"
 #include "engine/rules/formats.h"
 #include "engine/rules/name_encodings.h"
 
@@ -16,9 +17,17 @@
 
 namespace tessalune {
 
+QStringList name_repair::_encodingArgs(const QString &encoding)
+{
+    const std::optional<formats::NameEncoding> known = formats::nameEncoding(encoding);
+    if (!known)
+        throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("Unsupported filename encoding."));
+    return seven_zip::codePageSwitches(known->codePage);
+}
+
 QCoro::Task<QStringList> name_repair::_encodingArgsForArchive(QString path, QString encoding)
 {
-    const QStringList arguments = encodings::_encodingArgs(encoding);
+    const QStringList arguments = _encodingArgs(encoding);
     const formats::CodePageRule rule = formats::codePageRule(path);
     if (arguments.isEmpty() || rule == formats::CodePageRule::applies)
         co_return arguments;

@@ -18,6 +18,10 @@ class Runner;
 
 namespace name_repair {
 
+// The 7-Zip code-page switches for an encoding identifier; none for "auto" and "utf8".
+// Throws "Unsupported filename encoding." for an identifier not offered.
+QStringList _encodingArgs(const QString &encoding);
+
 // The code-page switches for `encoding` as they apply to the archive at `path`: always to the
 // ZIP family, to old RAR archives by their marker, never to formats whose names are Unicode.
 QCoro::Task<QStringList> _encodingArgsForArchive(QString path, QString encoding);

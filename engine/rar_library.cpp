@@ -7,6 +7,7 @@
 
 #include "engine/rar_library.h"
 
+#include "engine/name_repair.h"
 #include "engine/programs/runner.h"
 #include "engine/rules/risks.h"
 #include "engine/volumes.h"
@@ -70,7 +71,7 @@ libarchive_rar::Source withCancel(libarchive_rar::Source source, std::shared_ptr
 QCoro::Task<ArchiveScan> rar_library::inspect(Runner &runner, QString path, QString encoding)
 {
     // An identifier outside the table fails here, as for every other archive.
-    encodings::_encodingArgs(encoding);
+    name_repair::_encodingArgs(encoding);
     const QByteArray head = headOf(path);
     refuseEncryptedHeaders(head);
     // Only the old format stores names in a code page; RAR 5 names are UTF-8.

@@ -72,14 +72,14 @@ private slots:
         QFETCH(QString, identifier);
         QFETCH(QStringList, switches);
         QFETCH(QString, charset);
-        QCOMPARE(encodings::_encodingArgs(identifier), switches);
+        QCOMPARE(name_repair::_encodingArgs(identifier), switches);
         QCOMPARE(encodings::_headerCharset(identifier), charset);
     }
 
     void unknownIdentifierIsUnsupported()
     {
         try {
-            encodings::_encodingArgs(QStringLiteral("GB18030"));
+            name_repair::_encodingArgs(QStringLiteral("GB18030"));
             QFAIL("upper-case identifier was accepted");
         } catch (const ArchiveFailure &failure) {
             QCOMPARE(failure.message(), QStringLiteral("Unsupported filename encoding."));

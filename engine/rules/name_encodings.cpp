@@ -4,7 +4,6 @@
 #include "engine/rules/name_encodings.h"
 
 #include "engine/archive_types.h"
-#include "engine/programs/seven_zip.h"
 #include "engine/rules/formats.h"
 
 namespace tessalune {
@@ -73,14 +72,6 @@ std::optional<qsizetype> bestCandidate(const QList<NameCandidate> &candidates)
 }
 
 } // namespace encodings
-
-QStringList encodings::_encodingArgs(const QString &encoding)
-{
-    const std::optional<formats::NameEncoding> known = formats::nameEncoding(encoding);
-    if (!known)
-        throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("Unsupported filename encoding."));
-    return seven_zip::codePageSwitches(known->codePage);
-}
 
 QString encodings::_headerCharset(const QString &encoding)
 {

@@ -10,9 +10,6 @@
 
 namespace tessalune::encodings {
 
-// The 7-Zip code-page switches for an encoding identifier; none for "auto" and "utf8".
-// Throws "Unsupported filename encoding." for an identifier not offered.
-QStringList _encodingArgs(const QString &encoding);
 // "UTF-8", "GB18030", "BIG5", "SHIFT_JIS" for the identifiers; empty for "auto" and unknown ones.
 QString _headerCharset(const QString &encoding);
 
