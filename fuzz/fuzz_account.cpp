@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace tessalune;
+
 using tessalune::AccountFailure;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
