@@ -54,7 +54,7 @@ fs::path createStagingFolder(const QString &root)
 }
 
 // The folder named by the stem, or, when that name is taken by something that is not a
-// folder (the archive itself, for names the stem leaves whole, such as data.tgz), the first
+// folder (the archive itself, for a name without a known ending), the first
 // free "name (n)" beside it.
 fs::path outputFolderFor(const fs::path &root, const QString &stem)
 {

@@ -457,10 +457,13 @@ private slots:
                                    << QStringList{QStringLiteral("pack/a.txt"), QStringLiteral("pack/b.txt")};
         QTest::newRow("selection never makes the stem folder")
             << QStringLiteral("pack.zip") << two << QStringLiteral("b.txt") << QStringList{QStringLiteral("b.txt")};
-        // data.tgz keeps its whole name as stem, and that name is the archive itself.
-        QTest::newRow("stem taken by the archive")
+        QTest::newRow("tgz drops its ending")
             << QStringLiteral("data.tgz") << two << QString()
-            << QStringList{QStringLiteral("data.tgz (2)/a.txt"), QStringLiteral("data.tgz (2)/b.txt")};
+            << QStringList{QStringLiteral("data/a.txt"), QStringLiteral("data/b.txt")};
+        // A name without a known ending is its own stem, and that name is the archive itself.
+        QTest::newRow("stem taken by the archive")
+            << QStringLiteral("pack.bin") << two << QString()
+            << QStringList{QStringLiteral("pack.bin (2)/a.txt"), QStringLiteral("pack.bin (2)/b.txt")};
     }
     void outputFolderFollowsTheTopLevelNames()
     {

@@ -38,18 +38,18 @@ private slots:
         QTest::addColumn<int>("codePageRule");
         using R = formats::CodePageRule;
         QTest::newRow("zip") << "/d/a.zip" << true << false << QString() << ".zip" << int(R::applies);
-        QTest::newRow("jar upper case") << "LIB.JAR" << true << false << QString() << "" << int(R::applies);
-        QTest::newRow("apk") << "app.apk" << true << false << QString() << "" << int(R::applies);
+        QTest::newRow("jar upper case") << "LIB.JAR" << true << false << QString() << ".JAR" << int(R::applies);
+        QTest::newRow("apk") << "app.apk" << true << false << QString() << ".apk" << int(R::applies);
         QTest::newRow("7z") << "a.7z" << false << false << QString() << ".7z" << int(R::never);
         QTest::newRow("rar") << "a.Rar" << false << false << QString() << ".Rar" << int(R::ifOldRar);
         QTest::newRow("tar.gz") << "a.tar.gz" << false << true << QString() << ".tar.gz" << int(R::never);
-        QTest::newRow("tgz") << "a.TGZ" << false << true << QString() << "" << int(R::never);
+        QTest::newRow("tgz") << "a.TGZ" << false << true << QString() << ".TGZ" << int(R::never);
         QTest::newRow("tar.zst is a tar stream") << "a.tar.zst" << false << true << "a.tar"
                                                  << ".tar.zst" << int(R::never);
         QTest::newRow("xz stream named after its file") << "/t/notes.txt.xz" << false << false << "notes.txt"
                                                         << ".xz" << int(R::never);
         QTest::newRow("bz2 stream") << "DATA.BZ2" << false << false << "DATA"
-                                    << "" << int(R::never);
+                                    << ".BZ2" << int(R::never);
         QTest::newRow("gzip names itself") << "log.gz" << false << false << QString() << ".gz" << int(R::never);
         QTest::newRow("first volume") << "set.7z.001" << false << false << QString() << ".7z.001" << int(R::never);
         QTest::newRow("unknown") << "notes.txt" << false << false << QString() << "" << int(R::never);

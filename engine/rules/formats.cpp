@@ -27,9 +27,23 @@ constexpr std::array kZipFamily{".zip"_L1, ".zipx"_L1, ".jar"_L1, ".apk"_L1};
 constexpr std::array kTarStreams{".tar.gz"_L1, ".tar.xz"_L1, ".tar.zst"_L1, ".tgz"_L1};
 constexpr std::array kSingleStreams{".bz2"_L1, ".xz"_L1, ".zst"_L1};
 constexpr std::array kCompressionEndings{".gz"_L1, ".xz"_L1, ".zst"_L1};
-// Longest first, so that ".tar.gz" is found before ".gz" and ".7z.001" before nothing.
-constexpr std::array kArchiveEndings{".tar.gz"_L1, ".tar.xz"_L1, ".tar.zst"_L1, ".7z.001"_L1, ".zip.001"_L1, ".zip"_L1,
-                                     ".7z"_L1,     ".rar"_L1,    ".tar"_L1,     ".gz"_L1,     ".xz"_L1,      ".zst"_L1};
+// Every ending of a format the engine reads, so that an output folder is named after the
+// archive without it ("X.tgz" gives "X", not "X.tgz (2)" beside the archive itself). Longest
+// first, so that ".tar.gz" is found before ".gz" and ".7z.001" before ".001".
+constexpr std::array kArchiveEndings{// compressed tar and numbered first volumes
+                                     ".tar.lzma"_L1, ".tar.bz2"_L1, ".tar.zst"_L1, ".zip.001"_L1, ".tar.gz"_L1,
+                                     ".tar.xz"_L1, ".tar.lz"_L1, ".7z.001"_L1, ".tar.z"_L1,
+                                     // five and four letters
+                                     ".tbz2"_L1, ".tzst"_L1, ".lzma"_L1, ".zipx"_L1, ".udeb"_L1, ".docx"_L1, ".xlsx"_L1,
+                                     ".pptx"_L1, ".epub"_L1, ".cpio"_L1, ".appx"_L1, ".msix"_L1,
+                                     // three letters
+                                     ".tgz"_L1, ".tbz"_L1, ".tb2"_L1, ".txz"_L1, ".tlz"_L1, ".taz"_L1, ".zip"_L1,
+                                     ".jar"_L1, ".war"_L1, ".ear"_L1, ".apk"_L1, ".xpi"_L1, ".whl"_L1, ".ipa"_L1,
+                                     ".odt"_L1, ".ods"_L1, ".odp"_L1, ".odg"_L1, ".cab"_L1, ".rar"_L1, ".tar"_L1,
+                                     ".deb"_L1, ".ipk"_L1, ".iso"_L1, ".rpm"_L1, ".wim"_L1, ".bz2"_L1, ".zst"_L1,
+                                     ".lzh"_L1, ".lha"_L1, ".arj"_L1,
+                                     // two letters and one
+                                     ".7z"_L1, ".gz"_L1, ".xz"_L1, ".lz"_L1, ".ar"_L1, ".a"_L1, ".z"_L1};
 
 constexpr char kRarMarker[] = "Rar!\x1a\x07";        // six bytes, both versions
 constexpr char kOldRarMarker[] = "Rar!\x1a\x07\x00"; // seven bytes, before RAR 5
