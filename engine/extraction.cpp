@@ -10,7 +10,7 @@
 
 #include "engine/name_repair.h"
 #include "engine/programs/runner.h"
-#include "engine/rar_library.h"
+#include "engine/library_reader.h"
 #include "engine/routes.h"
 #include "engine/rules/name_encodings.h"
 #include "engine/rules/risks.h"
@@ -169,6 +169,45 @@ std::optional<QString> checkedPattern(const ArchiveScan &scan, const std::option
     return selected.folder ? *selection + QStringLiteral("/*") : *selection;
 }
 
+// What an engine on a command line can be asked for when the selection's name holds bytes that
+// are not UTF-8, which no command line carries: the folder above the first such part of the
+// name, or the whole archive. The staged tree is then cut down to the selection.
+std::optional<QString> patternAbove(const QString &selection)
+{
+    QStringList kept;
+    for (const QString &part : selection.split(QLatin1Char('/'))) {
+        if (hasRawBytes(part))
+            break;
+        kept.append(part);
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kept.join(QLatin1Char('/')) + QStringLiteral("/*");
+}
+
+// Whether `prefix` is `path` or a folder above it, part by part.
+bool isSameOrAbove(const fs::path &prefix, const fs::path &path)
+{
+    auto at = path.begin();
+    for (const fs::path &part : prefix) {
+        if (at == path.end() || *at != part)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// The staged tree without what the engine wrote beyond the selection: the selection, what lies
+// below it, and the folders above it.
+StagedTree onlySelection(StagedTree tree, const fs::path &selection)
+{
+    std::erase_if(tree.files, [&selection](const fs::path &file) { return !isSameOrAbove(selection, file); });
+    std::erase_if(tree.folders, [&selection](const fs::path &folder) {
+        return !isSameOrAbove(selection, folder) && !isSameOrAbove(folder, selection);
+    });
+    return tree;
+}
+
 // What one extraction works with, from the staging folder on; shared by its steps and by the
 // clean-up that runs after them.
 struct Extraction {
@@ -177,6 +216,8 @@ struct Extraction {
     routes::Route route; // the first volume, and who reads it
     // Filled in as the extraction goes on.
     std::optional<QString> pattern = {}; // what the engines are asked for; none: everything
+    // A selection no command line can name: what the engine wrote is cut down to it.
+    std::optional<QString> cutTo = {};
     fs::path rootPath = {};
     fs::path staging = {};
     std::optional<fs::path> tarFolder = {}; // the unpacked tar of a compressed tar stream
@@ -197,10 +238,16 @@ QCoro::Task<QStringList> extraction::extract(Runner &runner, ExtractionRequest r
     // looked up or the pre-checks run belongs to this extraction and ends it.
     const Runner::OperationScope scope(runner);
     const QString archivePath = request.archivePath;
-    const QString scanEncoding = request.scan.encoding;
-    routes::Route route = co_await routes::decide(runner, archivePath, scanEncoding);
+    const routes::Listed listed{.encoding = request.scan.encoding, .byLibrary = request.scan.listedByLibrary};
+    routes::Route route = co_await routes::decide(runner, archivePath, listed);
     Extraction job{.runner = runner, .request = std::move(request), .route = std::move(route)};
     job.pattern = checkedPattern(job.request.scan, job.request.selection);
+    const bool onCommandLine = job.route.reader == routes::Reader::sevenZip
+                               || job.route.reader == routes::Reader::legacyZip;
+    if (onCommandLine && job.request.selection && hasRawBytes(*job.request.selection)) {
+        job.cutTo = job.request.selection;
+        job.pattern = patternAbove(*job.request.selection);
+    }
 
     // A cancel pressed while the volumes were looked up ends the extraction before anything
     // is made on disk; one pressed while the destination folders were made, before staging.
@@ -233,6 +280,8 @@ QCoro::Task<QStringList> stageAndPlace(Extraction *job)
     job->runner.throwIfCancelled();
     if (job->tree.hasLink)
         fail(kLinkInStaging);
+    if (job->cutTo)
+        job->tree = onlySelection(std::move(job->tree), toFsPath(*job->cutTo));
 
     // Several top-level names go into a folder named after the archive, and so does everything
     // when the request asks for that folder.
@@ -274,8 +323,13 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
     case routes::Reader::rarLibrary:
         // libarchive, for RAR where 7-Zip has no RAR codec: written by us, entry by entry,
         // below the staging folder. A folder selection takes what lies below it.
-        co_await rar_library::unpack(job->runner, sourcePath, stagingText, request.scan.encoding, request.selection,
-                                     request.onProgress, request.scan.unpackedBytes());
+        co_await library_reader::unpack(job->runner, sourcePath, stagingText, request.scan.encoding, request.selection,
+                                        request.onProgress, request.scan.unpackedBytes());
+        co_return;
+    case routes::Reader::library:
+        // libarchive, where 7-Zip could not read the archive and the listing came from it.
+        co_await library_reader::unpack(job->runner, sourcePath, stagingText, request.scan.encoding, request.selection,
+                                        request.onProgress, request.scan.unpackedBytes(), library_reader::Formats::any);
         co_return;
     case routes::Reader::legacyZip: {
         // The system's tar: names repaired with a legacy code page are written under the
@@ -295,7 +349,12 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
         RunOptions options;
         options.password = request.password;
         options.onProgress = request.onProgress;
-        co_await job->runner._run(arguments, options);
+        // A single stream records its size only as a claim, if at all: what it writes is
+        // watched against the destination's free space, as a tar stream's unpacking is.
+        if (job->route.singleStream)
+            co_await tar_streams::runWatchingSpace(job->runner, arguments, options, stagingText);
+        else
+            co_await job->runner._run(arguments, options);
         co_return;
     }
     }

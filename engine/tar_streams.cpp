@@ -111,30 +111,7 @@ QStringList regularFilesBelow(const QString &directory)
 QCoro::Task<tar_streams::MaterializedTar> unpackPayload(Runner &runner, QString stream, QString directory)
 {
     const QStringList arguments = seven_zip::unpackStreamArguments(stream, directory);
-    // While the engine writes, the file system is watched and the engine stopped once the
-    // reserve is reached, whatever size the stream announced. The engine is killed
-    // directly rather than through cancel(), so the user's own cancel stays told apart.
-    bool outOfSpace = false;
-    QTimer watch;
-    watch.setInterval(kSpaceWatchIntervalMs);
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&runner, &watch, &outOfSpace, directory]() {
-        if (leavesReserve(directory, 0))
-            return;
-        outOfSpace = true;
-        watch.stop();
-        runner.killProgram();
-    });
-    watch.start();
-    try {
-        co_await runner._run(arguments);
-    } catch (...) {
-        if (!outOfSpace || runner.isCancelled())
-            throw;
-    }
-    watch.stop();
-    // A payload written between two looks is judged by where it left the file system.
-    if (outOfSpace || !leavesReserve(directory, 0))
-        throw ArchiveFailure(ArchiveFailure::Kind::noSpace, kNotEnoughSpace);
+    co_await tar_streams::runWatchingSpace(runner, arguments, RunOptions(), directory);
     const QStringList files = (co_await async::onPool(&regularFilesBelow, directory)).take();
     // The event loop ran during the walk; a cancel pressed then ends the operation here,
     // before anyone reads the payload.
@@ -146,6 +123,35 @@ QCoro::Task<tar_streams::MaterializedTar> unpackPayload(Runner &runner, QString 
 }
 
 } // namespace
+
+QCoro::Task<void> tar_streams::runWatchingSpace(Runner &runner, QStringList arguments, RunOptions options,
+                                                QString folder)
+{
+    // While the engine writes, the file system is watched and the engine stopped once the
+    // reserve is reached, whatever size the stream announced. The engine is killed
+    // directly rather than through cancel(), so the user's own cancel stays told apart.
+    bool outOfSpace = false;
+    QTimer watch;
+    watch.setInterval(kSpaceWatchIntervalMs);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&runner, &watch, &outOfSpace, folder]() {
+        if (leavesReserve(folder, 0))
+            return;
+        outOfSpace = true;
+        watch.stop();
+        runner.killProgram();
+    });
+    watch.start();
+    try {
+        co_await runner._run(arguments, std::move(options));
+    } catch (...) {
+        if (!outOfSpace || runner.isCancelled())
+            throw;
+    }
+    watch.stop();
+    // What was written between two looks is judged by where it left the file system.
+    if (outOfSpace || !leavesReserve(folder, 0))
+        throw ArchiveFailure(ArchiveFailure::Kind::noSpace, kNotEnoughSpace);
+}
 
 QCoro::Task<tar_streams::MaterializedTar> tar_streams::_materializeTar(Runner &runner, QString path)
 {

@@ -3,6 +3,8 @@
 // stream, so the tar inside is first unpacked into a private temporary folder, watched against
 // the free space of that folder's file system (rules/free_space.h).
 
+#include "engine/programs/runner.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -16,6 +18,11 @@ struct MaterializedTar {
     QString directory; // the "tessalune-tar-" folder; the caller deletes it
     QString tarFile;   // the one regular file inside it
 };
+
+// Runs 7-Zip with `arguments` while the file system of `folder`, where it writes, is watched: the
+// engine is stopped once the reserve would be reached and "Not enough free space to unpack the
+// archive." thrown. Used for every compression stream, whose written size is only announced.
+QCoro::Task<void> runWatchingSpace(Runner &runner, QStringList arguments, RunOptions options, QString folder);
 
 // Unpacks the tar inside the stream at `path`. Throws "Not enough free space to unpack the
 // archive." when it does not fit, and "Compressed TAR stream has no single TAR payload." when

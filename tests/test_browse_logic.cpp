@@ -310,7 +310,7 @@ private slots:
     {
         ArchiveEntry folder = entry(QStringLiteral("a\\sub"), true, 4096);
         QCOMPARE(browse::rowName(folder, QStringLiteral("a/")), QStringLiteral("sub"));
-        QCOMPARE(browse::rowSize(folder), QStringLiteral("—"));
+        QCOMPARE(browse::rowSize(folder, QStringLiteral("unknown")), QStringLiteral("—"));
         QCOMPARE(browse::rowPackedSize(folder), QStringLiteral("—"));
         QCOMPARE(browse::rowModified(folder), QStringLiteral("—"));
 
@@ -318,9 +318,19 @@ private slots:
         file.packedSize = 700;
         file.modified = QDateTime(QDate(2024, 5, 17), QTime(13, 45, 10, 999), Qt::LocalTime);
         QCOMPARE(browse::rowName(file, QStringLiteral("a/")), QStringLiteral("b.txt"));
-        QCOMPARE(browse::rowSize(file), QStringLiteral("1.5 KB"));
+        QCOMPARE(browse::rowSize(file, QStringLiteral("unknown")), QStringLiteral("1.5 KB"));
         QCOMPARE(browse::rowPackedSize(file), QStringLiteral("700 B"));
         QCOMPARE(browse::rowModified(file), QStringLiteral("2024-05-17 13:45:10"));
+
+        // A stream that records no size: not "0 B", and no ratio made up from the known rest.
+        ArchiveEntry stream = entry(QStringLiteral("data"), false, 0);
+        stream.sizeKnown = false;
+        QCOMPARE(browse::rowSize(stream, QStringLiteral("unknown")), QStringLiteral("unknown"));
+        ArchiveScan scan;
+        scan.entries = {stream, file};
+        scan.packedBytes = 100;
+        QVERIFY(!scan.unpackedBytesKnown());
+        QCOMPARE(browse::ratioText(scan), QStringLiteral("—"));
     }
 
     void backButtonGoesUpOneLevel_data()

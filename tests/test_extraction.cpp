@@ -145,7 +145,7 @@ private slots:
         const TaskOutcome<QStringList> outcome = extract(archive, folder, *scan, ConflictPolicy::keepBoth, std::nullopt,
                                                          std::nullopt, &progress);
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
-        const QString output = folder + QStringLiteral("/lib.ar (2)");
+        const QString output = folder + QStringLiteral("/lib");
         // Written depth first, names in byte order.
         QCOMPARE(*outcome.value, QStringList({output + QStringLiteral("/a.txt"),
                                               output + QStringLiteral("/a_rather_long_member_name.o"),
@@ -658,8 +658,8 @@ private slots:
         verifyNoLeftovers(destination);
     }
 
-    // Names are bytes: a name that is not valid UTF-8 lands on disk byte for byte, and only
-    // the reported path shows a replacement character.
+    // Names are bytes: a name that is not valid UTF-8 lands on disk byte for byte, and the
+    // reported path names that very file.
     void namesThatAreNotUtf8KeepTheirBytes()
     {
         const QString folder = freshFolder();
@@ -672,7 +672,9 @@ private slots:
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         const std::string onDisk = destination.toStdString() + "/dir\xff/caf\xe9.txt";
         QVERIFY(std::filesystem::is_regular_file(onDisk));
-        QCOMPARE(*outcome.value, QStringList{destination + QStringLiteral("/dir\uFFFD/caf\uFFFD.txt")});
+        QCOMPARE(*outcome.value, QStringList{destination + QLatin1Char('/') + nameFromBytes("dir\xff/caf\xe9.txt")});
+        QCOMPARE(nameBytes(outcome.value->first()).toStdString(), onDisk);
+        QCOMPARE(shownName(outcome.value->first()), destination + QStringLiteral("/dir\\xFF/caf\\xE9.txt"));
         verifyNoLeftovers(destination);
     }
 

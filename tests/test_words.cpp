@@ -55,7 +55,8 @@ QStringList accountKeys()
             "riskInside",
             "language",
             "showPassword",
-            "hidePassword"};
+            "hidePassword",
+            "sizeUnknown"};
 }
 
 QStringList generalKeys()
@@ -235,7 +236,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 39);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 40);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 60);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),

@@ -34,7 +34,7 @@ bool looksDamaged(const QString &name)
         if (isReplacementOrPrivate(c.unicode()))
             return true;
     }
-    return false;
+    return hasRawBytes(name);
 }
 
 int nameScore(const QStringList &names)

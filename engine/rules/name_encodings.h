@@ -13,7 +13,8 @@ namespace tessalune::encodings {
 // "UTF-8", "GB18030", "BIG5", "SHIFT_JIS" for the identifiers; empty for "auto" and unknown ones.
 QString _headerCharset(const QString &encoding);
 
-// A name read with the wrong code page shows replacement characters or private-use code points.
+// A name read with the wrong code page shows replacement characters, private-use code points or
+// bytes that are not UTF-8 at all.
 bool looksDamaged(const QString &name);
 
 // How plausible a set of names is as East Asian text: frequent characters, kana and

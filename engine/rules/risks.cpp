@@ -147,14 +147,17 @@ RiskSet _scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize)
 {
     RiskSet risks;
     qint64 unpacked = 0;
+    // A file whose size the archive does not record may unpack to anything: the user is asked.
+    bool sizeUnknown = false;
     for (const ArchiveEntry &entry : entries) {
         // An entry without risks builds an empty set, which allocates nothing.
         const RiskSet own = _entryRisks(entry);
         for (ArchiveRisk risk : own.values())
             risks.add(risk);
         unpacked = totalWithSize(unpacked, entry.size);
+        sizeUnknown = sizeUnknown || (!entry.sizeKnown && !entry.isFolder);
     }
-    if (_isBomb(unpacked, archiveFileSize))
+    if (sizeUnknown || _isBomb(unpacked, archiveFileSize))
         risks.add(ArchiveRisk::bomb);
     if (entries.size() > kManyEntriesLimit)
         risks.add(ArchiveRisk::manyEntries);

@@ -20,7 +20,8 @@ bool _isLink(const QString &attributes);
 // The rules that look at one entry alone (traversal, link, executable, disguised name), in
 // that order: what the browse page marks on the entry's row.
 RiskSet _entryRisks(const ArchiveEntry &entry);
-// Per-entry rules in entry order, then the totals, against the listed file's size.
+// Per-entry rules in entry order, then the totals, against the listed file's size. A file of
+// unknown size counts as a bomb.
 RiskSet _scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize);
 // The bomb rule alone (used again for compressed tar streams with the compressed size).
 bool _isBomb(qint64 unpackedBytes, qint64 archiveFileSize);
