@@ -48,13 +48,14 @@ std::optional<ConflictPolicy> policyFromName(const QString &name);
 // One listed entry; immutable once built.
 struct ArchiveEntry {
     QString path = {};
-    qint64 size = 0; // 0 when the size is not known
-    // False when the archive records no size for the entry (a bzip2 stream, a Zstandard stream
-    // written without its content size): it may unpack to anything, and the bomb rule asks.
-    bool sizeKnown = true;
+    qint64 size = 0; // 0 when the size is not known (sizeKnown)
     qint64 packedSize = 0;
     bool isFolder = false;
     bool encrypted = false;
+    // False when the archive records no size for the entry (a bzip2 stream, a Zstandard stream
+    // written without its content size): it may unpack to anything, and the bomb rule asks.
+    // Kept beside the other flags, where it takes no room of its own in a listing of 100 000.
+    bool sizeKnown = true;
     std::optional<QDateTime> modified = {};
     QString attributes = {};
     std::optional<qint64> memberOffset = {};
