@@ -453,6 +453,56 @@ private slots:
         QVERIFY(!core.isRunning());
     }
 
+    // A single stream records its size as a claim at best, and bzip2 (or zstd written from a pipe)
+    // not at all: the bomb rule asks, and what the engine writes into the staging folder is
+    // watched as a tar stream's unpack is, so a file of kilobytes cannot fill the disk.
+    void aSingleStreamIsWatchedAsItUnpacks()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("zeros"), QByteArray(64 * MiB, '\0'));
+        QVERIFY(filter(zstdProgram(), {"-q", "-1", "-c"}, dir.filePath("zeros"), dir.filePath("chunk.zst")));
+        QFile::remove(dir.filePath("zeros"));
+        QFile chunk(dir.filePath("chunk.zst"));
+        QVERIFY(chunk.open(QIODevice::ReadOnly));
+        const QString archive = dir.filePath("zeros.zst");
+        writeFile(archive, chunk.readAll().repeated(32));
+
+        ArchiveCore core;
+        const auto listed = settle(core.inspect(archive, "auto"));
+        QVERIFY(listed.completed());
+        QCOMPARE(listed.value->entries.size(), 1);
+        QVERIFY(!listed.value->entries.first().sizeKnown);
+        QVERIFY(listed.value->risks.contains(ArchiveRisk::bomb));
+
+        const QString destination = dir.filePath("out");
+        const auto staged = [&destination] {
+            qint64 total = 0;
+            QDirIterator it(destination, {".tessalune-archive-*"}, QDir::Dirs | QDir::Hidden);
+            while (it.hasNext()) {
+                QDirIterator files(it.next(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                while (files.hasNext()) {
+                    files.next();
+                    total += files.fileInfo().size();
+                }
+            }
+            return total;
+        };
+        qint64 mostWritten = 0;
+        const qint64 total = 100 * GiB;
+        const qint64 free = tar_streams::reserveFor(total) + 64 * MiB;
+        test_hooks::freeSpace = [&](const QString &) {
+            mostWritten = std::max(mostWritten, staged());
+            return tar_streams::FreeSpace{free - staged(), total};
+        };
+        const auto extracted = settle(
+            core.extract({.archivePath = archive, .destinationRoot = destination, .scan = *listed.value}));
+        QCOMPARE(extracted.failure.value_or(extracted.error.value_or(QString())),
+                 QStringLiteral("Not enough free space to unpack the archive."));
+        QVERIFY2(mostWritten > 0 && mostWritten < GiB, qPrintable(QString::number(mostWritten)));
+        QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(!core.isRunning());
+    }
+
     // The user's cancel while the engine writes the payload: the engine is killed, the cancel is
     // reported as such (not as a full disk), and the folder goes.
     void cancelDuringTheUnpackKillsTheEngine()
