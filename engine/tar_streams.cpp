@@ -1,4 +1,5 @@
-// Compressed tar streams (.tar.gz, .tgz, .tar.xz, .tar.zst): the engine sees only the outer
+// Compressed tar streams (gzip, bzip2, xz, the old LZMA format or Zstandard around a tar, by
+// what the stream holds rather than its name; see routes.h): the engine sees only the outer
 // stream, so the tar inside is first unpacked into a private temporary folder. That folder
 // lives on the system's temporary file system, which the user never chose and which may be
 // small: an unpack must leave room there, and stops when it would not.

@@ -1,5 +1,6 @@
 #pragma once
-// Compressed tar streams (.tar.gz, .tgz, .tar.xz, .tar.zst): the engine sees only the outer
+// Compressed tar streams (gzip, bzip2, xz, the old LZMA format or Zstandard around a tar, by
+// what the stream holds rather than its name; see routes.h): the engine sees only the outer
 // stream, so the tar inside is first unpacked into a private temporary folder, watched against
 // the free space of that folder's file system (rules/free_space.h).
 
