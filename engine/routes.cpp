@@ -115,7 +115,7 @@ QCoro::Task<routes::Route> routes::decide(Runner &runner, QString path, Listed l
     if (stream != formats::Stream::none) {
         if (!formats::unpacksStream(stream))
             throw ArchiveFailure(ArchiveFailure::Kind::unsupportedCompression,
-                                 QStringLiteral("Compressed with compress or lzip: not supported."));
+                                 QStringLiteral("Files compressed with compress (.Z) or lzip (.lz) cannot be opened."));
         // What the stream holds decides, not what the file is called: its first block is read
         // through the library. A stream the library cannot read is taken by its name, and the
         // engine then says what is wrong with it.

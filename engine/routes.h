@@ -50,8 +50,9 @@ inline constexpr qsizetype kHeadLength = 32;
 // "sevenZip", "legacyZip", ... for logs and tests.
 QString readerName(Reader reader);
 
-// The route of the archive at `path` (any volume of a set). Throws "Compressed with compress or
-// lzip: not supported." (unsupportedCompression) for the streams no engine here unpacks.
+// The route of the archive at `path` (any volume of a set). Throws unsupportedCompression ("Files
+// compressed with compress (.Z) or lzip (.lz) cannot be opened.") for the streams no engine here
+// unpacks.
 QCoro::Task<Route> decide(Runner &runner, QString path, Listed listed = {});
 
 // The reader of one file as it is (no volume set, no tar stream in front).
