@@ -70,7 +70,114 @@ bool nameEndMatches(QStringView lowered, Rule rule)
     return lowered.endsWith(QLatin1Char('\n')) && rule(lowered.chopped(1));
 }
 
+bool isReservedWindowsName(QStringView part)
+{
+    using namespace Qt::Literals::StringLiterals;
+    // The device name counts alone and before any extension: "nul.tar.gz" is NUL.
+    const qsizetype dot = part.indexOf(QLatin1Char('.'));
+    const QStringView stem = dot < 0 ? part : part.first(dot);
+    const auto is = [](QStringView text, QLatin1StringView name) {
+        return text.compare(name, Qt::CaseInsensitive) == 0;
+    };
+    if (is(stem, "CON"_L1) || is(stem, "PRN"_L1) || is(stem, "AUX"_L1) || is(stem, "NUL"_L1))
+        return true;
+    if (stem.size() != 4 || !(is(stem.first(3), "COM"_L1) || is(stem.first(3), "LPT"_L1)))
+        return false;
+    // A port number 1 to 9; Windows takes the superscript digits 1 to 3 for ports too.
+    const char16_t digit = stem.at(3).unicode();
+    return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+}
+
+bool isForbiddenOnWindows(QChar c)
+{
+    const char16_t unit = c.unicode();
+    return unit < 0x20 || unit == u'<' || unit == u'>' || unit == u'"' || unit == u'|' || unit == u'?' || unit == u'*';
+}
+
+bool isWindowsSeparator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+WindowsNameHazards partHazards(QStringView part)
+{
+    WindowsNameHazards hazards;
+    if (part.isEmpty() || part == QLatin1String("."))
+        return hazards;
+    if (isReservedWindowsName(part))
+        hazards |= WindowsNameHazard::reservedName;
+    if (part.back() == QLatin1Char('.') || part.back() == QLatin1Char(' '))
+        hazards |= WindowsNameHazard::trailingDotOrSpace;
+    for (const QChar c : part) {
+        if (c == QLatin1Char(':'))
+            hazards |= WindowsNameHazard::colon;
+        else if (isForbiddenOnWindows(c))
+            hazards |= WindowsNameHazard::forbiddenCharacter;
+    }
+    return hazards;
+}
+
+// Calls `visit` with each part of `path` between separators, empty parts included.
+template<typename Visit>
+void forEachPart(QStringView path, Visit visit)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !isWindowsSeparator(path.at(i)))
+            continue;
+        visit(path.sliced(start, i - start), i == path.size());
+        start = i + 1;
+    }
+}
+
 } // namespace
+
+WindowsNameHazards windowsNameHazards(QStringView path)
+{
+    WindowsNameHazards hazards;
+    forEachPart(path, [&hazards](QStringView part, bool) { hazards |= partHazards(part); });
+    return hazards;
+}
+
+QString windowsSafePath(QStringView path)
+{
+    QString safe;
+    safe.reserve(path.size() + 1);
+    forEachPart(path, [&safe](QStringView part, bool last) {
+        const WindowsNameHazards hazards = partHazards(part);
+        if (hazards.testFlag(WindowsNameHazard::reservedName))
+            safe += QLatin1Char('_');
+        qsizetype keep = part.size();
+        while (keep > 0 && (part.at(keep - 1) == QLatin1Char('.') || part.at(keep - 1) == QLatin1Char(' ')))
+            --keep;
+        if (part == QLatin1String("."))
+            keep = part.size();
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            const QChar c = part.at(i);
+            const bool replaced = i >= keep || c == QLatin1Char(':') || isForbiddenOnWindows(c);
+            safe += replaced ? QLatin1Char('_') : c;
+        }
+        if (!last)
+            safe += QLatin1Char('/');
+    });
+    return safe;
+}
+
+bool CaseTwins::isTwin(const ArchiveEntry &entry)
+{
+    QString path = entry.path;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const bool isFolder = entry.isFolder || entry.path.endsWith(QLatin1Char('/'));
+    const QString folded = path.toCaseFolded();
+    const auto seen = m_seen.constFind(folded);
+    if (seen == m_seen.cend()) {
+        m_seen.insert(folded, Seen{path, isFolder});
+        return false;
+    }
+    return seen->path != path && !(seen->isFolder && isFolder);
+}
 
 bool _safePath(const QString &path)
 {
@@ -140,6 +247,9 @@ RiskSet _entryRisks(const ArchiveEntry &entry)
         risks.add(ArchiveRisk::executable);
     if (nameEndMatches(loweredTail, isDisguisedName))
         risks.add(ArchiveRisk::disguisedName);
+    // A path that already leaves the folder says the worse thing about itself.
+    if (!risks.contains(ArchiveRisk::traversal) && windowsNameHazards(entry.path))
+        risks.add(ArchiveRisk::windowsName);
     return risks;
 }
 
@@ -147,11 +257,14 @@ RiskSet _scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize)
 {
     RiskSet risks;
     qint64 unpacked = 0;
+    CaseTwins twins;
     for (const ArchiveEntry &entry : entries) {
         // An entry without risks builds an empty set, which allocates nothing.
         const RiskSet own = _entryRisks(entry);
         for (ArchiveRisk risk : own.values())
             risks.add(risk);
+        if (twins.isTwin(entry))
+            risks.add(ArchiveRisk::windowsName);
         unpacked = totalWithSize(unpacked, entry.size);
     }
     if (_isBomb(unpacked, archiveFileSize))
