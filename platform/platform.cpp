@@ -120,6 +120,15 @@ QStringList programExtensions()
     return extensions;
 }
 
+bool namesIgnoreCase()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool standardErrorIsTerminal()
 {
 #ifdef Q_OS_WIN

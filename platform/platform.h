@@ -42,6 +42,10 @@ QString joinPath(const QString &folder, const QString &name);
 // Windows; empty elsewhere, where the run bit marks a program instead.
 QStringList programExtensions();
 
+// Whether the system's file names ignore case ("A.txt" and "a.txt" name one file): true on
+// Windows and macOS, false here.
+bool namesIgnoreCase();
+
 // Whether standard error is a terminal (a console on Windows), where a progress bar may be drawn.
 bool standardErrorIsTerminal();
 

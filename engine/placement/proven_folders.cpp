@@ -241,7 +241,7 @@ HeldFolders holdPlacementFolders(const fs::path &root, const fs::path &output, c
 
 void makeFolderBelow(const PlacementFolders &held, const fs::path &relative)
 {
-    safeDirectory(joinBelow(held.output, relative), held.output);
+    safeDirectory(joinBelow(held.output, entryPathOnDisk(genericText(relative))), held.output);
 }
 
 bool removeHeldStaging(const HeldFolders &held) noexcept
