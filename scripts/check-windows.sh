@@ -28,7 +28,7 @@ cd "$root"
 platform_test='\b(Q_OS_[A-Z0-9_]+|_WIN32|_WIN64|__linux__|__unix__|__APPLE__)\b'
 # The program's own sources: what a Windows build compiles. The tests, the benchmark and the
 # fuzz targets are built and run on Linux only.
-mapfile -t product < <(git ls-files -- '*.cpp' '*.h' | grep -vE '^(tests|bench|fuzz)/' | sort)
+mapfile -t product < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' | grep -vE '^(tests|bench|fuzz)/' | sort)
 mapfile -t branched < <(grep -lE "$platform_test" "${product[@]}")
 
 # 1. Headers of POSIX systems that the Windows SDK lacks, outside a platform branch.
