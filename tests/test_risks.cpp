@@ -163,7 +163,7 @@ private slots:
         QTest::newRow("trailing space") << "name " << trailing << "name_";
         QTest::newRow("dotted folder") << "folder../x" << trailing << "folder__/x";
         QTest::newRow("three dots") << "..." << trailing << "___";
-        QTest::newRow("colon") << "a:b" << colon << "a_b";
+        QTest::newRow("colon") << "ab:c" << colon << "ab_c";
         QTest::newRow("stream of a file") << "notes.txt:secret" << colon << "notes.txt_secret";
         QTest::newRow("question mark") << "what?.txt" << forbidden << "what_.txt";
         QTest::newRow("angle brackets") << "a<b>c" << forbidden << "a_b_c";
@@ -171,7 +171,7 @@ private slots:
         QTest::newRow("tab") << "tab\there" << forbidden << "tab_here";
         QTest::newRow("line feed in a folder") << "line\nfeed/x" << forbidden << "line_feed/x";
         QTest::newRow("reserved with trailing dot") << "CON.txt." << (reserved | trailing) << "_CON.txt_";
-        QTest::newRow("all at once") << "aux:1?. " << (reserved | trailing | colon | forbidden) << "_aux_1___";
+        QTest::newRow("all at once") << "aux.a:1?. " << (reserved | trailing | colon | forbidden) << "_aux.a_1___";
         QTest::newRow("CONSOLE.txt") << "CONSOLE.txt" << 0 << "CONSOLE.txt";
         QTest::newRow("a.b") << "a.b" << 0 << "a.b";
         QTest::newRow("com10") << "com10" << 0 << "com10";
@@ -275,7 +275,7 @@ private slots:
         const QStringList tarLine = bsdtar::extractArguments("a.zip", "GB18030", "/staging", QStringLiteral("x"),
                                                              policy);
         const QStringList base{"--options", "hdrcharset=GB18030", "-xf", "a.zip", "-C", "/staging"};
-        QCOMPARE(tarLine, base + tar + QStringList{"--", "x"});
+        QCOMPARE(tarLine, (base + tar + QStringList{"--", "x"}));
     }
 
     void linkRiskComesFromAttributes()
