@@ -115,8 +115,11 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
     std::vector<std::pair<qsizetype, qint32>> risky;
     // Names that differ from an earlier one only in case are a risk of the pair, not of one
     // entry alone: they are found here once and remembered by entry.
-    const bool twinsListed = m_scan.risks.contains(ArchiveRisk::windowsName);
-    risks::CaseTwins twins;
+    if (m_scan.risks.contains(ArchiveRisk::windowsName)) {
+        for (qsizetype twin : risks::caseTwins(entries))
+            m_caseTwins.push_back(qint32(twin));
+    }
+    auto nextTwin = m_caseTwins.cbegin();
 
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const QString n = normalizedPath(entries.at(index).path);
@@ -168,9 +171,9 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
             standing = listed.slot;
             collected[std::size_t(standing)].ref = qint32(index);
         }
-        const bool twin = twinsListed && twins.isTwin(entries.at(index));
+        const bool twin = nextTwin != m_caseTwins.cend() && *nextTwin == index;
         if (twin)
-            m_caseTwins.push_back(qint32(index));
+            ++nextTwin;
         if (marking && standing >= 0 && (twin || !risks::_entryRisks(entries.at(index)).isEmpty()))
             risky.emplace_back(index, standing);
     }

@@ -222,13 +222,14 @@ private slots:
     {
         QFETCH(QStringList, paths);
         QFETCH(QList<bool>, twins);
-        risks::CaseTwins seen;
-        QList<bool> found;
+        QList<ArchiveEntry> entries;
         for (const QString &path : paths) {
-            ArchiveEntry listed = entry(path);
-            listed.isFolder = path.endsWith(QLatin1Char('/'));
-            found.append(seen.isTwin(listed));
+            entries.append(entry(path));
+            entries.back().isFolder = path.endsWith(QLatin1Char('/'));
         }
+        QList<bool> found(entries.size(), false);
+        for (qsizetype twin : risks::caseTwins(entries))
+            found[twin] = true;
         QCOMPARE(found, twins);
     }
 

@@ -6,9 +6,10 @@
 #include "engine/archive_types.h"
 
 #include <QFlags>
-#include <QHash>
 #include <QList>
 #include <QString>
+
+#include <vector>
 
 namespace tessalune::risks {
 
@@ -54,22 +55,11 @@ WindowsNameHazards windowsNameHazards(QStringView path);
 // change can be applied again to what it made. Parts are joined with "/".
 QString windowsSafePath(QStringView path);
 
-// Finds the entries whose path differs from an earlier entry's only in letter case. Windows
-// and macOS file systems take both for one name, so the later one would take the earlier
-// one's place there. Two folders of such names only merge and are no twins; a path repeated
-// exactly is none either (it replaces the earlier one on every system alike).
-class CaseTwins {
-public:
-    // True when `entry` is the twin of an entry given before; remembers `entry` either way.
-    bool isTwin(const ArchiveEntry &entry);
-
-private:
-    struct Seen {
-        QString path;
-        bool isFolder;
-    };
-    QHash<QString, Seen> m_seen; // by case-folded path
-};
+// The entries whose path differs from an earlier entry's only in letter case, as ascending
+// indices. Windows and macOS file systems take both for one name, so the later one would take
+// the earlier one's place there. Two folders of such names only merge and are no twins; a path
+// repeated exactly is none either (it replaces the earlier one on every system alike).
+std::vector<qsizetype> caseTwins(const QList<ArchiveEntry> &entries);
 
 } // namespace tessalune::risks
 
