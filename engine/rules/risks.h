@@ -38,7 +38,7 @@ enum class WindowsNameHazard : unsigned {
     reservedName = 1U << 0,
     // Windows drops dots and spaces at the end of a name: "a.txt." becomes "a.txt".
     trailingDotOrSpace = 1U << 1,
-    // "a:b" names a hidden stream of a file "a", not a file of its own.
+    // "notes.txt:x" names a hidden stream of the file "notes.txt", not a file of its own.
     colon = 1U << 2,
     // < > " | ? * and the control characters below U+0020.
     forbiddenCharacter = 1U << 3,
@@ -51,8 +51,8 @@ WindowsNameHazards windowsNameHazards(QStringView path);
 
 // The path with each part that has a hazard turned into one Windows holds as it is: each
 // forbidden character, colon and trailing dot or space becomes "_", and a reserved name gets
-// "_" in front ("CON.txt" -> "_CON.txt"). A path without hazards comes back unchanged, so the
-// change can be applied again to what it made. Parts are joined with "/".
+// "_" in front ("CON.txt" -> "_CON.txt"). Parts without hazards stay as they are, so the change
+// can be applied again to what it made. Parts are joined with "/".
 QString windowsSafePath(QStringView path);
 
 // The entries whose path differs from an earlier entry's only in letter case, as ascending
