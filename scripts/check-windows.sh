@@ -33,7 +33,7 @@ mapfile -t branched < <(grep -lE "$platform_test" "${product[@]}")
 
 # 1. Headers of POSIX systems that the Windows SDK lacks, outside a platform branch.
 posix_only='unistd|dirent|poll|pwd|grp|termios|spawn|dlfcn|sys/(mman|prctl|wait|resource|ioctl|socket|select|uio|utsname|statvfs)'
-unguarded=$(awk -v headers="^[ \t]*#[ \t]*include[ \t]*<($posix_only)\\.h>" -v platform="$platform_test" '
+unguarded=$(awk -v headers="^[ \t]*#[ \t]*include[ \t]*<($posix_only)[.]h>" '
   FNR == 1 { depth = 0; guarded = 0 }
   /^[ \t]*#[ \t]*if/ {
     depth++
