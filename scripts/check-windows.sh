@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Compiles the Windows side of the sources here, on Linux, without a Windows machine.
 #
-# Every source of the program that chooses by platform (Q_OS_WIN, Q_OS_UNIX, Q_OS_LINUX, _WIN32, __linux__ ...)
-# is syntax-checked by the mingw-w64 cross compiler, which defines _WIN32, so Qt defines Q_OS_WIN
-# and the branch a Windows build compiles is the one checked here. The include folders and
-# definitions are those the build gives each file (build/compile_commands.json); Qt's and
-# QCoro's headers are the installed Linux ones. Before that, a text check: a header that the
+# Every source of the program that chooses by platform (Q_OS_WIN, Q_OS_UNIX, Q_OS_LINUX,
+# _WIN32, __linux__ ...; the #else of a Unix test is a Windows branch too) is syntax-checked by
+# the mingw-w64 cross compiler, which defines _WIN32, so Qt defines Q_OS_WIN and the branch a
+# Windows build compiles is the one checked here (a probe makes sure first). The include
+# folders and definitions are those the build gives each file (build/compile_commands.json);
+# Qt's and QCoro's headers are the installed Linux ones. Before that, a text check: a header that the
 # Windows SDK does not have (unistd.h, dirent.h, ...) may only be included inside a platform
 # branch, since the cross compiler brings its own copies of some and would not notice.
 #
