@@ -6,9 +6,9 @@
 # the mingw-w64 cross compiler, which defines _WIN32, so Qt defines Q_OS_WIN and the branch a
 # Windows build compiles is the one checked here (a probe makes sure first). The include
 # folders and definitions are those the build gives each file (build/compile_commands.json);
-# Qt's and QCoro's headers are the installed Linux ones. Before that, a text check: a header that the
-# Windows SDK does not have (unistd.h, dirent.h, ...) may only be included inside a platform
-# branch, since the cross compiler brings its own copies of some and would not notice.
+# Qt's and QCoro's headers are the installed Linux ones. Before that, a text check: a header
+# that the Windows SDK does not have (unistd.h, dirent.h, ...) may only be included inside a
+# platform branch, since the cross compiler brings its own copies of some and would not notice.
 #
 #   scripts/check-windows.sh [BUILD_DIR]     default ./build (configured when needed)
 #
