@@ -79,18 +79,40 @@ InterruptWatcher::InterruptWatcher(QObject *parent) : QObject(parent)
 InterruptWatcher::~InterruptWatcher()
 {
 #ifdef Q_OS_WIN
-    ::SetConsoleCtrlHandler(consoleHandler, FALSE);
+    // Absorbing: the handler stays, answering every later event as handled.
+    if (!m_absorbing)
+        ::SetConsoleCtrlHandler(consoleHandler, FALSE);
     activeWatcher = nullptr;
 #else
     if (wakePipe[0] < 0)
         return;
-    ::sigaction(SIGINT, &previousInt, nullptr);
-    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    if (!m_absorbing) {
+        ::sigaction(SIGINT, &previousInt, nullptr);
+        ::sigaction(SIGTERM, &previousTerm, nullptr);
+    }
     delete m_notifier;
     m_notifier = nullptr;
     ::close(wakePipe[0]);
     ::close(wakePipe[1]);
     wakePipe[0] = wakePipe[1] = -1;
+#endif
+}
+
+void InterruptWatcher::absorbFromNow()
+{
+    if (m_absorbing)
+        return;
+    m_absorbing = true;
+#ifndef Q_OS_WIN
+    if (wakePipe[0] < 0)
+        return;
+    // Ignored from now on; what came before is still in the pipe and is taken below.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, nullptr);
+    ::sigaction(SIGTERM, &ignore, nullptr);
+    readPending();
 #endif
 }
 
