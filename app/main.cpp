@@ -88,6 +88,7 @@ int main(int argc, char **argv)
     QObject::connect(&stopRequests, &StopRequests::quitRequested, &app, [] { QCoreApplication::exit(0); });
 
     const int code = app.exec();
+    stopRequests.absorbFromNow();
     // The window goes first: its bindings must not read a state that is being torn down.
     window.reset();
     state.dispose();

@@ -25,6 +25,11 @@ StopRequests::StopRequests(JobRunner *jobs, QObject *parent)
 
 StopRequests::~StopRequests() = default;
 
+void StopRequests::absorbFromNow()
+{
+    m_watcher->absorbFromNow();
+}
+
 void StopRequests::stop(int signalNumber)
 {
     if (m_signal != 0 || !m_jobs)

@@ -27,6 +27,9 @@ public:
 
     // Whether a request has arrived.
     bool received() const { return m_signal != 0; }
+    // The program is ending: a request that arrived but was not yet taken counts, later ones
+    // are ignored (platform::InterruptWatcher::absorbFromNow).
+    void absorbFromNow();
     // The exit code the program should end with once quitRequested() came (see above); 0 while
     // no request has arrived.
     int exitCode() const { return m_signal != 0 && m_jobStopped ? 128 + m_signal : 0; }

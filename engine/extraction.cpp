@@ -226,7 +226,7 @@ QCoro::Task<QStringList> extraction::extract(Runner &runner, ExtractionRequest r
     (co_await onPool(&createFolders, job.rootPath)).take();
     runner.throwIfCancelled();
     job.heldStaging = createStagingFolder(destinationRoot);
-    job.staging = job.heldStaging->path;
+    job.staging = stagingPathOf(job.heldStaging);
 
     // The staging folder, then the tar folder, go away on every way out. The work and its
     // clean-up are named before the co_await (g++ 12, engine/support/async.h).

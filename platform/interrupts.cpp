@@ -6,6 +6,7 @@
 #include <csignal>
 
 #ifdef Q_OS_WIN
+#include <atomic>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -19,9 +20,13 @@ namespace {
 #ifdef Q_OS_WIN
 // Console events arrive on a thread of their own; they reach the event loop as a queued call.
 InterruptWatcher *activeWatcher = nullptr;
+// Once the outcome is decided every later event is answered as handled, watcher or not.
+std::atomic<bool> absorbAll{false};
 
 BOOL WINAPI consoleHandler(DWORD event)
 {
+    if (absorbAll.load())
+        return TRUE;
     if (!activeWatcher)
         return FALSE;
     const int number = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
@@ -103,7 +108,9 @@ void InterruptWatcher::absorbFromNow()
     if (m_absorbing)
         return;
     m_absorbing = true;
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    absorbAll.store(true);
+#else
     if (wakePipe[0] < 0)
         return;
     // Ignored from now on; what came before is still in the pipe and is taken below.

@@ -219,6 +219,7 @@ private slots:
         poll.stop();
         QVERIFY(sinceCancel.isValid());
         QCOMPARE(outcome.failureKind, std::optional(ArchiveFailure::Kind::cancelled));
+        qInfo("the cancel landed %lld ms after it was pressed", latency);
         QVERIFY2(latency <= 200, qPrintable(QStringLiteral("the cancel took %1 ms").arg(latency)));
         QCOMPARE(treeOf(destination), QStringList());
         verifyNoLeftovers(destination);

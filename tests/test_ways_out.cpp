@@ -233,9 +233,10 @@ private slots:
         QCOMPARE(leftovers(temporary, QStringLiteral("tessalune-tar-")), QStringList());
     }
 
-    // A terminate request that comes once every file is written (the answer is already
-    // printed) changes nothing: the command ends with 0 and says nothing of a cancel. Tried a
-    // few times, as the request lands at a slightly different moment each time.
+    // Terminate requests that come once every file is written (the answer is already printed)
+    // change nothing: the command ends with 0 and says nothing of a cancel. The requests keep
+    // coming until the command has ended, so they land in every moment of its ending; tried a
+    // few times.
     void stopAfterTheLastFileEndsWithSuccess()
     {
         const QString archive = makeZip(m_root.filePath(QStringLiteral("done.zip")),
@@ -250,8 +251,16 @@ private slots:
             while (!output.contains("\"written\"") && cli.waitForReadyRead(20000))
                 output += cli.readAllStandardOutput();
             QVERIFY2(output.contains("\"written\""), output.constData());
-            ::kill(pid_t(cli.processId()), SIGTERM);
-            QVERIFY(cli.waitForFinished(20000));
+            const pid_t pid = pid_t(cli.processId());
+            QElapsedTimer clock;
+            clock.start();
+            // Until it is collected the process stays (at least as a zombie), so its number
+            // names nobody else meanwhile.
+            while (cli.state() != QProcess::NotRunning && clock.elapsed() < 20000) {
+                ::kill(pid, SIGTERM);
+                cli.waitForFinished(1);
+            }
+            QCOMPARE(cli.state(), QProcess::NotRunning);
             const QString errors = QString::fromUtf8(cli.readAllStandardError());
             QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
             QCOMPARE(cli.exitCode(), 0);

@@ -124,6 +124,8 @@ using HeldStaging = std::shared_ptr<const StagingFolder>;
 
 // Holds the staging folder `staging`, just made inside the destination root.
 HeldStaging holdStaging(const fs::path &staging);
+// The path the staging folder was made at, which the engines write into.
+const fs::path &stagingPathOf(const HeldStaging &staging);
 
 // The destination root `root` still leads to the folder the staging folder was made in;
 // otherwise it has been renamed away and replaced (by a link or another folder) since, and

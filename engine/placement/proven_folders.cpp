@@ -37,6 +37,11 @@ void throwErrno(const char *what, const fs::path &first, const fs::path &second)
     throw system_failures::failureOf(code, system_failures::Side::destination, doing, second.empty() ? first : second);
 }
 
+const fs::path &stagingPathOf(const HeldStaging &staging)
+{
+    return staging->path;
+}
+
 #ifdef Q_OS_UNIX
 
 int openResolved(const fs::path &resolved)

@@ -239,7 +239,7 @@ bool failedOpeningTheArchive(const QList<EngineLine> &errorLines)
 std::optional<QString> fullDiskReportIn(const QList<EngineLine> &errorLines)
 {
     for (const EngineLine &line : errorLines) {
-        const QStringView head = line.head();
+        const QStringView head = line.head().trimmed();
         const QStringView report = withoutErrorPrefix(head);
         bool full = report.startsWith(QLatin1String("There is not enough space on the disk"));
         if (!full
@@ -292,7 +292,7 @@ private:
         if (line.size() <= kShownLength)
             return line;
         constexpr qsizetype kHead = kShownLength / 3;
-        return line.left(kHead) + QStringLiteral("…") + line.right(kShownLength - kHead);
+        return line.left(kHead) + QStringLiteral("…") + line.right(kShownLength - kHead - 1);
     }
 
     QStringList m_lines;
