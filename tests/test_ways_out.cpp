@@ -6,6 +6,7 @@
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
+#include "tests/support/refusing_folders.h"
 #include "tests/support/stored_zip.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_files.h"
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <utility>
 #include <sys/types.h>
 
 using namespace testsupport;
@@ -298,6 +300,48 @@ private slots:
         QCOMPARE(leftovers(temporary, QStringLiteral("tessalune-tar-")), QStringList());
         const QString journal = home.filePath(QStringLiteral("config/TESSALUNE Archive/journal"));
         QCOMPARE(QDir(journal).entryList({QStringLiteral("*.journal")}, QDir::Files), QStringList());
+    }
+
+    // The temporary folder on a small file system (512 MiB): a tiny compressed tar opens, and
+    // one whose stream announces more than fits beside the reserve is refused as a full disk
+    // before anything is unpacked.
+    void smallTemporaryFolderOpensWhatFits()
+    {
+        const MountedFolder small(512 * MiB);
+        if (small.path().isEmpty())
+            QSKIP(qPrintable(small.why()));
+        QTemporaryDir home;
+        const QString tar = buildArchive(QStringLiteral("tar"), home.filePath(QStringLiteral("tiny.tar")),
+                                         {file("six.txt", "sixsix")});
+        const QByteArray packed = runTool(QStringLiteral("gzip"), {QStringLiteral("-c"), tar});
+        const QString tiny = home.filePath(QStringLiteral("tiny.tar.gz"));
+        QVERIFY(writeFile(tiny, packed));
+        // The same stream announcing 600 MiB in its trailer.
+        QByteArray claiming = packed;
+        const quint32 claimed = quint32(600 * MiB);
+        for (int i = 0; i < 4; ++i)
+            claiming[claiming.size() - 4 + i] = char((claimed >> (8 * i)) & 0xFF);
+        const QString large = home.filePath(QStringLiteral("large.tar.gz"));
+        QVERIFY(writeFile(large, claiming));
+
+        const auto inspect = [&](const QString &archive, const QStringList &more = {}) {
+            QProcess cli;
+            prepare(cli, home.path());
+            QProcessEnvironment environment = cli.processEnvironment();
+            environment.insert(QStringLiteral("TMPDIR"), small.path());
+            cli.setProcessEnvironment(environment);
+            cli.start(m_cli, QStringList{QStringLiteral("inspect"), archive} + more);
+            cli.waitForFinished(20000);
+            return std::make_pair(cli.exitCode(),
+                                  QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError()));
+        };
+        const auto [opened, listing] = inspect(tiny);
+        QCOMPARE(opened, 0);
+        QVERIFY2(listing.contains(QLatin1String("\"path\":\"six.txt\"")), qPrintable(listing));
+        const auto [refused, text] = inspect(large, {QStringLiteral("--lang"), QStringLiteral("de")});
+        QCOMPARE(refused, 1);
+        QCOMPARE(text, QStringLiteral(u"Nicht genügend freier Speicherplatz.\n"));
+        QCOMPARE(QDir(small.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     // A damaged archive whose every member fails: the engine reports each one, the terminal
