@@ -390,9 +390,13 @@ int execute(const QString &language, const std::function<QCoro::Task<void>()> &b
     QCoro::waitFor(temp_journal::sweep(journal));
     temp_journal::open(journal);
     const int code = QCoro::waitFor(guarded(language, body));
+    // The outcome is decided here. Work that finished ends with success even when a request came
+    // while it ran (too late to stop anything) or comes from now on; a request that did stop it
+    // is counted even when the event loop had not yet taken it.
+    interrupts.absorbFromNow();
     temp_journal::close();
     currentInterrupts = nullptr;
-    if (interrupts.received()) {
+    if (interrupts.received() && code != Success) {
         QTextStream(stderr) << "tessalune-cli: stopped by request; the work was cancelled and its temporary "
                                "files were removed.\n";
         return interrupts.exitCode();
