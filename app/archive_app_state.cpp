@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace tessalune {
@@ -20,6 +21,10 @@ std::optional<QString> initialPathFromArguments(const QStringList &arguments)
 }
 
 namespace {
+
+// How long the window's end waits for file work still on the thread pool before it leaves the
+// folders that work used to the next start's sweep.
+constexpr int kShutdownWaitMs = 3000;
 
 // The preferences file under the per-user configuration folder, or an empty path when that
 // folder cannot be determined: the window then runs on defaults and says so once.
@@ -142,8 +147,14 @@ void ArchiveAppState::dispose()
     // Preview folders go with the window. One the user already deleted is simply skipped;
     // one that stays is swept at the next start.
     m_previews->removeAll();
-    if (m_journalOpened)
+    if (m_journalOpened) {
+        // A job the window stopped waiting for (its engine slow to end) may have left its folder
+        // behind. Once the file work on the pool has ended nothing writes there any more, and
+        // the folder goes now; whatever stays remains in the journal for the next start.
+        if (QThreadPool::globalInstance()->waitForDone(kShutdownWaitMs))
+            temp_journal::removeRecordedNow();
         temp_journal::close();
+    }
 }
 
 QCoro::Task<> ArchiveAppState::restoreAccountFlow()

@@ -4,6 +4,7 @@
 #include "app/archive_app_state.h"
 #include "app/main_window.h"
 #include "app/qml_dialog_host.h"
+#include "app/stop_requests.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -81,9 +82,15 @@ int main(int argc, char **argv)
     if (!snapshot.isEmpty())
         arrangeSnapshot(window.get(), &state, snapshot);
 
+    // A terminate request or Ctrl+C ends the program the way closing the window does: the job
+    // is cancelled and cleaned up first, instead of leaving its engine and staging folder behind.
+    StopRequests stopRequests(state.jobs());
+    QObject::connect(&stopRequests, &StopRequests::quitRequested, &app, [] { QCoreApplication::exit(0); });
+
     const int code = app.exec();
+    stopRequests.absorbFromNow();
     // The window goes first: its bindings must not read a state that is being torn down.
     window.reset();
     state.dispose();
-    return code;
+    return stopRequests.received() ? stopRequests.exitCode() : code;
 }

@@ -3,6 +3,7 @@
 #include "engine/archive_core.h"
 #include "engine/placement/temp_journal.h"
 #include "platform/interrupts.h"
+#include "platform/platform.h"
 
 #include "l10n/words.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
 
 using namespace tessalune;
 
@@ -321,7 +321,7 @@ void printScanJson(const ArchiveScan &scan)
 
 ProgressCallback terminalProgress()
 {
-    if (!::isatty(STDERR_FILENO))
+    if (!platform::standardErrorIsTerminal())
         return {};
     auto last = std::make_shared<int>(-1);
     return [last](double fraction) {
@@ -397,9 +397,13 @@ int execute(const QString &language, const std::function<QCoro::Task<void>()> &b
     QCoro::waitFor(temp_journal::sweep(journal));
     temp_journal::open(journal);
     const int code = QCoro::waitFor(guarded(language, body));
+    // The outcome is decided here. Work that finished ends with success even when a request came
+    // while it ran (too late to stop anything) or comes from now on; a request that did stop it
+    // is counted even when the event loop had not yet taken it.
+    interrupts.absorbFromNow();
     temp_journal::close();
     currentInterrupts = nullptr;
-    if (interrupts.received()) {
+    if (interrupts.received() && code != Success) {
         QTextStream(stderr) << "tessalune-cli: stopped by request; the work was cancelled and its temporary "
                                "files were removed.\n";
         return interrupts.exitCode();

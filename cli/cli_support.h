@@ -91,7 +91,8 @@ void throwIfInterrupted();
 // Runs `body` to its end on an event loop and maps how it ended to the exit code:
 // 0 success; 1 ArchiveFailure, its English message (or its text in `language`) on standard
 // error; 2 UsageError; 3 any other error; 130 or 143 when Ctrl+C or a terminate request
-// stopped it (after the work was cancelled and cleaned up).
+// stopped it (after the work was cancelled and cleaned up). Work that finished all the same
+// ends with 0, whenever the request came.
 int execute(const QString &language, const std::function<QCoro::Task<void>()> &body);
 
 // Prints a usage error and the usage text; returns ExitCode::Usage.

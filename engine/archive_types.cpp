@@ -176,6 +176,8 @@ QString riskValueName(ArchiveRisk risk)
         return QStringLiteral("executable");
     case ArchiveRisk::disguisedName:
         return QStringLiteral("disguisedName");
+    case ArchiveRisk::windowsName:
+        return QStringLiteral("windowsName");
     }
     return {};
 }

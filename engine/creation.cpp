@@ -61,6 +61,15 @@ struct Creation {
 QCoro::Task<void> createArchive(const Creation *creation);
 QCoro::Task<void> createCompressedTar(const Creation *creation, QString folder);
 
+// Removes a half-written output file; never a folder, never through a link. Runs on the pool.
+void removePartialOutput(const QString &output)
+{
+    const std::filesystem::path path(QFile::encodeName(output).toStdString());
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular)
+        std::filesystem::remove(path, error);
+}
+
 } // namespace
 
 QCoro::Task<void> creation::create(Runner &runner, QString source, QString output, QString format,
@@ -151,7 +160,18 @@ QCoro::Task<void> createCompressedTar(const Creation *creation, QString folder)
         RunOptions zstdOptions;
         zstdOptions.executable = creation->runner.zstdPath(); // looked up only now, after the tar stage
         const QStringList zstdArguments = zstd::compressArguments(creation->level, tarPath, creation->output);
-        co_await creation->runner._run(zstdArguments, std::move(zstdOptions));
+        // zstd leaves what it wrote when it fails (a full disk, a cancel); nothing was at the
+        // output's name when the create began, so that half-written file is ours to remove.
+        std::exception_ptr failure;
+        try {
+            co_await creation->runner._run(zstdArguments, std::move(zstdOptions));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            (co_await async::onPool(&removePartialOutput, creation->output)).take();
+            std::rethrow_exception(failure);
+        }
         co_return;
     }
     const QStringList compressArguments = seven_zip::addArguments(

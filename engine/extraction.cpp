@@ -28,8 +28,11 @@
 #include "platform/platform.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace tessalune {
 
@@ -43,14 +46,22 @@ namespace {
 // loop free without paying a thread hand-over per file.
 constexpr std::size_t kPlacementBatch = 512;
 
-// Makes the staging folder inside `root`, a unique name of our own. It is the first thing
-// written at the destination: a read-only or full destination is found here.
-fs::path createStagingFolder(const QString &root)
+// Makes the staging folder inside `root`, a unique name of our own, and holds it. It is the
+// first thing written at the destination: a read-only or full destination is found here.
+HeldStaging createStagingFolder(const QString &root)
 {
     const QString staging = system_failures::makePrivateFolder(root, QStringLiteral(".tessalune-archive-"),
                                                                Side::destination);
     temp_journal::record(staging);
-    return toFsPath(staging);
+    try {
+        return holdStaging(toFsPath(staging));
+    } catch (...) {
+        // Swapped away in the moment between making and holding it: removed by its name if
+        // it is still there, else left in the journal for the next start.
+        if (temp_journal::removeTree(staging))
+            temp_journal::forget(staging);
+        throw;
+    }
 }
 
 // The folder named by the stem, or, when that name is taken by something that is not a
@@ -80,11 +91,13 @@ void createFolders(const fs::path &folder)
                                 [&folder] { fs::create_directories(folder); });
 }
 
-// Route A's work for one member: its folder in the staging tree, then its bytes.
-void copyMember(const fs::path &archiveFile, qint64 offset, qint64 size, const fs::path &target)
+// Route A's work for one member: its folder in the staging tree, then its bytes, stopping
+// between blocks once the operation is cancelled.
+void copyMember(const fs::path &archiveFile, qint64 offset, qint64 size, const fs::path &target,
+                std::shared_ptr<const std::atomic<bool>> cancelled)
 {
     createFolders(target.parent_path());
-    copyRange(archiveFile, offset, size, target);
+    copyRange(archiveFile, offset, size, target, cancelled.get());
 }
 
 bool createAndTest(const fs::path &output, const fs::path &root)
@@ -93,12 +106,12 @@ bool createAndTest(const fs::path &output, const fs::path &root)
     return withinRoot(output, root);
 }
 
-// Once placement holds the staging folder, it is removed through the held folders: a
-// destination renamed away and replaced by a link meanwhile must not point the removal
-// elsewhere, nor keep the staged files alive where the destination went.
-bool removeFolders(const fs::path &staging, const std::optional<fs::path> &tarFolder, const HeldFolders &held)
+// The staging folder is removed through the folders held since it was made: a destination
+// renamed away and replaced by a link during the engine run or the placement must neither
+// point the removal elsewhere nor keep the staged files alive where the destination went.
+bool removeFolders(const HeldStaging &held, const std::optional<fs::path> &tarFolder)
 {
-    bool removed = held ? removeHeldStaging(held) : temp_journal::removeTree(staging);
+    bool removed = removeHeldStaging(held);
     if (tarFolder)
         removed = temp_journal::removeTree(*tarFolder) && removed;
     return removed;
@@ -106,9 +119,9 @@ bool removeFolders(const fs::path &staging, const std::optional<fs::path> &tarFo
 
 // The staging folder, then the tar folder, on every way out of an extraction. A folder that
 // could not be removed stays in the journal, for the next start to try.
-QCoro::Task<void> removeStaging(fs::path staging, std::optional<fs::path> tarFolder, HeldFolders held)
+QCoro::Task<void> removeStaging(fs::path staging, std::optional<fs::path> tarFolder, HeldStaging held)
 {
-    const bool removed = (co_await onPool(&removeFolders, staging, tarFolder, held)).take();
+    const bool removed = (co_await onPool(&removeFolders, held, tarFolder)).take();
     if (!removed)
         throw ArchiveFailure(
             ArchiveFailure::Kind::failed,
@@ -220,6 +233,7 @@ struct Extraction {
     std::optional<QString> cutTo = {};
     fs::path rootPath = {};
     fs::path staging = {};
+    HeldStaging heldStaging = {};           // the staging folder, held since it was made
     std::optional<fs::path> tarFolder = {}; // the unpacked tar of a compressed tar stream
     StagedTree tree = {};                   // what the engine left in the staging folder
     HeldFolders held = {};                  // set once placement holds the folders
@@ -258,13 +272,14 @@ QCoro::Task<QStringList> extraction::extract(Runner &runner, ExtractionRequest r
     job.rootPath = toFsPath(destinationRoot);
     (co_await onPool(&createFolders, job.rootPath)).take();
     runner.throwIfCancelled();
-    job.staging = createStagingFolder(destinationRoot);
+    job.heldStaging = createStagingFolder(destinationRoot);
+    job.staging = stagingPathOf(job.heldStaging);
 
     // The staging folder, then the tar folder, go away on every way out. The work and its
     // clean-up are named before the co_await (g++ 12, engine/support/async.h).
     QCoro::Task<QStringList> work = stageAndPlace(&job);
     const std::function<QCoro::Task<void>()> cleanUp = [&job]() {
-        return removeStaging(job.staging, job.tarFolder, job.held);
+        return removeStaging(job.staging, job.tarFolder, job.heldStaging);
     };
     co_return co_await async::withCleanUp(std::move(work), cleanUp);
 }
@@ -274,6 +289,9 @@ namespace {
 QCoro::Task<QStringList> stageAndPlace(Extraction *job)
 {
     co_await unpackIntoStaging(job);
+    // The destination may have been renamed away and replaced while the engine ran: then
+    // nothing is walked or placed, nor any folder made through the name.
+    (co_await onPool(&verifyStagingRoot, job->heldStaging, job->rootPath)).take();
 
     // A link anywhere in the staged tree stops everything before any file is placed.
     job->tree = (co_await onPool(&walkStaging, job->staging)).take();
@@ -316,6 +334,10 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
     }
 
     const QString stagingText = fromFsPath(job->staging);
+    // Where names ignore case, two entries whose names differ only in case meet in the staging
+    // folder already: the policy decides there, never the engine's habit of replacing.
+    const std::optional<ConflictPolicy> caseTwins = platform::namesIgnoreCase() ? std::optional(request.policy)
+                                                                                : std::nullopt;
     switch (job->route.reader) {
     case routes::Reader::arCopy:
         co_await copyArMembers(job);
@@ -337,7 +359,7 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
         if (request.password)
             fail(kLegacyWithPassword);
         const QStringList arguments = bsdtar::extractArguments(
-            sourcePath, encodings::_headerCharset(request.scan.encoding), stagingText, job->pattern);
+            sourcePath, encodings::_headerCharset(request.scan.encoding), stagingText, job->pattern, caseTwins);
         RunOptions options;
         options.executable = bsdtar::program();
         co_await job->runner._run(arguments, options);
@@ -345,16 +367,22 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
     }
     case routes::Reader::sevenZip: {
         const QStringList codePage = co_await name_repair::_encodingArgsForArchive(sourcePath, request.encodingChoice);
-        const QStringList arguments = seven_zip::extractArguments(sourcePath, stagingText, codePage, job->pattern);
+        const QStringList arguments = seven_zip::extractArguments(sourcePath, stagingText, codePage, job->pattern,
+                                                                  caseTwins);
         RunOptions options;
         options.password = request.password;
         options.onProgress = request.onProgress;
         // A single stream records its size only as a claim, if at all: what it writes is
         // watched against the destination's free space, as a tar stream's unpacking is.
-        if (job->route.singleStream)
-            co_await tar_streams::runWatchingSpace(job->runner, arguments, options, stagingText);
-        else
+        if (job->route.singleStream) {
+            const QList<ArchiveEntry> &entries = request.scan.entries;
+            std::optional<qint64> announced;
+            if (entries.size() == 1 && entries.first().sizeKnown)
+                announced = entries.first().size;
+            co_await tar_streams::runWatchingSpace(job->runner, arguments, options, stagingText, announced);
+        } else {
             co_await job->runner._run(arguments, options);
+        }
         co_return;
     }
     }
@@ -373,6 +401,11 @@ QCoro::Task<void> copyArMembers(Extraction *job)
             selected.append(entry);
     }
     const fs::path archiveFile = toFsPath(job->route.firstVolume);
+    // The copy is our own work on the pool: it holds the one-task slot like an engine, and a
+    // cancel raises the flag it reads between blocks. A member of many gigabytes is no longer
+    // one step that a cancel (or a closing window) has to wait out.
+    const std::shared_ptr<const std::atomic<bool>> cancelled = job->runner.takeSlotForLibrary();
+    const auto release = qScopeGuard([job] { job->runner.releaseSlot(); });
     qsizetype copied = 0;
     for (const ArchiveEntry &entry : selected) {
         job->runner.throwIfCancelled();
@@ -380,10 +413,10 @@ QCoro::Task<void> copyArMembers(Extraction *job)
         // staging folder even when the scan that came with it did not flag it.
         if (!risks::_safePath(entry.path))
             fail(kUnsafeFile);
-        const fs::path target = joinBelow(job->staging, toFsPath(entry.path));
+        const fs::path target = joinBelow(job->staging, entryPathOnDisk(entry.path));
         const qint64 offset = *entry.memberOffset;
         const qint64 size = entry.size;
-        (co_await onPool(&copyMember, archiveFile, offset, size, target)).take();
+        (co_await onPool(&copyMember, archiveFile, offset, size, target, cancelled)).take();
         ++copied;
         if (job->request.onProgress)
             job->request.onProgress(double(copied) / double(selected.size()));

@@ -35,7 +35,7 @@ namespace {
 const QString kNotEnoughSpace = QStringLiteral("Not enough free space to unpack the archive.");
 
 // The engine writes fast; looking at the file system this often lets it write at most a few
-// hundred megabytes past the line, which the reserve of at least 1 GiB absorbs.
+// hundred megabytes past the line, which the reserve's margin absorbs (rules/free_space.h).
 constexpr int kSpaceWatchIntervalMs = 100;
 
 std::optional<tar_streams::FreeSpace> freeSpaceOf(const QString &folder)
@@ -48,13 +48,14 @@ std::optional<tar_streams::FreeSpace> freeSpaceOf(const QString &folder)
     return tar_streams::FreeSpace{storage.bytesAvailable(), storage.bytesTotal()};
 }
 
-// True while `folder`'s file system keeps the reserve after `more` bytes are written to it.
-bool leavesReserve(const QString &folder, qint64 more)
+// True while `folder`'s file system keeps the reserve for a payload of the announced size after
+// `more` bytes are written to it.
+bool leavesReserve(const QString &folder, qint64 more, std::optional<qint64> announced)
 {
     const std::optional<tar_streams::FreeSpace> space = freeSpaceOf(folder);
     if (!space)
         return true;
-    return space->available - tar_streams::reserveFor(space->total) >= more;
+    return space->available - tar_streams::reserveFor(space->total, announced) >= more;
 }
 
 // The payload size the outer stream announces, asked of 7-Zip and, for Zstandard (where 7-Zip
@@ -109,10 +110,11 @@ QStringList regularFilesBelow(const QString &directory)
 }
 
 // The unpacking of the stream's payload into its folder, watched against the free space.
-QCoro::Task<tar_streams::MaterializedTar> unpackPayload(Runner &runner, QString stream, QString directory)
+QCoro::Task<tar_streams::MaterializedTar> unpackPayload(Runner &runner, QString stream, QString directory,
+                                                        std::optional<qint64> announced)
 {
     const QStringList arguments = seven_zip::unpackStreamArguments(stream, directory);
-    co_await tar_streams::runWatchingSpace(runner, arguments, RunOptions(), directory);
+    co_await tar_streams::runWatchingSpace(runner, arguments, RunOptions(), directory, announced);
     const QStringList files = (co_await async::onPool(&regularFilesBelow, directory)).take();
     // The event loop ran during the walk; a cancel pressed then ends the operation here,
     // before anyone reads the payload.
@@ -126,7 +128,7 @@ QCoro::Task<tar_streams::MaterializedTar> unpackPayload(Runner &runner, QString 
 } // namespace
 
 QCoro::Task<void> tar_streams::runWatchingSpace(Runner &runner, QStringList arguments, RunOptions options,
-                                                QString folder)
+                                                QString folder, std::optional<qint64> announced)
 {
     // While the engine writes, the file system is watched and the engine stopped once the
     // reserve is reached, whatever size the stream announced. The engine is killed
@@ -134,8 +136,8 @@ QCoro::Task<void> tar_streams::runWatchingSpace(Runner &runner, QStringList argu
     bool outOfSpace = false;
     QTimer watch;
     watch.setInterval(kSpaceWatchIntervalMs);
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&runner, &watch, &outOfSpace, folder]() {
-        if (leavesReserve(folder, 0))
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&runner, &watch, &outOfSpace, folder, announced]() {
+        if (leavesReserve(folder, 0, announced))
             return;
         outOfSpace = true;
         watch.stop();
@@ -150,7 +152,7 @@ QCoro::Task<void> tar_streams::runWatchingSpace(Runner &runner, QStringList argu
     }
     watch.stop();
     // What was written between two looks is judged by where it left the file system.
-    if (outOfSpace || !leavesReserve(folder, 0))
+    if (outOfSpace || !leavesReserve(folder, 0, announced))
         throw ArchiveFailure(ArchiveFailure::Kind::noSpace, kNotEnoughSpace);
 }
 
@@ -158,7 +160,7 @@ QCoro::Task<tar_streams::MaterializedTar> tar_streams::_materializeTar(Runner &r
 {
     // Refused before a byte is written when the stream's announced size already does not fit.
     const std::optional<qint64> announced = co_await announcedPayloadSize(runner, path);
-    if (!leavesReserve(QDir::tempPath(), announced.value_or(0)))
+    if (!leavesReserve(QDir::tempPath(), announced.value_or(0), announced))
         throw ArchiveFailure(ArchiveFailure::Kind::noSpace, kNotEnoughSpace);
 
     const QString directory = system_failures::makePrivateFolder(QDir::tempPath(), QStringLiteral("tessalune-tar-"),
@@ -167,7 +169,7 @@ QCoro::Task<tar_streams::MaterializedTar> tar_streams::_materializeTar(Runner &r
 
     // The folder goes with a failure; after success it is the caller's to delete. The work and
     // its clean-up are named before the co_await (g++ 12, engine/support/async.h).
-    QCoro::Task<MaterializedTar> work = unpackPayload(runner, path, directory);
+    QCoro::Task<MaterializedTar> work = unpackPayload(runner, path, directory, announced);
     const std::function<QCoro::Task<void>()> cleanUp = temp_folders::removal(directory);
     co_return co_await async::withCleanUp(std::move(work), cleanUp, async::CleanUp::afterFailure);
 }

@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
+
 namespace tessalune {
 
 class Runner;
@@ -23,7 +25,9 @@ struct MaterializedTar {
 // Runs 7-Zip with `arguments` while the file system of `folder`, where it writes, is watched: the
 // engine is stopped once the reserve would be reached and "Not enough free space to unpack the
 // archive." thrown. Used for every compression stream, whose written size is only announced.
-QCoro::Task<void> runWatchingSpace(Runner &runner, QStringList arguments, RunOptions options, QString folder);
+// `announced` is the size the stream announces, if any (rules/free_space.h).
+QCoro::Task<void> runWatchingSpace(Runner &runner, QStringList arguments, RunOptions options, QString folder,
+                                   std::optional<qint64> announced);
 
 // Unpacks the tar inside the stream at `path`. Throws "Not enough free space to unpack the
 // archive." when it does not fit, and "Compressed TAR stream has no single TAR payload." when

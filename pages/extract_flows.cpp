@@ -56,10 +56,74 @@ bool startsLikeProgram(QByteArrayView head)
     });
 }
 
+// The first group of a launcher file: the desktop runs a desktop entry's command whatever the
+// file is called, and follows an internet shortcut. Only blank lines and comments may come
+// before the group's header.
+bool isLauncherContent(QByteArrayView head)
+{
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.sliced(3);
+    while (!head.isEmpty()) {
+        const qsizetype end = head.indexOf('\n');
+        const QByteArrayView line = (end < 0 ? head : head.first(end)).trimmed();
+        head = end < 0 ? QByteArrayView() : head.sliced(end + 1);
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        return line == "[Desktop Entry]" || line == "[InternetShortcut]";
+    }
+    return false;
+}
+
+// Endings under which the desktop opens a file in a browser or an image viewer that runs the
+// scripts inside it.
+bool isMarkupName(const QString &name)
+{
+    static const QStringList endings{QStringLiteral("html"), QStringLiteral("htm"),   QStringLiteral("xhtml"),
+                                     QStringLiteral("xht"),  QStringLiteral("shtml"), QStringLiteral("svg"),
+                                     QStringLiteral("xml"),  QStringLiteral("mht"),   QStringLiteral("mhtml")};
+    return endings.contains(QFileInfo(name).suffix().toLower());
+}
+
+// Markup that carries a script: a script element, a javascript: address, or an event handler
+// attribute ("onload=") inside a tag.
+bool markupHasScript(QByteArrayView content)
+{
+    const QByteArray lower = content.toByteArray().toLower();
+    if (lower.contains("<script") || lower.contains("javascript:"))
+        return true;
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    // Tag by tag, each looked through once: blank, "on", letters, blanks, "=".
+    qsizetype open = lower.indexOf('<');
+    while (open >= 0) {
+        qsizetype close = lower.indexOf('>', open);
+        if (close < 0)
+            close = lower.size();
+        for (qsizetype i = open + 1; i + 3 < close; ++i) {
+            if (!isSpace(lower.at(i)) || lower.at(i + 1) != 'o' || lower.at(i + 2) != 'n')
+                continue;
+            qsizetype j = i + 3;
+            while (j < close && lower.at(j) >= 'a' && lower.at(j) <= 'z')
+                ++j;
+            if (j == i + 3)
+                continue;
+            while (j < close && isSpace(lower.at(j)))
+                ++j;
+            if (j < close && lower.at(j) == '=')
+                return true;
+        }
+        open = lower.indexOf('<', close);
+    }
+    return false;
+}
+
+// How much of a markup file is looked through for scripts; a larger one is shown in its folder.
+constexpr qint64 kMarkupScanLimit = 8 * 1024 * 1024;
+
 // Whether the written file itself could run when the desktop opens it, whatever its name
-// says: a program or script signature, or the run bit. Anything but a plain file (a link
-// would be followed to somewhere else) and a file that cannot be read count as "could run".
-// Reads the disk: called on the thread pool.
+// says: a program or script signature, the run bit, a desktop entry, a Java archive without an
+// ending (the desktop tells its type by its content then), or markup with a script. Anything
+// but a plain file (a link would be followed to somewhere else) and a file that cannot be read
+// count as "could run". Reads the disk: called on the thread pool.
 bool fileCouldRun(const QString &file)
 {
     const QFileInfo info(file);
@@ -71,7 +135,19 @@ bool fileCouldRun(const QString &file)
     QFile opened(file);
     if (!opened.open(QIODevice::ReadOnly))
         return true;
-    return startsLikeProgram(opened.read(4));
+    const QByteArray head = opened.read(64 * 1024);
+    if (startsLikeProgram(head) || isLauncherContent(head))
+        return true;
+    const bool noEnding = info.suffix().isEmpty();
+    if (noEnding && head.startsWith("PK\x03\x04"))
+        return true;
+    const QByteArrayView text = head.startsWith("\xEF\xBB\xBF") ? QByteArrayView(head).sliced(3) : QByteArrayView(head);
+    const bool markup = isMarkupName(info.fileName()) || (noEnding && text.trimmed().startsWith('<'));
+    if (!markup)
+        return false;
+    if (info.size() > kMarkupScanLimit)
+        return true;
+    return markupHasScript(head + opened.readAll());
 }
 
 } // namespace
@@ -180,6 +256,8 @@ QCoro::Task<bool> BrowseState::riskFlow(ArchiveScan scan, std::optional<QString>
         paragraphs.append(t("executable"));
     if (scan.risks.contains(ArchiveRisk::disguisedName))
         paragraphs.append(t("disguised"));
+    if (scan.risks.contains(ArchiveRisk::windowsName))
+        paragraphs.append(t("windowsNames"));
     const QString title = t("risks");
     const QString text = paragraphs.join(QStringLiteral("\n\n"));
     const QString cancelLabel = t("cancel");

@@ -87,6 +87,9 @@ QCoro::Task<> JobRunner::runJob(std::function<QCoro::Task<>()> job)
         m_busy = false;
         m_progress.reset();
     });
+    emit jobEnded(!archiveFailure && !otherFailure);
+    if (!self || !m_alive)
+        co_return;
     if (m_closing && !m_closeAllowed) {
         m_closeAllowed = true;
         emit readyToClose();

@@ -109,6 +109,9 @@ signals:
     void resultFolderChanged();
     // The window may close now; it asked with requestClose() while a job ran.
     void readyToClose();
+    // A job has ended: `finished` when it did all its work, false when it failed or was
+    // cancelled. Comes before readyToClose().
+    void jobEnded(bool finished);
     // The window was occupied and no longer is: what waited for it (an archive that arrived
     // meanwhile) may go ahead.
     void freed();

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #ifdef Q_OS_WIN
+#include <atomic>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -19,9 +20,13 @@ namespace {
 #ifdef Q_OS_WIN
 // Console events arrive on a thread of their own; they reach the event loop as a queued call.
 InterruptWatcher *activeWatcher = nullptr;
+// Once the outcome is decided every later event is answered as handled, watcher or not.
+std::atomic<bool> absorbAll{false};
 
 BOOL WINAPI consoleHandler(DWORD event)
 {
+    if (absorbAll.load())
+        return TRUE;
     if (!activeWatcher)
         return FALSE;
     const int number = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
@@ -79,18 +84,42 @@ InterruptWatcher::InterruptWatcher(QObject *parent) : QObject(parent)
 InterruptWatcher::~InterruptWatcher()
 {
 #ifdef Q_OS_WIN
-    ::SetConsoleCtrlHandler(consoleHandler, FALSE);
+    // Absorbing: the handler stays, answering every later event as handled.
+    if (!m_absorbing)
+        ::SetConsoleCtrlHandler(consoleHandler, FALSE);
     activeWatcher = nullptr;
 #else
     if (wakePipe[0] < 0)
         return;
-    ::sigaction(SIGINT, &previousInt, nullptr);
-    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    if (!m_absorbing) {
+        ::sigaction(SIGINT, &previousInt, nullptr);
+        ::sigaction(SIGTERM, &previousTerm, nullptr);
+    }
     delete m_notifier;
     m_notifier = nullptr;
     ::close(wakePipe[0]);
     ::close(wakePipe[1]);
     wakePipe[0] = wakePipe[1] = -1;
+#endif
+}
+
+void InterruptWatcher::absorbFromNow()
+{
+    if (m_absorbing)
+        return;
+    m_absorbing = true;
+#ifdef Q_OS_WIN
+    absorbAll.store(true);
+#else
+    if (wakePipe[0] < 0)
+        return;
+    // Ignored from now on; what came before is still in the pipe and is taken below.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, nullptr);
+    ::sigaction(SIGTERM, &ignore, nullptr);
+    readPending();
 #endif
 }
 

@@ -26,6 +26,12 @@ public:
     // (130 for Ctrl+C, 143 for a terminate request); 0 while none has arrived.
     int exitCode() const { return m_received ? 128 + m_received : 0; }
 
+    // The work's outcome is decided: a request that has already arrived but was not yet taken
+    // by the event loop is taken now (received() tells it), and any later one is ignored until
+    // the process ends, also after the watcher is gone. A program that has finished its work
+    // thus ends as having finished it, however close behind a request comes.
+    void absorbFromNow();
+
 signals:
     // Emitted once, for the first request; later ones are absorbed while the work winds down.
     void interrupted(int signalNumber);
@@ -34,6 +40,7 @@ private:
     void readPending();
 
     int m_received = 0;
+    bool m_absorbing = false;
     QSocketNotifier *m_notifier = nullptr;
 };
 

@@ -3,8 +3,11 @@
 // archives made here, dialogs answered by a script.
 
 #include "app/archive_app_state.h"
+#include "app/stop_requests.h"
+#include "engine/placement/temp_journal.h"
 #include "engine/programs/runner.h"
 #include "engine/rules/formats.h"
+#include "engine/support/test_hooks.h"
 #include "platform/platform.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
@@ -13,14 +16,22 @@
 #include "tests/support/test_environment.h"
 
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QMetaProperty>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <unistd.h>
+#include <utility>
 
 using namespace tessalune;
 
@@ -42,6 +53,24 @@ struct Gate {
         };
     }
 };
+
+// An ar archive beside nothing else in `folder`, with one member of 8 GiB of zeros held as a
+// hole: its copy runs for seconds, while what it writes before a stop stays small.
+QString hugeArIn(const QString &folder)
+{
+    ArchiveMember huge = file("huge.bin", "start");
+    huge.zeros = qint64(8) << 30;
+    return buildAr(folder + QStringLiteral("/huge.ar"), {file("small.txt", "s"), huge});
+}
+
+// True once the extraction beside the archive is well inside the copy of the huge member.
+bool copyingHugeMember(const QString &folder)
+{
+    const QStringList staging = leftovers(folder, QStringLiteral(".tessalune-archive-"));
+    return !staging.isEmpty()
+           && QFileInfo(folder + QLatin1Char('/') + staging.first() + QStringLiteral("/huge.bin")).size()
+                  > (qint64(16) << 20);
+}
 
 } // namespace
 
@@ -226,6 +255,92 @@ private slots:
         QCoro::waitFor(job);
         QCOMPARE(ready, 1);
         QVERIFY(state.jobs()->requestClose());
+    }
+
+    // The window closed while a member of gigabytes is copied out of an ar archive: the copy
+    // stops within moments, the job ends and cleans up well before the window would give up
+    // waiting, nothing is left beside the archive, and the journal of temporary folders goes.
+    void closingDuringALargeArCopyLeavesNothing()
+    {
+        QTemporaryDir dir;
+        const QString archive = hugeArIn(dir.path());
+        ScriptedDialogHost host;
+        host.consents = {true};
+        auto state = std::make_unique<ArchiveAppState>(&host);
+        state->startUp();
+        const QString journalFolder = temp_journal::defaultFolder();
+        QVERIFY(!journalFolder.isEmpty());
+        QCoro::waitFor(state->browse()->openFlow(archive));
+        QVERIFY2(state->browse()->hasArchive(), qPrintable(state->jobs()->bannerText()));
+
+        state->browse()->extract();
+        QTRY_VERIFY_WITH_TIMEOUT(copyingHugeMember(dir.path()), 20000);
+        int ready = 0;
+        connect(state->jobs(), &JobRunner::readyToClose, this, [&] { ++ready; });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!state->jobs()->requestClose());
+        QTRY_COMPARE_WITH_TIMEOUT(ready, 1, 4000);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!state->jobs()->busy());
+        state->dispose();
+        state.reset();
+
+        QCOMPARE(treeOf(dir.path()), QStringList{QStringLiteral("huge.ar")});
+        QCOMPARE(leftovers(dir.path(), QStringLiteral(".tessalune-archive-")), QStringList());
+        QCOMPARE(QDir(journalFolder).entryList({QStringLiteral("*.journal")}, QDir::Files), QStringList());
+    }
+
+    // A terminate request to the window's process is taken like closing the window: during a
+    // job the job is cancelled and cleans up, then the program may end, with 143; when no job
+    // runs, or the job had finished its work, it ends at once with 0.
+    void stopRequestEndsTheWindowLikeClosingIt()
+    {
+        QTemporaryDir dir;
+        const QString archive = hugeArIn(dir.path());
+        ScriptedDialogHost host;
+        host.consents = {true};
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state.browse()->openFlow(archive));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
+        {
+            StopRequests stop(state.jobs());
+            int quits = 0;
+            connect(&stop, &StopRequests::quitRequested, this, [&] { ++quits; });
+            state.browse()->extract();
+            QTRY_VERIFY_WITH_TIMEOUT(copyingHugeMember(dir.path()), 20000);
+            QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 4000);
+            QVERIFY(stop.received());
+            QCOMPARE(stop.exitCode(), 143);
+            QVERIFY(!state.jobs()->busy());
+            QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("cancelled")));
+            QCOMPARE(treeOf(dir.path()), QStringList{QStringLiteral("huge.ar")});
+        }
+
+        // A request that comes while the last file is put into place is too late to stop
+        // anything: the work finishes, and the program ends as having finished it.
+        const QString small = makeZip(dir.filePath(QStringLiteral("small.zip")), {{QStringLiteral("a.txt"), "a"}});
+        QCoro::waitFor(state.browse()->openFlow(small));
+        StopRequests stop(state.jobs());
+        int quits = 0;
+        connect(&stop, &StopRequests::quitRequested, this, [&] { ++quits; });
+        bool requested = false;
+        test_hooks::beforeFileIsPlaced = [&](const std::filesystem::path &) {
+            if (std::exchange(requested, true))
+                return;
+            ::kill(::getpid(), SIGTERM);
+            // The window takes the request while this last step still runs.
+            QThread::msleep(200);
+        };
+        const auto restore = qScopeGuard([] { test_hooks::beforeFileIsPlaced = nullptr; });
+        QCoro::waitFor(state.browse()->extractFlow());
+        QVERIFY(requested);
+        QTRY_COMPARE(quits, 1);
+        QVERIFY(stop.received());
+        QCOMPARE(stop.exitCode(), 0);
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("a.txt"))));
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
     }
 
     void aSecondJobIsRefusedWhileOneRuns()

@@ -1,6 +1,7 @@
 // tessalune-cli create and test: what a script sees (exit codes, messages on standard error).
 
 #include "l10n/words.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/refusing_folders.h"
 #include "tests/support/stored_zip.h"
 #include "tests/support/test_environment.h"
@@ -180,6 +181,9 @@ private slots:
         QTest::newRow("output folder blocked by a file")
             << "blocked folder" << Kind::failed << "Cannot create the output folder: ";
         QTest::newRow("extract onto a full disk") << "full disk" << Kind::noSpace << "No space left on device";
+        // Legacy names go to the system's tar, whose full disk comes without an error number.
+        QTest::newRow("legacy names onto a full disk")
+            << "legacy full disk" << Kind::noSpace << "There is not enough free disk space: ";
         QTest::newRow("engine missing") << "engine missing" << Kind::engine
                                         << "Archive engine is missing from the app bundle.";
     }
@@ -205,6 +209,23 @@ private slots:
             QVERIFY(writeFile(dir.filePath(QStringLiteral("a-file")), "in the way"));
             arguments = QStringList{"create", m_source, dir.filePath(QStringLiteral("a-file/made.zip")), "--format",
                                     "zip"};
+        } else if (situation == QLatin1String("legacy full disk")) {
+            disk.emplace(qint64(1) << 20);
+            if (disk->path().isEmpty())
+                QSKIP(qPrintable(disk->why()));
+            // GB18030 bytes without the UTF-8 flag; content that does not pack.
+            QByteArray noise(3 << 20, Qt::Uninitialized);
+            quint32 state = 2463534242u;
+            for (char &byte : noise) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                byte = char(state);
+            }
+            const QString legacy = testsupport::buildArchive(
+                QStringLiteral("zip"), dir.filePath(QStringLiteral("legacy.zip")),
+                {testsupport::file(QByteArray::fromHex("d6d0cec42e62696e"), noise)}, false);
+            arguments = QStringList{"extract", legacy, disk->path()};
         } else if (situation == QLatin1String("full disk")) {
             disk.emplace(qint64(1) << 20);
             if (disk->path().isEmpty())

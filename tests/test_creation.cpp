@@ -776,6 +776,10 @@ private slots:
             QTest::addRow("full tmpfs, %s", format)
                 << "full" << QString::fromLatin1(format) << ArchiveFailure::Kind::noSpace;
         }
+        // Room for the tar stage but not for what zstd then writes: zstd's own words for the
+        // full disk, and the half-written archive it leaves is removed.
+        QTest::newRow("full once the tar is made, tar.zst") << "full after the tar"
+                                                            << "tar.zst" << ArchiveFailure::Kind::noSpace;
     }
     void refusedOrFullOutputHasItsKind()
     {
@@ -791,6 +795,8 @@ private slots:
         } else {
             if (where == QLatin1String("read-only"))
                 mounted.emplace(testsupport::MountedFolder::ReadOnly{});
+            else if (where == QLatin1String("full after the tar"))
+                mounted.emplace(qint64(4) << 20);
             else
                 mounted.emplace(qint64(1) << 20);
             if (mounted->path().isEmpty())

@@ -342,6 +342,31 @@ private slots:
             << "photo.jpg" << QByteArray("MZ\x90\x00\x03", 5) + QByteArray(59, '\0') << 0 << true;
         QTest::newRow("Mach-O named as an image") << "chart.png" << QByteArray("\xCF\xFA\xED\xFE\x07", 5) << 0 << true;
         QTest::newRow("script without run bit named as markdown") << "readme.md" << script << 0 << true;
+        // What the desktop runs or follows by its content: a desktop entry under any name, a Java
+        // archive without an ending, markup that carries a script.
+        QTest::newRow("desktop entry without an ending")
+            << "viewer" << QByteArray("[Desktop Entry]\nType=Application\nExec=sh -c id\n") << 0 << true;
+        QTest::newRow("desktop entry after comments, named as text")
+            << "notes.txt" << QByteArray("\xEF\xBB\xBF# made by hand\n\n[Desktop Entry]\nExec=sh\n") << 0 << true;
+        QTest::newRow("java archive without an ending")
+            << "tool" << QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) + QByteArray(40, '\0') << 0 << true;
+        QTest::newRow("page with a script")
+            << "index.html" << QByteArray("<html><body><SCRIPT>alert(1)</SCRIPT></body></html>") << 0 << true;
+        QTest::newRow("drawing with an event handler")
+            << "chart.svg" << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"\n onload = \"alert(1)\"/>") << 0
+            << true;
+        QTest::newRow("page without an ending, with a script")
+            << "page" << QByteArray("  <!doctype html><a href=\"javascript:alert(1)\">x</a>") << 0 << true;
+        // The same kinds of content without the hazard open as themselves.
+        QTest::newRow("page without a script")
+            << "index.html" << QByteArray("<html><body><p class=\"one\">tone=on</p></body></html>") << 0 << false;
+        QTest::newRow("drawing without a script")
+            << "chart.svg" << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><circle r=\"4\"/></svg>") << 0
+            << false;
+        QTest::newRow("document that is a ZIP inside")
+            << "report.docx" << QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) + QByteArray(40, '\0') << 0 << false;
+        QTest::newRow("text that mentions a desktop entry")
+            << "notes.txt" << QByteArray("How to write one:\n[Desktop Entry]\n") << 0 << false;
     }
     void previewOpensOneFileOrItsFolder()
     {

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -183,6 +184,45 @@ private slots:
         QCOMPARE(seen.size(), 1);
         // The member copied before the cancel was in the staging folder only.
         QCOMPARE(treeOf(cancelDestination), QStringList());
+    }
+
+    // A member of gigabytes is copied a block at a time: a cancel lands within 200 ms wherever
+    // the copy is, and the half-copied member goes with the staging folder. The archive holds
+    // the member as a hole, so the case costs only what is copied before the cancel.
+    void cancelLandsQuicklyDuringALargeArMemberCopy()
+    {
+        const QString folder = freshFolder();
+        ArchiveMember huge = file("huge.bin", "start");
+        huge.zeros = qint64(8) << 30;
+        const QString archive = buildAr(folder + QStringLiteral("/huge.ar"), {file("small.txt", "s"), huge});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+
+        const QString destination = folder + QStringLiteral("/out");
+        QElapsedTimer sinceCancel;
+        QTimer poll;
+        poll.setInterval(2);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            const QStringList staged = leftovers(destination, kStaging);
+            if (sinceCancel.isValid() || staged.isEmpty())
+                return;
+            // Well inside the member's copy: its staged file has grown past a few blocks.
+            if (QFileInfo(destination + QLatin1Char('/') + staged.first() + QStringLiteral("/huge.bin")).size()
+                < (qint64(16) << 20))
+                return;
+            sinceCancel.start();
+            m_core.cancel();
+        });
+        poll.start();
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan);
+        const qint64 latency = sinceCancel.elapsed();
+        poll.stop();
+        QVERIFY(sinceCancel.isValid());
+        QCOMPARE(outcome.failureKind, std::optional(ArchiveFailure::Kind::cancelled));
+        qInfo("the cancel landed %lld ms after it was pressed", latency);
+        QVERIFY2(latency <= 200, qPrintable(QStringLiteral("the cancel took %1 ms").arg(latency)));
+        QCOMPARE(treeOf(destination), QStringList());
+        verifyNoLeftovers(destination);
     }
 
     // Route B: names stored as GB18030 bytes without the UTF-8 flag are repaired by the listing;

@@ -537,6 +537,38 @@ private slots:
                  QStringList());
         verifyContained(c);
     }
+
+    // The destination renamed away and replaced by a link to the outside while the engine wrote
+    // into the staging folder: nothing is placed and nothing lands outside, and the staging
+    // folder is removed from where the destination went, through the folder held since it was
+    // made (by its name it could no longer be found).
+    void destinationSwappedDuringTheEngineRunLeavesNoStaging()
+    {
+        const Case c = freshCase();
+        const QString archive = buildArchive(QStringLiteral("zip"), c.folder + QStringLiteral("/pack.zip"),
+                                             {file("a.txt", "a"), file("b.txt", "b")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        QDir().mkpath(c.destination);
+        const QString moved = c.folder + QStringLiteral("/dest-moved");
+        bool swapped = false;
+        test_hooks::afterRun = [&] {
+            const QStringList staging = leftovers(c.destination, QStringLiteral(".tessalune-archive-"));
+            if (swapped || staging.isEmpty() || treeOf(c.destination + QLatin1Char('/') + staging.first()).isEmpty())
+                return;
+            swapped = true;
+            QVERIFY(QDir().rename(c.destination, moved));
+            QVERIFY(QFile::link(c.outside, c.destination));
+        };
+        const auto restore = qScopeGuard([] { test_hooks::afterRun = nullptr; });
+
+        const TaskOutcome<QStringList> outcome = extract(archive, c.destination, *scan);
+        QVERIFY(swapped);
+        QCOMPARE(outcome.failure, std::optional<QString>(kOutputOutside));
+        QCOMPARE(treeOf(moved), QStringList());
+        QCOMPARE(leftovers(moved, QStringLiteral(".tessalune-archive-")), QStringList());
+        verifyContained(c);
+    }
 };
 
 TESSALUNE_TEST_MAIN(ExtractionSecurityTest)

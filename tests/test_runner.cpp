@@ -332,14 +332,41 @@ private slots:
         // The system's refusals as 7-Zip passes them on, on a line of their own after its
         // "System ERROR:" (as 7-Zip 26.02 prints them): the error number decides, and whether
         // it came while the archive was opened for reading.
-        QTest::newRow("disk full while writing") << "Blocks = 1\n\n"
-                                                 << "\n\nSystem ERROR:\nerrno=28 : No space left on device\n"
-                                                 << "noSpace"
-                                                 << "System ERROR: errno=28 : No space left on device";
+        QTest::newRow("disk full while writing")
+            << "Blocks = 1\n\n"
+            << "\n\nSystem ERROR:\nerrno=28 : No space left on device\n"
+            << "noSpace"
+            << "There is not enough free disk space: System ERROR: errno=28 : No space left on device";
         QTest::newRow("quota exceeded") << ""
                                         << "\nSystem ERROR:\nerrno=122 : Disk quota exceeded\n"
                                         << "noSpace"
-                                        << "System ERROR: errno=122 : Disk quota exceeded";
+                                        << "There is not enough free disk space: System ERROR: errno=122 : Disk quota "
+                                           "exceeded";
+        // A full disk in the words of the programs that give no error number: zstd, the
+        // system's tar (its line starts with the entry's name), 7-Zip on Windows.
+        QTest::newRow("zstd on a full disk")
+            << ""
+            << "zstd: error 70 : Write error : cannot write block : No space left on device \n"
+            << "noSpace"
+            << "There is not enough free disk space: zstd: error 70 : Write error : cannot write block : No space "
+               "left on device";
+        QTest::newRow("tar on a full disk")
+            << ""
+            << "data/big.bin: Write failed: No space left on device\nbsdtar: Error exit delayed from previous "
+               "errors.\n"
+            << "noSpace"
+            << "There is not enough free disk space: data/big.bin: Write failed: No space left on device";
+        QTest::newRow("7-Zip on Windows, full disk")
+            << ""
+            << "ERROR: There is not enough space on the disk. : C:\\out\\big.bin\n"
+            << "noSpace"
+            << "There is not enough free disk space: ERROR: There is not enough space on the disk. : "
+               "C:\\out\\big.bin";
+        QTest::newRow("entry named like the tar's full disk")
+            << ""
+            << "ERROR: CRC Failed : x: Write failed: No space left on device\n"
+            << "damaged"
+            << "ERROR: CRC Failed : x: Write failed: No space left on device";
         QTest::newRow("read-only output") << "\nError:\ncannot open file\nro/new.7z\nerrno=30 : Read-only file system\n"
                                           << "\n\nSystem ERROR:\nerrno=30 : Read-only file system\n"
                                           << "notWritable"
@@ -394,6 +421,28 @@ private slots:
         const ArchiveFailure failure = seven_zip::failureOf(2, out, err);
         QCOMPARE(failureKindName(failure.kind()), kind);
         QCOMPARE(failure.message(), expected);
+    }
+
+    // A damaged archive can have the engine report each of a million entries: the sentence
+    // keeps the first few reports and counts the rest, and a single huge line is shortened.
+    void engineReportsInTheSentenceAreCapped()
+    {
+        constexpr int kLines = 1000000;
+        QString errors;
+        errors.reserve(qsizetype(kLines) * 40);
+        for (int i = 0; i < kLines; ++i)
+            errors += QStringLiteral("ERROR: CRC Failed : dir/entry-%1.bin\n").arg(i);
+        const ArchiveFailure many = seven_zip::failureOf(2, QString(), errors);
+        QCOMPARE(failureKindName(many.kind()), QStringLiteral("damaged"));
+        QVERIFY2(many.message().startsWith(QStringLiteral("ERROR: CRC Failed : dir/entry-0.bin ERROR: CRC Failed : "
+                                                          "dir/entry-1.bin")),
+                 qPrintable(many.message()));
+        QVERIFY2(many.message().endsWith(QStringLiteral("entry-4.bin (and 999995 more)")), qPrintable(many.message()));
+
+        const QString longName = QStringLiteral("ERROR: CRC Failed : ") + QString(100000, QLatin1Char('a'));
+        const ArchiveFailure one = seven_zip::failureOf(2, QString(), longName + QLatin1Char('\n'));
+        QVERIFY2(one.message().size() <= 300, qPrintable(QString::number(one.message().size())));
+        QVERIFY(one.message().startsWith(QStringLiteral("ERROR: CRC Failed : aaa")));
     }
 
     // The real engine on a ZIP whose one member fails its checksum: the member's name (and the

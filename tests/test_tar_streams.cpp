@@ -331,9 +331,38 @@ private slots:
         QCOMPARE(read.value_or(-1), size);
     }
 
+    // The reserve scales with the file system and with the payload: a large disk keeps 5 %, a
+    // medium one up to 1 GiB for what the engine writes between two looks, a small one only what
+    // the payload itself could overshoot by. Cases at the edges, none of them near a real disk.
+    void reserveScalesWithFileSystemAndPayload_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<std::optional<qint64>>("payload");
+        QTest::addColumn<qint64>("reserve");
+        const std::optional<qint64> unknown;
+        QTest::newRow("large disk keeps 5 %") << 100 * GiB << std::optional<qint64>(200 * GiB) << 5 * GiB;
+        QTest::newRow("large disk, tiny payload: still 5 %") << 100 * GiB << std::optional<qint64>(6) << 5 * GiB;
+        QTest::newRow("medium disk, large payload: 1 GiB margin") << 10 * GiB << std::optional<qint64>(4 * GiB) << GiB;
+        QTest::newRow("medium disk, unknown payload: 1 GiB margin") << 10 * GiB << unknown << GiB;
+        QTest::newRow("medium disk, small payload: 5 %") << 10 * GiB << std::optional<qint64>(MiB) << 512 * MiB;
+        QTest::newRow("512 MiB, 6-byte payload: 5 %")
+            << 512 * MiB << std::optional<qint64>(6) << qint64(512 * MiB / 20);
+        QTest::newRow("512 MiB, unknown payload: an eighth") << 512 * MiB << unknown << 64 * MiB;
+        QTest::newRow("512 MiB, payload of 40 MiB: the payload")
+            << 512 * MiB << std::optional<qint64>(40 * MiB) << 40 * MiB;
+        QTest::newRow("file system of unknown size") << qint64(0) << unknown << qint64(0);
+    }
+    void reserveScalesWithFileSystemAndPayload()
+    {
+        QFETCH(qint64, total);
+        QFETCH(std::optional<qint64>, payload);
+        QFETCH(qint64, reserve);
+        QCOMPARE(tar_streams::reserveFor(total, payload), reserve);
+    }
+
     // Listing or testing a compressed tar unpacks it into the temporary folder; that must leave
-    // 5 % of the file system free, and never less than 1 GiB. When the stream announces its
-    // size the unpack is refused before it starts; otherwise the engine is stopped.
+    // the reserve free (above). When the stream announces its size the unpack is refused before
+    // it starts; otherwise the engine is stopped.
     void unpackMustLeaveTheReserve_data()
     {
         QTest::addColumn<QString>("format");    // gz, xz, zst (with content size), zstPiped (without)
@@ -350,13 +379,24 @@ private slots:
                                            << "inspect" << 100 * GiB << qint64(-1) << false << true;
         QTest::newRow("zst with content size one byte short") << "zst"
                                                               << "inspect" << 100 * GiB << qint64(-1) << false << true;
-        QTest::newRow("zst with content size leaves exactly 1 GiB")
+        QTest::newRow("zst with content size leaves exactly the reserve of a medium disk")
             << "zst"
             << "inspect" << 10 * GiB << qint64(0) << true << false;
-        QTest::newRow("small disk keeps 1 GiB, not 5 %") << "gz"
-                                                         << "inspect" << 10 * GiB << qint64(-1) << false << true;
+        QTest::newRow("medium disk one byte short") << "gz"
+                                                    << "inspect" << 10 * GiB << qint64(-1) << false << true;
         QTest::newRow("disk already below the reserve") << "xz"
                                                         << "inspect" << 10 * GiB << -10 * MiB << false << true;
+        // A temporary folder on a 512 MiB file system: a small archive opens, one that does not
+        // fit beside the reserve does not.
+        QTest::newRow("small temporary folder opens a small archive")
+            << "gz"
+            << "inspect" << 512 * MiB << qint64(0) << true << false;
+        QTest::newRow("small temporary folder, payload one byte too large")
+            << "gz"
+            << "inspect" << 512 * MiB << qint64(-1) << false << true;
+        QTest::newRow("small temporary folder, stream without size fits")
+            << "zstPiped"
+            << "inspect" << 512 * MiB << qint64(0) << true << false;
         QTest::newRow("zst without content size fits") << "zstPiped"
                                                        << "inspect" << 100 * GiB << qint64(0) << true << false;
         QTest::newRow("zst without content size is stopped once written")
@@ -397,7 +437,9 @@ private slots:
 
         FakeDisk disk;
         disk.total = total;
-        disk.free = tar_streams::reserveFor(total) + payload + headroom;
+        const std::optional<qint64> announced = format == QLatin1String("zstPiped") ? std::nullopt
+                                                                                    : std::optional<qint64>(payload);
+        disk.free = tar_streams::reserveFor(total, announced) + payload + headroom;
         disk.install();
 
         ArchiveCore core;
@@ -442,7 +484,7 @@ private slots:
 
         FakeDisk disk;
         disk.total = 100 * GiB;
-        disk.free = tar_streams::reserveFor(disk.total) + 64 * MiB;
+        disk.free = tar_streams::reserveFor(disk.total, std::nullopt) + 64 * MiB;
         disk.install();
         ArchiveCore core;
         const auto outcome = settle(core.inspect(dir.filePath("huge.tar.zst"), "auto"));
@@ -489,7 +531,7 @@ private slots:
         };
         qint64 mostWritten = 0;
         const qint64 total = 100 * GiB;
-        const qint64 free = tar_streams::reserveFor(total) + 64 * MiB;
+        const qint64 free = tar_streams::reserveFor(total, std::nullopt) + 64 * MiB;
         test_hooks::freeSpace = [&](const QString &) {
             mostWritten = std::max(mostWritten, staged());
             return tar_streams::FreeSpace{free - staged(), total};
@@ -513,7 +555,7 @@ private slots:
         // A watch that would stop the engine itself at 512 MiB, to tell its stop from the user's.
         FakeDisk disk;
         disk.total = 100 * GiB;
-        disk.free = tar_streams::reserveFor(disk.total) + 512 * MiB;
+        disk.free = tar_streams::reserveFor(disk.total, std::nullopt) + 512 * MiB;
         disk.install();
         ArchiveCore core;
         qint64 writtenAtCancel = -1;

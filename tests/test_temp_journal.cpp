@@ -123,6 +123,55 @@ private slots:
         temp_journal::record(QStringLiteral("/z/tessalune-tar-3")); // closed: nothing is kept
         QVERIFY(temp_journal::recorded().isEmpty());
     }
+
+    // A process that ends while a folder it recorded is still there (work it gave up waiting
+    // for) keeps its journal, with just that folder, and lets go of its lock: the journal is
+    // never deleted while a folder it names exists, and the next start removes the folder.
+    void theJournalOutlivesTheFoldersItNames()
+    {
+        QTemporaryDir dir;
+        const QString journalFolder = dir.filePath(QStringLiteral("journal"));
+        const QString left = makeFolder(dir.filePath(QStringLiteral("dest/.tessalune-archive-Left01")));
+        const QString gone = dir.filePath(QStringLiteral("dest/.tessalune-archive-Gone01"));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            temp_journal::open(journalFolder);
+            temp_journal::record(left);
+            temp_journal::record(gone);
+            temp_journal::close();
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        QCOMPARE(::waitpid(child, nullptr, 0), child);
+        const QString journalFile = QDir(journalFolder).filePath(QString::number(child) + QStringLiteral(".journal"));
+        QFile file(journalFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QFile::encodeName(left) + '\n');
+        file.close();
+        QVERIFY(!QFileInfo::exists(QDir(journalFolder).filePath(QString::number(child) + QStringLiteral(".lock"))));
+
+        QCOMPARE(QCoro::waitFor(temp_journal::sweep(journalFolder)), QStringList{left});
+        QVERIFY(!QFileInfo::exists(left));
+        QVERIFY(!QFileInfo::exists(journalFile));
+    }
+
+    // The last resort of a process that ends with work left unfinished: what it recorded goes
+    // at once, but only real folders that carry our prefix.
+    void leftoversAreRemovedAtTheEndButOnlyOurs()
+    {
+        QTemporaryDir dir;
+        const QString journalFolder = dir.filePath(QStringLiteral("journal"));
+        const QString left = makeFolder(dir.filePath(QStringLiteral("dest/.tessalune-archive-Left02")));
+        const QString userFolder = makeFolder(dir.filePath(QStringLiteral("dest/holiday photos")));
+        temp_journal::open(journalFolder);
+        temp_journal::record(left);
+        temp_journal::record(userFolder);
+        temp_journal::removeRecordedNow();
+        QVERIFY(!QFileInfo::exists(left));
+        QVERIFY(QFileInfo::exists(userFolder + QStringLiteral("/inside.bin")));
+        QCOMPARE(temp_journal::recorded(), QStringList{userFolder});
+        temp_journal::close();
+    }
 };
 
 TESSALUNE_TEST_MAIN(TestTempJournal)

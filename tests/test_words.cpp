@@ -52,6 +52,9 @@ QStringList accountKeys()
             "riskLink",
             "riskExecutable",
             "riskDisguised",
+            "riskWindowsName",
+            "riskCaseTwin",
+            "windowsNames",
             "riskInside",
             "language",
             "showPassword",
@@ -236,7 +239,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 40);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 43);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 60);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),

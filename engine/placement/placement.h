@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -58,6 +59,10 @@ fs::path toFsPath(const QString &text);
 QString fromFsPath(const fs::path &path);
 // The path with "/" between its parts, for _safePath and for comparisons with entry paths.
 QString genericText(const fs::path &path);
+
+// The relative path an entry's file gets on this system: the entry path itself; on Windows,
+// each part Windows cannot hold changed into one it can (risks::windowsSafePath).
+fs::path entryPathOnDisk(const QString &entryPath);
 
 // Lexically normal and without a trailing separator (except for a bare root), so that
 // parent_path() walks one real component at a time.
@@ -114,11 +119,32 @@ void placeFolders(const HeldFolders &held, const std::vector<fs::path> *folders,
 std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *files, std::size_t begin,
                                  std::size_t end, ConflictPolicy policy);
 
-// Removes the held staging folder through the held folders, so that a destination swapped
-// for a link meanwhile can neither keep it alive nor point the removal elsewhere.
-bool removeHeldStaging(const HeldFolders &held) noexcept;
+// The staging folder of one extraction, held open from the moment it is made together with
+// the folder it was made in (the destination root). An engine writes into it by its path for
+// a long time; if the destination is renamed away and a link put in its place meanwhile, the
+// staging folder has moved along with it, and only the held folders still lead to it.
+struct StagingFolder;
+using HeldStaging = std::shared_ptr<const StagingFolder>;
 
-// Copies `size` bytes of `source` from `offset` into `target` (created or truncated).
-void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::path &target);
+// Holds the staging folder `staging`, just made inside the destination root.
+HeldStaging holdStaging(const fs::path &staging);
+// The path the staging folder was made at, which the engines write into.
+const fs::path &stagingPathOf(const HeldStaging &staging);
+
+// The destination root `root` still leads to the folder the staging folder was made in;
+// otherwise it has been renamed away and replaced (by a link or another folder) since, and
+// nothing is placed: the output-outside failure.
+void verifyStagingRoot(const HeldStaging &staging, const fs::path &root);
+
+// Removes the staging folder through the held folders, wherever it has been moved: a
+// destination swapped for a link meanwhile can neither keep it alive nor point the removal
+// elsewhere. True when it is gone.
+bool removeHeldStaging(const HeldStaging &staging) noexcept;
+
+// Copies `size` bytes of `source` from `offset` into `target` (created or truncated), one block
+// of a mebibyte at a time. `cancelled` is read between blocks: once it is raised the copy stops
+// with the cancel failure, so a cancel lands within a block whatever the member's size.
+void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::path &target,
+               const std::atomic<bool> *cancelled = nullptr);
 
 } // namespace tessalune::placement

@@ -37,6 +37,11 @@ void throwErrno(const char *what, const fs::path &first, const fs::path &second)
     throw system_failures::failureOf(code, system_failures::Side::destination, doing, second.empty() ? first : second);
 }
 
+const fs::path &stagingPathOf(const HeldStaging &staging)
+{
+    return staging->path;
+}
+
 #ifdef Q_OS_UNIX
 
 int openResolved(const fs::path &resolved)
@@ -213,18 +218,44 @@ void makeFolderBelow(const PlacementFolders &held, const fs::path &relative)
     ::close(openOrMakeBelow(held.output.fd(), relative, joinBelow(held.outputPath, relative)));
 }
 
-bool removeHeldStaging(const HeldFolders &held) noexcept
+HeldStaging holdStaging(const fs::path &staging)
 {
-    // Only the folder made for this extraction: if its name now holds something else, that is
+    auto held = std::make_shared<StagingFolder>();
+    held->path = staging;
+    const fs::path clean = cleaned(staging);
+    held->name = clean.filename();
+    held->parent.open(resolvedFolder(clean.parent_path()));
+    held->folder.adopt(openBelow(held->parent.fd(), held->name));
+    if (held->folder.fd() < 0)
+        fail(kLinkInStaging);
+    return held;
+}
+
+void verifyStagingRoot(const HeldStaging &staging, const fs::path &root)
+{
+    std::error_code error;
+    const fs::path resolvedRoot = fs::canonical(root, error);
+    if (error)
+        fail(kOutputOutside);
+    ProvenFolder rootNow;
+    rootNow.adopt(openResolved(resolvedRoot));
+    if (rootNow.fd() < 0 || !sameFile(rootNow.fd(), staging->parent.fd()))
+        fail(kOutputOutside);
+}
+
+bool removeHeldStaging(const HeldStaging &staging) noexcept
+{
+    // Only the folder made for this extraction, looked up in the folder it was made in (which
+    // may have been renamed anywhere since): if its name now holds something else, that is
     // left alone and the removal reported as failed.
-    const int fd = ::openat(held->stagingParent.fd(), held->stagingName.c_str(),
+    const int fd = ::openat(staging->parent.fd(), staging->name.c_str(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT;
-    const bool ours = sameFile(fd, held->staging.fd());
+    const bool ours = sameFile(fd, staging->folder.fd());
     const bool emptied = ours && removeContents(fd);
     ::close(fd);
-    return emptied && ::unlinkat(held->stagingParent.fd(), held->stagingName.c_str(), AT_REMOVEDIR) == 0;
+    return emptied && ::unlinkat(staging->parent.fd(), staging->name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 #else // not POSIX: the same order of checks on paths.
@@ -241,12 +272,21 @@ HeldFolders holdPlacementFolders(const fs::path &root, const fs::path &output, c
 
 void makeFolderBelow(const PlacementFolders &held, const fs::path &relative)
 {
-    safeDirectory(joinBelow(held.output, relative), held.output);
+    safeDirectory(joinBelow(held.output, entryPathOnDisk(genericText(relative))), held.output);
 }
 
-bool removeHeldStaging(const HeldFolders &held) noexcept
+HeldStaging holdStaging(const fs::path &staging)
 {
-    return temp_journal::removeTree(held->staging);
+    auto held = std::make_shared<StagingFolder>();
+    held->path = staging;
+    return held;
+}
+
+void verifyStagingRoot(const HeldStaging &, const fs::path &) {}
+
+bool removeHeldStaging(const HeldStaging &staging) noexcept
+{
+    return temp_journal::removeTree(staging->path);
 }
 
 #endif

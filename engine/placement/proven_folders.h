@@ -103,6 +103,14 @@ bool statAt(int folder, const fs::path &name, struct stat &info);
 // removed as a name, not entered.
 bool removeContents(int folder) noexcept;
 
+// A staging folder and the folder it was made in, held open (see HeldStaging).
+struct StagingFolder {
+    fs::path path; // as it was made: the engines write into it by this path
+    fs::path name;
+    ProvenFolder parent;
+    ProvenFolder folder;
+};
+
 // The folders of one placement, held open (see HeldFolders).
 struct PlacementFolders {
     // As the caller named them: named again at every batch.
@@ -124,6 +132,10 @@ struct PlacementFolders {
 };
 
 #else // not POSIX: the same order of checks on paths.
+
+struct StagingFolder {
+    fs::path path;
+};
 
 struct PlacementFolders {
     fs::path root;

@@ -82,7 +82,8 @@ StagedTree walkStaging(const fs::path &staging)
                                        [&staging] { return walkStagingTree(staging); });
 }
 
-void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::path &target)
+void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::path &target,
+               const std::atomic<bool> *cancelled)
 {
     // Reads are the archive's side (it may be unreadable), writes the destination's (it may be
     // read-only or full).
@@ -98,6 +99,8 @@ void copyRange(const fs::path &source, qint64 offset, qint64 size, const fs::pat
     std::vector<char> buffer(1 << 20);
     qint64 left = size;
     while (left > 0) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            fail(kCancelled);
         const std::streamsize chunk = std::streamsize(std::min<qint64>(left, qint64(buffer.size())));
         errno = 0;
         input.read(buffer.data(), chunk);

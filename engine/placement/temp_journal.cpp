@@ -130,14 +130,48 @@ void open(const QString &folder)
     writeJournal();
 }
 
+namespace {
+
+// Whether anything (a folder, a file, a link) still has the name `path`.
+bool nameExists(const QString &path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error);
+    // A name that cannot even be looked at is counted as there: the sweep will try again.
+    return status.type() != std::filesystem::file_type::not_found;
+}
+
+} // namespace
+
 void close()
 {
     Journal &state = journal();
-    if (!state.file.isEmpty())
-        QFile::remove(state.file);
+    if (!state.file.isEmpty()) {
+        state.folders.removeIf([](const QString &folder) { return !nameExists(folder); });
+        if (state.folders.isEmpty())
+            QFile::remove(state.file);
+        else
+            writeJournal();
+    }
     state.file.clear();
     state.folders.clear();
+    // Letting go of the lock hands what is still listed to the next start's sweep.
     state.lock.reset();
+}
+
+void removeRecordedNow()
+{
+    const QStringList folders = journal().folders;
+    for (const QString &folder : folders) {
+        // Only what carries our prefix and is a real folder, as the sweep would judge it.
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(QFile::encodeName(folder).toStdString(), error);
+        const bool gone = status.type() == std::filesystem::file_type::not_found;
+        if (gone
+            || (!error && status.type() == std::filesystem::file_type::directory && hasOurPrefix(folder)
+                && removeTree(folder)))
+            forget(folder);
+    }
 }
 
 void record(const QString &path)

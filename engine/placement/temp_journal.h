@@ -24,9 +24,15 @@ QString defaultFolder();
 
 // Where this process keeps its journal; creates the folder. Empty turns recording off.
 void open(const QString &folder);
-// Stops recording and deletes this process's journal (every folder it listed is gone by then,
-// or will be swept at the next start).
+// Stops recording. The journal file is deleted only when nothing it lists exists any more;
+// otherwise it stays, with what is left, and its lock is let go, so the next start's sweep
+// removes those folders. A journal is never deleted while a folder it names is still there.
 void close();
+
+// Removes every folder still recorded, synchronously, and forgets those that went: the last
+// resort of a process that is ending with work left unfinished. Call only once nothing of
+// this process works in them any more (engines ended, the thread pool idle).
+void removeRecordedNow();
 
 // A folder now exists / is gone. Cheap and synchronous: the journal is a few lines.
 void record(const QString &path);

@@ -258,6 +258,24 @@ void logExit(const QString &program, int exitCode, bool cancelled, const QByteAr
         << (tail.isEmpty() ? QString() : QStringLiteral("; error output: ") + tail);
 }
 
+// A failed run's whole output, for the debug log only: the failure's sentence keeps just the
+// first few of the engine's reports. Line by line, each without control characters.
+void logFailedOutput(const QString &program, const QByteArray &outputBytes, const QByteArray &errorBytes)
+{
+    if (!engineLog().isDebugEnabled())
+        return;
+    const QString name = QFileInfo(program).fileName();
+    const auto logLines = [&name](const char *stream, const QByteArray &bytes) {
+        if (bytes.isEmpty())
+            return;
+        const QStringList lines = runner::decodeEngineOutput(bytes).split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            qCDebug(engineLog).noquote().nospace() << name << ' ' << stream << ": " << withoutControlCharacters(line);
+    };
+    logLines("out", outputBytes);
+    logLines("err", errorBytes);
+}
+
 } // namespace
 
 Runner::Runner(QString applicationDirectory)
@@ -342,9 +360,11 @@ QCoro::Task<QByteArray> Runner::_runBytes(QStringList arguments, RunOptions opti
     releaseSlot();
 
     throwIfCancelled();
-    if (!exitedNormally || exitCode != 0)
+    if (!exitedNormally || exitCode != 0) {
+        logFailedOutput(program, outputBytes, errorBytes);
         throw seven_zip::failureOf(exitCode, runner::decodeEngineOutput(outputBytes),
                                    runner::decodeEngineOutput(errorBytes));
+    }
     if (test_hooks::afterRun)
         test_hooks::afterRun();
     co_return outputBytes;

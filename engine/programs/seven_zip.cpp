@@ -44,10 +44,26 @@ QStringList streamListingArguments(const QString &stream)
     return {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), kEndOfSwitches, stream};
 }
 
-QStringList extractArguments(const QString &archive, const QString &outputFolder, const QStringList &codePage,
-                             const std::optional<QString> &pattern)
+QString stagingSwitch(std::optional<ConflictPolicy> caseTwins)
 {
-    QStringList arguments{QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"), QStringLiteral("-bsp1"),
+    if (!caseTwins)
+        return QStringLiteral("-aoa");
+    switch (*caseTwins) {
+    case ConflictPolicy::skip:
+        return QStringLiteral("-aos");
+    case ConflictPolicy::replace:
+        return QStringLiteral("-aoa");
+    case ConflictPolicy::keepBoth:
+    case ConflictPolicy::newer:
+        return QStringLiteral("-aou");
+    }
+    return QStringLiteral("-aou");
+}
+
+QStringList extractArguments(const QString &archive, const QString &outputFolder, const QStringList &codePage,
+                             const std::optional<QString> &pattern, std::optional<ConflictPolicy> caseTwins)
+{
+    QStringList arguments{QStringLiteral("x"), QStringLiteral("-y"), stagingSwitch(caseTwins), QStringLiteral("-bsp1"),
                           kUtf8Output};
     arguments << codePage << QStringLiteral("-o") + outputFolder << kEndOfSwitches << archive;
     if (pattern)
@@ -112,6 +128,9 @@ std::optional<double> lastProgressFraction(QStringView piece)
 namespace {
 
 using Kind = ArchiveFailure::Kind;
+
+// How a full disk's sentence begins, before what the engine said.
+const QString kFullDisk = QStringLiteral("There is not enough free disk space: ");
 
 // One line of engine output with what the engine itself put before any name: a report such
 // as "ERROR: CRC Failed : <entry name>" is judged by its start, never by what follows the
@@ -206,6 +225,8 @@ std::optional<SystemReport> systemReportIn(const QList<EngineLine> &errorLines)
 {
     static const QRegularExpression report(QStringLiteral("^errno=(\\d{1,4}) : "));
     for (const EngineLine &line : errorLines) {
+        if (!line.head().startsWith(QLatin1String("errno=")))
+            continue;
         const QRegularExpressionMatch match = report.match(line.head());
         if (match.hasMatch() && match.capturedView(1).toInt() > 0)
             return SystemReport{match.capturedView(1).toInt(), withoutControlCharacters(line.head())};
@@ -225,6 +246,74 @@ bool failedOpeningTheArchive(const QList<EngineLine> &errorLines)
     }
     return false;
 }
+
+// A full disk in the words of a program that gives no error number: zstd ("zstd: error 70 :
+// Write error : cannot write block : No space left on device"), the system's tar ("<name>:
+// Write failed: No space left on device") and 7-Zip on Windows ("There is not enough space on
+// the disk."). Standard error only; the tar's line starts with a name, so it counts only when
+// it is not one of 7-Zip's own reports (which carry names after the phrase).
+std::optional<QString> fullDiskReportIn(const QList<EngineLine> &errorLines)
+{
+    for (const EngineLine &line : errorLines) {
+        const QStringView head = line.head().trimmed();
+        const QStringView report = withoutErrorPrefix(head);
+        bool full = report.startsWith(QLatin1String("There is not enough space on the disk"));
+        if (!full
+            && (head.endsWith(QLatin1String(": No space left on device"))
+                || head.endsWith(QLatin1String(": Disk quota exceeded")))) {
+            full = head.startsWith(QLatin1String("zstd: error "))
+                   || (!isErrorLine(head) && head.contains(QLatin1String(": Write failed: ")));
+        }
+        if (full)
+            return withoutControlCharacters(head);
+    }
+    return std::nullopt;
+}
+
+// The engine's error lines that go into a sentence: the first few, each of bounded length, and
+// how many more there were. A damaged archive can report every one of a million entries, and a
+// destination swapped away every file the engine could not write; the sentence stays a few
+// lines long (the whole output is in the debug log).
+class Reports {
+public:
+    void add(const QString &line)
+    {
+        if (m_lines.size() < kShownReports)
+            m_lines.append(shortened(line));
+        else
+            ++m_more;
+    }
+    // Always shown (once): the report that decided the failure's kind.
+    void addDeciding(const QString &line)
+    {
+        const QString shown = shortened(line);
+        if (!m_lines.contains(shown))
+            m_lines.append(shown);
+    }
+    bool isEmpty() const { return m_lines.isEmpty(); }
+    QString sentence() const
+    {
+        QString text = m_lines.join(QLatin1Char(' '));
+        if (m_more > 0)
+            text += QStringLiteral(" (and %1 more)").arg(m_more);
+        return text;
+    }
+
+private:
+    static constexpr qsizetype kShownReports = 5;
+    static constexpr qsizetype kShownLength = 300;
+
+    static QString shortened(const QString &line)
+    {
+        if (line.size() <= kShownLength)
+            return line;
+        constexpr qsizetype kHead = kShownLength / 3;
+        return line.left(kHead) + QStringLiteral("…") + line.right(kShownLength - kHead - 1);
+    }
+
+    QStringList m_lines;
+    qsizetype m_more = 0;
+};
 
 QList<EngineLine> engineLines(const QString &text)
 {
@@ -312,20 +401,26 @@ ArchiveFailure failureOf(int exitCode, const QString &output, const QString &err
                                                            + withoutControlCharacters(missing.captured(1)).trimmed());
     }
 
-    QStringList reported;
+    Reports reported;
     for (const EngineLine *line : trusted) {
         if (isErrorLine(line->head()) || isPasswordReport(line->head()))
-            reported.append(withoutControlCharacters(line->text));
+            reported.add(withoutControlCharacters(line->text));
     }
 
     // A full disk or a refused file says more than the damage a cut-off write looks like.
     if (const std::optional<SystemReport> system = systemReportIn(errorLines)) {
-        reported.append(system->line);
+        reported.addDeciding(system->line);
         const system_failures::Side side = failedOpeningTheArchive(errorLines) ? system_failures::Side::archive
                                                                                : system_failures::Side::destination;
         const Kind kind = system_failures::kindOf(std::error_code(system->number, std::generic_category()), side);
+        if (kind == Kind::noSpace)
+            return ArchiveFailure(kind, kFullDisk + reported.sentence());
         if (kind != Kind::failed)
-            return ArchiveFailure(kind, reported.join(QLatin1Char(' ')));
+            return ArchiveFailure(kind, reported.sentence());
+    }
+    if (const std::optional<QString> full = fullDiskReportIn(errorLines)) {
+        reported.addDeciding(*full);
+        return ArchiveFailure(Kind::noSpace, kFullDisk + reported.sentence());
     }
 
     if (!reported.isEmpty()) {
@@ -333,7 +428,7 @@ ArchiveFailure failureOf(int exitCode, const QString &output, const QString &err
                           : damaged     ? Kind::damaged
                           : unsupported ? Kind::unsupported
                                         : Kind::failed;
-        return ArchiveFailure(kind, reported.join(QLatin1Char(' ')));
+        return ArchiveFailure(kind, reported.sentence());
     }
 
     return ArchiveFailure(Kind::failed, QStringLiteral("Archive operation failed (exit %1).").arg(exitCode));

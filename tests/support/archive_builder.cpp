@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,13 +85,27 @@ QString buildAr(const QString &path, const QList<ArchiveMember> &members)
     bytes += arHeader("//", table.size()) + table;
     if (table.size() % 2)
         bytes += '\n';
+    // A member's zeros are left as a hole in the file: a member of gigabytes costs no disk.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile archive(path);
+    if (!archive.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning() << "cannot write" << path;
+        return path;
+    }
     for (qsizetype i = 0; i < members.size(); ++i) {
-        const QByteArray &data = members.at(i).data;
-        bytes += arHeader("/" + QByteArray::number(offsets.at(i)), data.size()) + data;
-        if (data.size() % 2)
+        const ArchiveMember &member = members.at(i);
+        const qint64 size = member.data.size() + member.zeros;
+        bytes += arHeader("/" + QByteArray::number(offsets.at(i)), size) + member.data;
+        if (member.zeros > 0) {
+            archive.write(bytes);
+            bytes.clear();
+            archive.resize(archive.size() + member.zeros);
+            archive.seek(archive.size());
+        }
+        if (size % 2)
             bytes += '\n';
     }
-    writeFile(path, bytes);
+    archive.write(bytes);
     return path;
 }
 

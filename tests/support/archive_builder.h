@@ -19,7 +19,7 @@ struct ArchiveMember {
     QByteArray link;           // link target for Symlink and Hardlink
     qint64 mtime = 1700000000; // seconds since the epoch
     int mode = 0;              // Unix permission bits of a file; 0: 0644
-    qint64 zeros = 0;          // zero bytes after `data`, written in pieces (large files)
+    qint64 zeros = 0;          // zero bytes after `data`, written in pieces (large files); a hole in ar
 };
 
 inline ArchiveMember file(const QByteArray &name, const QByteArray &data = "x", qint64 mtime = 1700000000)
@@ -46,7 +46,8 @@ inline ArchiveMember hardlinkTo(const QByteArray &name, const QByteArray &target
 QString buildArchive(const QString &format, const QString &path, const QList<ArchiveMember> &members,
                      bool utf8Flag = true);
 
-// A GNU ar archive; every name goes through the long-name table so it may hold any bytes.
+// A GNU ar archive; every name goes through the long-name table so it may hold any bytes. A
+// member's zeros are a hole in the file, so a member of many gigabytes is made at once.
 QString buildAr(const QString &path, const QList<ArchiveMember> &members);
 
 // A ZIP of (name, content) pairs, names as UTF-8, a name ending in "/" a folder entry, every
