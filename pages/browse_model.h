@@ -52,6 +52,8 @@ public:
     // An arrangement of the listing made ahead (on another thread); show() takes it instead of
     // arranging the listing itself when it is for the scan shown next.
     void offerIndex(std::shared_ptr<const browse::FolderIndex> index) { m_offered = std::move(index); }
+    // The size column's text for a size the archive does not record, in the window's language.
+    void setUnknownSizeText(QString text) { m_unknownSizeText = std::move(text); }
     // Moves the highlight; only the two rows concerned change.
     void setSelected(const std::optional<QString> &selected);
 
@@ -73,6 +75,7 @@ private:
 
     std::shared_ptr<const browse::FolderIndex> m_index;
     std::shared_ptr<const browse::FolderIndex> m_offered;
+    QString m_unknownSizeText;
     QString m_folder;
     browse::FolderIndex::Range m_range;
     // While searching: the matching index rows, ascending.

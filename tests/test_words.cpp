@@ -58,7 +58,8 @@ QStringList accountKeys()
             "riskInside",
             "language",
             "showPassword",
-            "hidePassword"};
+            "hidePassword",
+            "sizeUnknown"};
 }
 
 QStringList generalKeys()
@@ -238,7 +239,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 42);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 43);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 60);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),
