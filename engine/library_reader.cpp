@@ -71,6 +71,19 @@ libarchive::Source withCancel(libarchive::Source source, std::shared_ptr<const s
 }
 
 // Any format but RAR: one file, names as stored, nothing to repair.
+// The scan of what libarchive listed; an empty listing is a damaged archive.
+ArchiveScan scanOf(QList<ArchiveEntry> entries, const QString &path)
+{
+    if (entries.isEmpty())
+        throw ArchiveFailure(Kind::damaged, QStringLiteral("The archive is empty or could not be listed."));
+    const qint64 size = QFileInfo(path).size();
+    ArchiveScan scan;
+    scan.risks = risks::_scanRisks(entries, size);
+    scan.entries = std::move(entries);
+    scan.packedBytes = size;
+    return scan;
+}
+
 QCoro::Task<ArchiveScan> inspectAny(Runner &runner, QString path)
 {
     libarchive::Listing listing;
@@ -81,13 +94,7 @@ QCoro::Task<ArchiveScan> inspectAny(Runner &runner, QString path)
         listing = (co_await onPool(&libarchive::list, source)).take();
     }
     runner.throwIfCancelled();
-    if (listing.entries.isEmpty())
-        throw ArchiveFailure(Kind::damaged, QStringLiteral("The archive is empty or could not be listed."));
-    const qint64 size = QFileInfo(path).size();
-    ArchiveScan scan;
-    scan.risks = risks::_scanRisks(listing.entries, size);
-    scan.entries = std::move(listing.entries);
-    scan.packedBytes = size;
+    ArchiveScan scan = scanOf(std::move(listing.entries), path);
     scan.listedByLibrary = true;
     co_return scan;
 }
@@ -156,14 +163,7 @@ QCoro::Task<ArchiveScan> library_reader::inspect(Runner &runner, QString path, Q
             listing.entries = listed.at(*best);
         }
     }
-    if (listing.entries.isEmpty())
-        throw ArchiveFailure(Kind::damaged, QStringLiteral("The archive is empty or could not be listed."));
-
-    const qint64 size = QFileInfo(path).size();
-    ArchiveScan scan;
-    scan.risks = risks::_scanRisks(listing.entries, size);
-    scan.entries = std::move(listing.entries);
-    scan.packedBytes = size;
+    ArchiveScan scan = scanOf(std::move(listing.entries), path);
     scan.encoding = scanEncoding;
     co_return scan;
 }
