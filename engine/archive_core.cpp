@@ -1,6 +1,7 @@
 #include "engine/archive_core.h"
 
 #include "engine/creation.h"
+#include "engine/editing.h"
 #include "engine/extraction.h"
 #include "engine/integrity_test.h"
 #include "engine/listing.h"
@@ -36,6 +37,26 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
 QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> password)
 {
     return integrity::test(*m_runner, std::move(path), std::move(password));
+}
+
+QCoro::Task<EditOutcome> ArchiveCore::add(EditTarget target, QStringList sources, QString into, ConflictPolicy policy)
+{
+    return editing::add(*m_runner, std::move(target), std::move(sources), std::move(into), policy);
+}
+
+QCoro::Task<EditOutcome> ArchiveCore::remove(EditTarget target, QStringList entries)
+{
+    return editing::remove(*m_runner, std::move(target), std::move(entries));
+}
+
+QCoro::Task<EditOutcome> ArchiveCore::rename(EditTarget target, QString from, QString to)
+{
+    return editing::rename(*m_runner, std::move(target), std::move(from), std::move(to));
+}
+
+QCoro::Task<EditOutcome> ArchiveCore::makeFolder(EditTarget target, QString folder)
+{
+    return editing::makeFolder(*m_runner, std::move(target), std::move(folder));
 }
 
 QCoro::Task<bool> ArchiveCore::decryptsEntries(QString path)

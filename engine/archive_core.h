@@ -20,6 +20,7 @@
 //   listing                 inspect, _inspectSingle
 //   extraction              extract: the checks, staging, the readers, placement in batches
 //   creation                create
+//   editing                 add, remove, rename, makeFolder: an archive changed through a checked copy
 //   integrity_test          test
 //   volumes                 _resolveFirstVolume; a RAR set's volumes on disk
 //   tar_streams             _materializeTar: a compressed tar unpacked, watched for space
@@ -52,6 +53,7 @@
 // files snake_case.
 
 #include "engine/archive_types.h"
+#include "engine/editing.h"
 #include "engine/extraction_plan.h"
 
 #include <QCoro/QCoroTask>
@@ -81,6 +83,13 @@ public:
     QCoro::Task<void> create(QString source, QString output, QString format, ProgressCallback onProgress,
                              std::optional<QString> password, QString preset);
     QCoro::Task<QString> test(QString path, std::optional<QString> password);
+
+    // Changes to an archive that exists (editing.h): the original is replaced only by a changed
+    // copy that was listed and found complete.
+    QCoro::Task<EditOutcome> add(EditTarget target, QStringList sources, QString into, ConflictPolicy policy);
+    QCoro::Task<EditOutcome> remove(EditTarget target, QStringList entries);
+    QCoro::Task<EditOutcome> rename(EditTarget target, QString from, QString to);
+    QCoro::Task<EditOutcome> makeFolder(EditTarget target, QString folder);
 
     // Whether this build can decrypt the encrypted entries of the archive at `path`: not for a
     // RAR read through libarchive, so a front end need not ask for a password that cannot help.

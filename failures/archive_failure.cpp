@@ -42,6 +42,8 @@ QString failureKindName(ArchiveFailure::Kind kind)
         return QStringLiteral("engineNotStarted");
     case Kind::noSpace:
         return QStringLiteral("noSpace");
+    case Kind::notEditable:
+        return QStringLiteral("notEditable");
     }
     return {};
 }
@@ -54,7 +56,7 @@ const QList<ArchiveFailure::Kind> &failureKinds()
         Kind::absent,           Kind::exists,     Kind::unsupported, Kind::encryptedRar,
         Kind::expansion,        Kind::engine,     Kind::damaged,     Kind::failed,
         Kind::missingVolume,    Kind::unreadable, Kind::notWritable, Kind::stagingUnavailable,
-        Kind::engineNotStarted, Kind::noSpace,
+        Kind::engineNotStarted, Kind::noSpace,    Kind::notEditable,
     };
     return kinds;
 }

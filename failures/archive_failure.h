@@ -36,6 +36,7 @@ public:
         stagingUnavailable, // the staging folder or a temporary folder cannot be made
         engineNotStarted,   // a program is not on the search path, or the system would not start it
         noSpace,            // the disk (or the user's quota) is full, or would be
+        notEditable,        // the archive's format (or a set of volumes) cannot be changed in place
     };
 
     // Every failure names its kind where it is raised: there is no kind to fall back on.

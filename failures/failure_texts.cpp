@@ -29,6 +29,7 @@ enum FailureKey : std::size_t {
     StagingUnavailable,
     EngineNotStarted,
     NoSpace,
+    NotEditable,
     FailureKeyCount
 };
 
@@ -59,6 +60,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"无法创建临时工作文件夹。",                   // stagingUnavailable
          u"无法启动所需的程序。",                       // engineNotStarted
          u"磁盘空间不足。",                             // noSpace
+         u"无法修改此类压缩包。",                       // notEditable
      }}},
     {u"zh_Hant",
      {{
@@ -79,6 +81,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"無法建立暫存工作資料夾。",                   // stagingUnavailable
          u"無法啟動所需的程式。",                       // engineNotStarted
          u"磁碟空間不足。",                             // noSpace
+         u"無法修改此類壓縮檔。",                       // notEditable
      }}},
     {u"en",
      {{
@@ -99,6 +102,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"A temporary working folder could not be created.",                        // stagingUnavailable
          u"A required program could not be started.",                                // engineNotStarted
          u"There is not enough free disk space.",                                    // noSpace
+         u"Archives of this kind cannot be changed.",                                // notEditable
      }}},
     {u"ja",
      {{
@@ -119,6 +123,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"作業用の一時フォルダーを作成できません。",                   // stagingUnavailable
          u"必要なプログラムを起動できません。",                         // engineNotStarted
          u"ディスクの空き容量が足りません。",                           // noSpace
+         u"この種類の書庫は変更できません。",                           // notEditable
      }}},
     {u"ko",
      {{
@@ -139,6 +144,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"작업용 임시 폴더를 만들 수 없습니다.",                    // stagingUnavailable
          u"필요한 프로그램을 실행할 수 없습니다.",                   // engineNotStarted
          u"디스크 공간이 부족합니다.",                               // noSpace
+         u"이 종류의 압축 파일은 변경할 수 없습니다.",               // notEditable
      }}},
     {u"fr",
      {{
@@ -159,6 +165,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"Impossible de créer le dossier de travail temporaire.",                 // stagingUnavailable
          u"Impossible de lancer un programme nécessaire.",                         // engineNotStarted
          u"Espace disque insuffisant.",                                            // noSpace
+         u"Les archives de ce type ne peuvent pas être modifiées.",                // notEditable
      }}},
     {u"th",
      {{
@@ -179,6 +186,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"สร้างโฟลเดอร์ชั่วคราวสำหรับการทำงานไม่ได้",          // stagingUnavailable
          u"เปิดโปรแกรมที่จำเป็นไม่ได้",                        // engineNotStarted
          u"พื้นที่ว่างในดิสก์ไม่เพียงพอ",                         // noSpace
+         u"ไม่สามารถแก้ไขไฟล์บีบอัดประเภทนี้ได้",                // notEditable
      }}},
     {u"de",
      {{
@@ -199,6 +207,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"Der temporäre Arbeitsordner kann nicht angelegt werden.",                     // stagingUnavailable
          u"Ein benötigtes Programm kann nicht gestartet werden.",                        // engineNotStarted
          u"Nicht genügend freier Speicherplatz.",                                        // noSpace
+         u"Archive dieser Art können nicht geändert werden.",                            // notEditable
      }}},
 };
 
@@ -257,6 +266,8 @@ std::optional<FailureKey> keyOf(ArchiveFailure::Kind kind)
         return EngineNotStarted;
     case Kind::noSpace:
         return NoSpace;
+    case Kind::notEditable:
+        return NotEditable;
     }
     return Failed;
 }
