@@ -57,6 +57,8 @@ private slots:
                                           << u"必要なプログラムを起動できません。"_qs;
         QTest::newRow("noSpace") << Kind::noSpace << "There is not enough free disk space."
                                  << u"ディスクの空き容量が足りません。"_qs;
+        QTest::newRow("notEditable") << Kind::notEditable << "Archives of this kind cannot be changed."
+                                     << u"この種類の書庫は変更できません。"_qs;
     }
 
     void kindGivesItsText()
