@@ -34,6 +34,14 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
                             std::move(password), std::move(preset));
 }
 
+QCoro::Task<void> ArchiveCore::createFromMany(QStringList sources, QString output, QString format,
+                                              ProgressCallback onProgress, std::optional<QString> password,
+                                              QString preset, std::optional<qint64> volumeBytes)
+{
+    return creation::createFromMany(*m_runner, std::move(sources), std::move(output), std::move(format),
+                                    std::move(onProgress), std::move(password), std::move(preset), volumeBytes);
+}
+
 QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> password)
 {
     return integrity::test(*m_runner, std::move(path), std::move(password));

@@ -33,6 +33,7 @@
 //   name_encodings          _headerCharset, the plausibility of decoded names
 //   formats                 endings and markers of every format
 //   free_space              the reserve an unpack must leave on a file system
+//   volume_sizes            the sizes a new archive is split at
 // programs/: one unit per external program, with its command lines and the rules for its output.
 //   runner                  Runner: _run, _runBytes, cancel, the one-task slot, cancel scopes
 //   seven_zip (+ _listing)  7-Zip's console and the reader of its technical listing
@@ -82,6 +83,11 @@ public:
     QCoro::Task<QStringList> extract(ExtractionRequest request);
     QCoro::Task<void> create(QString source, QString output, QString format, ProgressCallback onProgress,
                              std::optional<QString> password, QString preset);
+    // Several files and folders as the archive's top-level items, split into volumes of
+    // `volumeBytes` when given (ZIP and 7z).
+    QCoro::Task<void> createFromMany(QStringList sources, QString output, QString format, ProgressCallback onProgress,
+                                     std::optional<QString> password, QString preset,
+                                     std::optional<qint64> volumeBytes);
     QCoro::Task<QString> test(QString path, std::optional<QString> password);
 
     // Changes to an archive that exists (editing.h): the original is replaced only by a changed

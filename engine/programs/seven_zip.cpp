@@ -89,7 +89,10 @@ QStringList addArguments(const AddCommand &command)
             arguments << QStringLiteral("-mem=AES256");
         arguments << QStringLiteral("-p");
     }
-    arguments << kExactArchiveName << kNoWildcards << kEndOfSwitches << command.archive << command.item;
+    if (command.volumeBytes)
+        arguments << QStringLiteral("-v%1b").arg(*command.volumeBytes);
+    arguments << kExactArchiveName << kNoWildcards << kEndOfSwitches << command.archive << command.item
+              << command.moreItems;
     return arguments;
 }
 

@@ -54,7 +54,9 @@ struct AddCommand {
     bool progress = false;                       // report progress on standard output
     bool encrypt = false;                        // the password follows on standard input
     QString archive;                             // the archive to make, an absolute path
-    QString item;                                // the one file or folder to add, relative to the working folder
+    QString item;                                // the file or folder to add, relative to the working folder
+    QStringList moreItems = {};                  // more of them, after `item`
+    std::optional<qint64> volumeBytes = {};      // split into volumes of this size ("name.001", ...)
 };
 QStringList addArguments(const AddCommand &command);
 
