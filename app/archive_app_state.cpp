@@ -253,6 +253,11 @@ void ArchiveAppState::dropPaths(const QStringList &paths)
     const QString path = paths.first();
     if (path.isEmpty())
         return;
+    // Files dropped on an open archive that can be changed are offered to it ("Add to ...?").
+    if (m_page == Browse && m_browse->hasArchive() && m_browse->editable()) {
+        m_browse->addDropped(paths);
+        return;
+    }
     if (m_page != Create && !QFileInfo(path).isDir()) {
         m_browse->open(path);
         return;
