@@ -262,8 +262,15 @@ void ArchiveAppState::dropPaths(const QStringList &paths)
         m_browse->open(path);
         return;
     }
-    // A folder, or anything dropped on the create page, becomes what the create page packs.
-    m_create->setSource(path);
+    // A folder, or anything dropped on the create page, becomes what the create page packs;
+    // several dropped items together become several items of the new archive.
+    if (m_page == Create && paths.size() > 1) {
+        QStringList local = paths;
+        local.removeAll(QString());
+        m_create->setSources(local);
+    } else {
+        m_create->setSource(path);
+    }
     navigate(Create);
 }
 
