@@ -3,6 +3,7 @@
 #include "engine/archive_core.h"
 #include "engine/placement/temp_journal.h"
 #include "platform/interrupts.h"
+#include "platform/platform.h"
 
 #include "l10n/words.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
 
 using namespace tessalune;
 
@@ -316,7 +316,7 @@ void printScanJson(const ArchiveScan &scan)
 
 ProgressCallback terminalProgress()
 {
-    if (!::isatty(STDERR_FILENO))
+    if (!platform::standardErrorIsTerminal())
         return {};
     auto last = std::make_shared<int>(-1);
     return [last](double fraction) {

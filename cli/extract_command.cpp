@@ -24,8 +24,10 @@ namespace {
 QStringList consentRisks(const ArchiveScan &scan)
 {
     QStringList names;
-    for (ArchiveRisk risk : scan.risks.values())
-        names.append(riskValueName(risk));
+    for (ArchiveRisk risk : scan.risks.values()) {
+        if (risk != ArchiveRisk::windowsName)
+            names.append(riskValueName(risk));
+    }
     return names;
 }
 

@@ -28,7 +28,8 @@
 //   rar_library             RAR listed, tested and unpacked through libarchive
 //   name_repair             _encodingArgs, _encodingArgsForArchive, _repairZipNames
 // rules/: pure functions, no disk and no process; the tests call them directly.
-//   risks                   _safePath, _isLink, _entryRisks, _scanRisks, _isBomb
+//   risks                   _safePath, _isLink, _entryRisks, _scanRisks, _isBomb; names Windows
+//                           cannot hold (windowsNameHazards, windowsSafePath, CaseTwins)
 //   volume_names            the volume schemes, the first volume among names, _archiveStem
 //   name_encodings          _headerCharset, the plausibility of decoded names
 //   formats                 endings and markers of every format

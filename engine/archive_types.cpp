@@ -31,6 +31,8 @@ QString riskValueName(ArchiveRisk risk)
         return QStringLiteral("executable");
     case ArchiveRisk::disguisedName:
         return QStringLiteral("disguisedName");
+    case ArchiveRisk::windowsName:
+        return QStringLiteral("windowsName");
     }
     return {};
 }

@@ -18,7 +18,8 @@ namespace tessalune {
 // hold escape sequences and line breaks.
 QString withoutControlCharacters(QStringView text);
 
-enum class ArchiveRisk { traversal, link, bomb, manyEntries, executable, disguisedName };
+// windowsName: a name that Windows cannot hold as it is (risks.h); it asks nothing of the user.
+enum class ArchiveRisk { traversal, link, bomb, manyEntries, executable, disguisedName, windowsName };
 enum class ConflictPolicy { skip, replace, keepBoth, newer };
 
 // "traversal", "link", ... (the value's own name).

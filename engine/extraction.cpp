@@ -285,6 +285,10 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
     }
 
     const QString stagingText = fromFsPath(job->staging);
+    // Where names ignore case, two entries whose names differ only in case meet in the staging
+    // folder already: the policy decides there, never the engine's habit of replacing.
+    const std::optional<ConflictPolicy> caseTwins = platform::namesIgnoreCase() ? std::optional(request.policy)
+                                                                                : std::nullopt;
     switch (job->route.reader) {
     case routes::Reader::arCopy:
         co_await copyArMembers(job);
@@ -301,7 +305,7 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
         if (request.password)
             fail(kLegacyWithPassword);
         const QStringList arguments = bsdtar::extractArguments(
-            sourcePath, encodings::_headerCharset(request.scan.encoding), stagingText, job->pattern);
+            sourcePath, encodings::_headerCharset(request.scan.encoding), stagingText, job->pattern, caseTwins);
         RunOptions options;
         options.executable = bsdtar::program();
         co_await job->runner._run(arguments, options);
@@ -309,7 +313,8 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
     }
     case routes::Reader::sevenZip: {
         const QStringList codePage = co_await name_repair::_encodingArgsForArchive(sourcePath, request.encodingChoice);
-        const QStringList arguments = seven_zip::extractArguments(sourcePath, stagingText, codePage, job->pattern);
+        const QStringList arguments = seven_zip::extractArguments(sourcePath, stagingText, codePage, job->pattern,
+                                                                  caseTwins);
         RunOptions options;
         options.password = request.password;
         options.onProgress = request.onProgress;
@@ -344,7 +349,7 @@ QCoro::Task<void> copyArMembers(Extraction *job)
         // staging folder even when the scan that came with it did not flag it.
         if (!risks::_safePath(entry.path))
             fail(kUnsafeFile);
-        const fs::path target = joinBelow(job->staging, toFsPath(entry.path));
+        const fs::path target = joinBelow(job->staging, entryPathOnDisk(entry.path));
         const qint64 offset = *entry.memberOffset;
         const qint64 size = entry.size;
         (co_await onPool(&copyMember, archiveFile, offset, size, target, cancelled)).take();

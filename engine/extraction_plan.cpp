@@ -14,7 +14,10 @@ Gate gateFor(const ArchiveScan &scan, const std::optional<QString> &selection)
 {
     Gate gate;
     gate.blocked = scan.unsafe() && !selection;
-    gate.needsConsent = !gate.blocked && !scan.risks.isEmpty();
+    // A name Windows cannot hold is only shown on the listing: it is no reason to ask.
+    gate.needsConsent = !gate.blocked
+                        && std::any_of(scan.risks.values().cbegin(), scan.risks.values().cend(),
+                                       [](ArchiveRisk risk) { return risk != ArchiveRisk::windowsName; });
     gate.encrypted = anyEncrypted(scan);
     return gate;
 }

@@ -85,7 +85,8 @@ int compareLowered(const SortKey &a, const SortKey &b)
 bool carriesEntryRisks(const RiskSet &risks)
 {
     return risks.contains(ArchiveRisk::traversal) || risks.contains(ArchiveRisk::link)
-           || risks.contains(ArchiveRisk::executable) || risks.contains(ArchiveRisk::disguisedName);
+           || risks.contains(ArchiveRisk::executable) || risks.contains(ArchiveRisk::disguisedName)
+           || risks.contains(ArchiveRisk::windowsName);
 }
 
 } // namespace
@@ -112,6 +113,13 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
     // their final places.
     const bool marking = carriesEntryRisks(m_scan.risks);
     std::vector<std::pair<qsizetype, qint32>> risky;
+    // Names that differ from an earlier one only in case are a risk of the pair, not of one
+    // entry alone: they are found here once and remembered by entry.
+    if (m_scan.risks.contains(ArchiveRisk::windowsName)) {
+        for (qsizetype twin : risks::caseTwins(entries))
+            m_caseTwins.push_back(qint32(twin));
+    }
+    auto nextTwin = m_caseTwins.cbegin();
 
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const QString n = normalizedPath(entries.at(index).path);
@@ -163,7 +171,10 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
             standing = listed.slot;
             collected[std::size_t(standing)].ref = qint32(index);
         }
-        if (marking && standing >= 0 && !risks::_entryRisks(entries.at(index)).isEmpty())
+        const bool twin = nextTwin != m_caseTwins.cend() && *nextTwin == index;
+        if (twin)
+            ++nextTwin;
+        if (marking && standing >= 0 && (twin || !risks::_entryRisks(entries.at(index)).isEmpty()))
             risky.emplace_back(index, standing);
     }
     slotOfEntry = {};
@@ -381,7 +392,11 @@ RiskSet FolderIndex::ownRisks(qsizetype row) const
 {
     if (!(marks(row) & OwnRisk))
         return {};
-    return risks::_entryRisks(m_scan.entries.at(m_refs[std::size_t(row)]));
+    const qint32 ref = m_refs[std::size_t(row)];
+    RiskSet risks = risks::_entryRisks(m_scan.entries.at(ref));
+    if (std::binary_search(m_caseTwins.cbegin(), m_caseTwins.cend(), ref))
+        risks.add(ArchiveRisk::windowsName);
+    return risks;
 }
 
 bool FolderIndex::risksInside(qsizetype row) const
@@ -397,6 +412,7 @@ std::size_t FolderIndex::bytes() const
     total += m_refs.capacity() * sizeof(qint32);
     total += m_nameEnds.capacity() * sizeof(qint32);
     total += m_marks.capacity();
+    total += m_caseTwins.capacity() * sizeof(qint32);
     total += text(m_names);
     for (const QString &folder : m_madeUpFolders)
         total += sizeof(QString) + text(folder);

@@ -83,6 +83,8 @@ private:
     std::vector<qint32> m_nameEnds;
     // RowMark bits per row; empty when no entry carries a risk of its own.
     std::vector<std::uint8_t> m_marks;
+    // Entries whose name differs from an earlier entry's only in case, ascending.
+    std::vector<qint32> m_caseTwins;
 };
 
 } // namespace tessalune::browse

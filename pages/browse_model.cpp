@@ -1,5 +1,6 @@
 #include "pages/browse_model.h"
 
+#include "engine/rules/risks.h"
 #include "pages/browse_logic.h"
 #include "pages/search_text.h"
 
@@ -49,6 +50,11 @@ QStringList riskKeys(const browse::FolderIndex &index, qsizetype row)
             break;
         case ArchiveRisk::disguisedName:
             keys << QStringLiteral("riskDisguised");
+            break;
+        case ArchiveRisk::windowsName:
+            // Either the name itself, or another entry that differs from it only in case.
+            keys << (risks::windowsNameHazards(index.path(row)) ? QStringLiteral("riskWindowsName")
+                                                                : QStringLiteral("riskCaseTwin"));
             break;
         case ArchiveRisk::bomb:
         case ArchiveRisk::manyEntries:

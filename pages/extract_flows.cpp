@@ -256,6 +256,8 @@ QCoro::Task<bool> BrowseState::riskFlow(ArchiveScan scan, std::optional<QString>
         paragraphs.append(t("executable"));
     if (scan.risks.contains(ArchiveRisk::disguisedName))
         paragraphs.append(t("disguised"));
+    if (scan.risks.contains(ArchiveRisk::windowsName))
+        paragraphs.append(t("windowsNames"));
     const QString title = t("risks");
     const QString text = paragraphs.join(QStringLiteral("\n\n"));
     const QString cancelLabel = t("cancel");

@@ -9,10 +9,14 @@
 #include <QtGlobal>
 
 #if defined(Q_OS_WIN)
+#include <cstdio>
+#include <io.h>
 #include <windows.h>
 #elif defined(Q_OS_LINUX)
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -114,6 +118,24 @@ QStringList programExtensions()
     }
 #endif
     return extensions;
+}
+
+bool namesIgnoreCase()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool standardErrorIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return ::_isatty(::_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) != 0;
+#endif
 }
 
 #ifdef Q_OS_WIN

@@ -42,6 +42,13 @@ QString joinPath(const QString &folder, const QString &name);
 // Windows; empty elsewhere, where the run bit marks a program instead.
 QStringList programExtensions();
 
+// Whether the system's file names ignore case ("A.txt" and "a.txt" name one file): true on
+// Windows and macOS, false here.
+bool namesIgnoreCase();
+
+// Whether standard error is a terminal (a console on Windows), where a progress bar may be drawn.
+bool standardErrorIsTerminal();
+
 // Ties a child process to this program's life: once `process` has started, it ends when we
 // end, however we end (a crash and a kill included). On Linux the kernel sends the child
 // SIGKILL when the thread that started it goes, so start it from the event loop's thread; on

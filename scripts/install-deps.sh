@@ -27,6 +27,11 @@ fuzz_packages=(
   clang-14 libclang-rt-14-dev
 )
 
+# The cross compiler that checks the Windows branches (scripts/check-windows.sh).
+windows_check_packages=(
+  g++-mingw-w64-x86-64-posix
+)
+
 # The packaging tools: dpkg-shlibdeps for the library dependencies, and the two validators.
 packaging_packages=(
   dpkg-dev desktop-file-utils appstream
@@ -38,7 +43,8 @@ for option in "$@"; do
     --with-tests) wanted+=("${test_packages[@]}") ;;
     --with-packaging) wanted+=("${packaging_packages[@]}") ;;
     --with-fuzz) wanted+=("${fuzz_packages[@]}") ;;
-    *) echo "usage: $0 [--with-tests] [--with-packaging] [--with-fuzz]" >&2; exit 2 ;;
+    --with-windows-check) wanted+=("${windows_check_packages[@]}") ;;
+    *) echo "usage: $0 [--with-tests] [--with-packaging] [--with-fuzz] [--with-windows-check]" >&2; exit 2 ;;
   esac
 done
 

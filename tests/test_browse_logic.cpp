@@ -264,6 +264,19 @@ private slots:
         QCOMPARE(modelRows(model), (QStringList{"../evil.txt @/.. !riskTraversal"}));
     }
 
+    // A name Windows cannot hold says so on its row; of two names that differ only in case the
+    // later one does, with its own text.
+    void windowsNamesMarkTheirRows()
+    {
+        ArchiveScan scan = scanOf({"docs/CON.txt", "Readme", "README", "fine.txt"});
+        scan.risks = risks::_scanRisks(scan.entries, 1000);
+        BrowseModel model;
+        model.show(scan, QString(), std::nullopt);
+        QCOMPARE(modelRows(model), (QStringList{"docs !riskInside", "fine.txt", "Readme", "README !riskCaseTwin"}));
+        model.show(scan, QStringLiteral("docs/"), std::nullopt);
+        QCOMPARE(modelRows(model), (QStringList{"docs/CON.txt !riskWindowsName"}));
+    }
+
     void sizeTexts_data()
     {
         QTest::addColumn<qint64>("bytes");

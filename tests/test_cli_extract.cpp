@@ -27,10 +27,11 @@ class CliExtractTest : public QObject {
 private:
     QTemporaryDir m_root;
     QString m_cli;
-    QString m_plain;  // two top-level files
-    QString m_risky;  // holds a script: needs consent
-    QString m_unsafe; // a traversal entry beside a safe file
-    QString m_locked; // 7z with password "pw"
+    QString m_plain;   // two top-level files
+    QString m_risky;   // holds a script: needs consent
+    QString m_unsafe;  // a traversal entry beside a safe file
+    QString m_locked;  // 7z with password "pw"
+    QString m_windows; // names Windows cannot hold as they are
 
 private slots:
     void initTestCase()
@@ -44,6 +45,9 @@ private slots:
                                {folder("tool/"), file("tool/run.sh", "echo")});
         m_unsafe = buildArchive(QStringLiteral("tar"), m_root.filePath(QStringLiteral("unsafe.tar")),
                                 {file("good.txt", "good"), file("../evil.txt")});
+        m_windows = buildArchive(QStringLiteral("tar"), m_root.filePath(QStringLiteral("windows.tar")),
+                                 {file("CON.txt"), file("notes.txt."), file("x/a:b?.txt"), file("Readme", "first"),
+                                  file("README", "second")});
         writeFile(m_root.filePath(QStringLiteral("src/secret.txt")), "classified");
         m_locked = m_root.filePath(QStringLiteral("locked.7z"));
         QCOMPARE(runProgram(sevenZipProgram(),
@@ -176,6 +180,27 @@ private slots:
             reported.append(QDir(destination.path()).relativeFilePath(value.toString()));
         reported.sort();
         QCOMPARE(reported, written);
+    }
+
+    // Names Windows cannot hold are listed as such, ask for no consent, and extract here as
+    // they are: both names that differ only in case too.
+    void windowsNamesExtractAsTheyAreHere()
+    {
+        QByteArray output;
+        QCOMPARE(runProgram(m_cli, {QStringLiteral("inspect"), m_windows}, QString(), {}, &output), 0);
+        QCOMPARE(QJsonDocument::fromJson(output).object().value(QStringLiteral("risks")).toArray(),
+                 QJsonArray{QStringLiteral("windowsName")});
+        QTemporaryDir destination;
+        QByteArray errors;
+        QVERIFY2(runProgram(m_cli, {QStringLiteral("extract"), m_windows, destination.path()}, QString(), {}, &output,
+                            &errors)
+                     == 0,
+                 errors.constData());
+        QCOMPARE(treeOf(destination.path()),
+                 (QStringList{"windows", "windows/CON.txt", "windows/README", "windows/Readme", "windows/notes.txt.",
+                              "windows/x", "windows/x/a:b?.txt"}));
+        QCOMPARE(readAll(destination.filePath(QStringLiteral("windows/Readme"))), QByteArray("first"));
+        QCOMPARE(readAll(destination.filePath(QStringLiteral("windows/README"))), QByteArray("second"));
     }
 
     // The policy switch reaches the engine: skip leaves an existing file alone and reports

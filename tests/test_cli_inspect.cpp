@@ -111,7 +111,8 @@ private slots:
         QCOMPARE(json["packedBytes"].get<qint64>(), QFileInfo(archive).size());
         QCOMPARE(json["unpackedBytes"].get<qint64>(), 7);
         QCOMPARE(json["encoding"], "auto");
-        QVERIFY(json["risks"].is_array() && json["risks"].empty());
+        // The quote and the tab are characters Windows forbids in a name.
+        QCOMPARE(json["risks"], nlohmann::ordered_json::array({"windowsName"}));
         QCOMPARE(json["unsafe"], false);
         QCOMPARE(json["requiresConsent"], false);
 

@@ -1,7 +1,9 @@
 // The risk rules applied to every listing.
 
 #include "engine/rules/risks.h"
+#include "engine/programs/bsdtar.h"
 #include "engine/programs/seven_zip.h"
+#include "engine/extraction_plan.h"
 #include "engine/archive_core.h"
 #include "tests/support/engines.h"
 #include "tests/support/test_environment.h"
@@ -15,6 +17,8 @@
 #include <limits>
 
 using namespace tessalune;
+
+Q_DECLARE_METATYPE(std::optional<tessalune::ConflictPolicy>)
 
 namespace {
 
@@ -109,7 +113,13 @@ private slots:
             << QStringList{"scans/2024/quarterly/invoice-final.jpeg.scr"}
             << QList<ArchiveRisk>{ArchiveRisk::executable, ArchiveRisk::disguisedName};
         QTest::newRow("program name with a final line feed")
-            << QStringList{"run.bat\n"} << QList<ArchiveRisk>{ArchiveRisk::executable};
+            << QStringList{"run.bat\n"} << QList<ArchiveRisk>{ArchiveRisk::executable, ArchiveRisk::windowsName};
+        QTest::newRow("program, then a device name")
+            << QStringList{"a.exe", "CON.txt"} << QList<ArchiveRisk>{ArchiveRisk::executable, ArchiveRisk::windowsName};
+        QTest::newRow("a drive or parent path is traversal only")
+            << QStringList{"C:x", "../a?"} << QList<ArchiveRisk>{ArchiveRisk::traversal};
+        QTest::newRow("names that differ only in case")
+            << QStringList{"Readme.txt", "README.txt"} << QList<ArchiveRisk>{ArchiveRisk::windowsName};
         QTest::newRow("extension only as a word")
             << QStringList{"exe", "notes.exe.txt", "a.pdfexe"} << QList<ArchiveRisk>{};
         QTest::newRow("a name that is only the extension")
@@ -125,6 +135,148 @@ private slots:
         for (const QString &path : paths)
             entries.append(entry(path));
         QCOMPARE(risksOf(entries), expected);
+    }
+
+    // Each hazard, alone and in a folder part, and names that look close but are fine. The
+    // safe form has no hazard left and is its own safe form.
+    void windowsNameHazardsAndTheirSafeForm_data()
+    {
+        using Hazard = risks::WindowsNameHazard;
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("hazards");
+        QTest::addColumn<QString>("safe");
+        const int reserved = int(Hazard::reservedName);
+        const int trailing = int(Hazard::trailingDotOrSpace);
+        const int colon = int(Hazard::colon);
+        const int forbidden = int(Hazard::forbiddenCharacter);
+        QTest::newRow("CON") << "CON" << reserved << "_CON";
+        QTest::newRow("con.txt") << "con.txt" << reserved << "_con.txt";
+        QTest::newRow("Nul.tar.gz") << "Nul.tar.gz" << reserved << "_Nul.tar.gz";
+        QTest::newRow("prn as a folder") << "prn/readme.txt" << reserved << "_prn/readme.txt";
+        QTest::newRow("aux deeper") << "dir\\Aux.c" << reserved << "dir/_Aux.c";
+        QTest::newRow("COM1.log") << "COM1.log" << reserved << "_COM1.log";
+        QTest::newRow("com9") << "com9" << reserved << "_com9";
+        QTest::newRow("LPT1") << "LPT1" << reserved << "_LPT1";
+        QTest::newRow("lpt9.txt") << "lpt9.txt" << reserved << "_lpt9.txt";
+        QTest::newRow("superscript port") << QStringLiteral(u"COM\u00B9") << reserved << QStringLiteral(u"_COM\u00B9");
+        QTest::newRow("trailing dot") << "a.txt." << trailing << "a.txt_";
+        QTest::newRow("trailing space") << "name " << trailing << "name_";
+        QTest::newRow("dotted folder") << "folder../x" << trailing << "folder__/x";
+        QTest::newRow("three dots") << "..." << trailing << "___";
+        QTest::newRow("colon") << "ab:c" << colon << "ab_c";
+        QTest::newRow("stream of a file") << "notes.txt:secret" << colon << "notes.txt_secret";
+        QTest::newRow("question mark") << "what?.txt" << forbidden << "what_.txt";
+        QTest::newRow("angle brackets") << "a<b>c" << forbidden << "a_b_c";
+        QTest::newRow("quote, pipe, star") << "q\"p|s*" << forbidden << "q_p_s_";
+        QTest::newRow("tab") << "tab\there" << forbidden << "tab_here";
+        QTest::newRow("line feed in a folder") << "line\nfeed/x" << forbidden << "line_feed/x";
+        QTest::newRow("reserved with trailing dot") << "CON.txt." << (reserved | trailing) << "_CON.txt_";
+        QTest::newRow("all at once") << "aux.a:1?. " << (reserved | trailing | colon | forbidden) << "_aux.a_1___";
+        QTest::newRow("CONSOLE.txt") << "CONSOLE.txt" << 0 << "CONSOLE.txt";
+        QTest::newRow("a.b") << "a.b" << 0 << "a.b";
+        QTest::newRow("com10") << "com10" << 0 << "com10";
+        QTest::newRow("com0") << "com0" << 0 << "com0";
+        QTest::newRow("lpt") << "lpt" << 0 << "lpt";
+        QTest::newRow("device name inside") << "hello.com1.txt" << 0 << "hello.com1.txt";
+        QTest::newRow("device name with more") << "nul-device.txt" << 0 << "nul-device.txt";
+        QTest::newRow("space before the extension") << "CON .txt" << 0 << "CON .txt";
+        QTest::newRow("dot file") << ".hidden" << 0 << ".hidden";
+        QTest::newRow("dot folder part") << "./a" << 0 << "./a";
+        QTest::newRow("dots inside") << "a..b. c" << 0 << "a..b. c";
+        QTest::newRow("other scripts") << QStringLiteral(u"報告書/Straße.txt") << 0
+                                       << QStringLiteral(u"報告書/Straße.txt");
+    }
+    void windowsNameHazardsAndTheirSafeForm()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, hazards);
+        QFETCH(QString, safe);
+        QCOMPARE(int(risks::windowsNameHazards(path)), hazards);
+        QCOMPARE(risks::windowsSafePath(path), safe);
+        QCOMPARE(int(risks::windowsNameHazards(safe)), 0);
+        QCOMPARE(risks::windowsSafePath(safe), safe);
+        // The hazard is shown on the entry's row; a name without one carries no risk.
+        const RiskSet own = risks::_entryRisks(entry(path));
+        QCOMPARE(own.contains(ArchiveRisk::windowsName), hazards != 0);
+    }
+
+    // Which entries take an earlier one's place where names ignore case.
+    void caseTwinsAreTheLaterOfTwoNamesThatDifferOnlyInCase_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QList<bool>>("twins");
+        QTest::newRow("two files") << QStringList{"Readme.txt", "README.txt", "readme.TXT"}
+                                   << QList<bool>{false, true, true};
+        QTest::newRow("in folders of other case") << QStringList{"Dir/a.txt", "dir\\A.TXT"} << QList<bool>{false, true};
+        QTest::newRow("two folders merge")
+            << QStringList{"Dir/", "dir/", "DIR/x", "dir/y"} << QList<bool>{false, false, false, false};
+        QTest::newRow("a file and a folder") << QStringList{"Dir/", "dir"} << QList<bool>{false, true};
+        QTest::newRow("the same name again") << QStringList{"a.txt", "a.txt"} << QList<bool>{false, false};
+        QTest::newRow("letters beyond ASCII") << QStringList{QStringLiteral(u"Äpfel.txt"), QStringLiteral(u"äPFEL.txt"),
+                                                             QStringLiteral(u"Σ.txt"), QStringLiteral(u"σ.txt")}
+                                              << QList<bool>{false, true, false, true};
+        QTest::newRow("different names") << QStringList{"a.txt", "b.txt", "a.txt.bak"}
+                                         << QList<bool>{false, false, false};
+    }
+    void caseTwinsAreTheLaterOfTwoNamesThatDifferOnlyInCase()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QList<bool>, twins);
+        QList<ArchiveEntry> entries;
+        for (const QString &path : paths) {
+            entries.append(entry(path));
+            entries.back().isFolder = path.endsWith(QLatin1Char('/'));
+        }
+        QList<bool> found(entries.size(), false);
+        for (qsizetype twin : risks::caseTwins(entries))
+            found[twin] = true;
+        QCOMPARE(found, twins);
+    }
+
+    // A name Windows cannot hold is shown, not asked about: alone it needs no consent, and it
+    // does not make an archive unsafe.
+    void windowsNamesAskNothing()
+    {
+        ArchiveScan scan;
+        scan.entries = {entry("CON.txt", 1), entry("Readme", 1), entry("README", 1)};
+        scan.risks = risks::_scanRisks(scan.entries, 1000);
+        QCOMPARE(scan.risks.values(), QList<ArchiveRisk>{ArchiveRisk::windowsName});
+        QCOMPARE(riskValueName(ArchiveRisk::windowsName), QStringLiteral("windowsName"));
+        const extraction_plan::Gate gate = extraction_plan::gateFor(scan, std::nullopt);
+        QVERIFY(!gate.blocked);
+        QVERIFY(!gate.needsConsent);
+        scan.entries.append(entry("setup.exe", 1));
+        scan.risks = risks::_scanRisks(scan.entries, 1000);
+        QVERIFY(extraction_plan::gateFor(scan, std::nullopt).needsConsent);
+    }
+
+    // Where names ignore case, the engines meet an entry whose name differs from an earlier one
+    // only in case in the staging folder; the policy decides there. Elsewhere the later
+    // replaces the earlier, as before.
+    void caseTwinsInStagingFollowThePolicy_data()
+    {
+        QTest::addColumn<std::optional<ConflictPolicy>>("policy");
+        QTest::addColumn<QString>("sevenZip");
+        QTest::addColumn<QStringList>("tar");
+        QTest::newRow("names keep their case") << std::optional<ConflictPolicy>() << "-aoa" << QStringList{};
+        QTest::newRow("skip") << std::optional(ConflictPolicy::skip) << "-aos" << QStringList{"-k"};
+        QTest::newRow("replace") << std::optional(ConflictPolicy::replace) << "-aoa" << QStringList{};
+        QTest::newRow("keep both") << std::optional(ConflictPolicy::keepBoth) << "-aou" << QStringList{"-k"};
+        QTest::newRow("newer") << std::optional(ConflictPolicy::newer) << "-aou" << QStringList{"--keep-newer-files"};
+    }
+    void caseTwinsInStagingFollowThePolicy()
+    {
+        QFETCH(std::optional<ConflictPolicy>, policy);
+        QFETCH(QString, sevenZip);
+        QFETCH(QStringList, tar);
+        const QStringList sevenZipLine = seven_zip::extractArguments("a.zip", "/staging", {}, QStringLiteral("x"),
+                                                                     policy);
+        QCOMPARE(sevenZipLine.mid(0, 3), (QStringList{"x", "-y", sevenZip}));
+        QCOMPARE(sevenZipLine.filter(QRegularExpression("^-ao")).size(), 1);
+        const QStringList tarLine = bsdtar::extractArguments("a.zip", "GB18030", "/staging", QStringLiteral("x"),
+                                                             policy);
+        const QStringList base{"--options", "hdrcharset=GB18030", "-xf", "a.zip", "-C", "/staging"};
+        QCOMPARE(tarLine, (base + tar + QStringList{"--", "x"}));
     }
 
     void linkRiskComesFromAttributes()

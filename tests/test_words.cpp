@@ -52,6 +52,9 @@ QStringList accountKeys()
             "riskLink",
             "riskExecutable",
             "riskDisguised",
+            "riskWindowsName",
+            "riskCaseTwin",
+            "windowsNames",
             "riskInside",
             "language",
             "showPassword",
@@ -307,7 +310,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 39);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 42);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 81);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),

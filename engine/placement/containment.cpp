@@ -3,6 +3,7 @@
 // disk and blocks: callers run it on the thread pool.
 
 #include "engine/placement/placement.h"
+#include "engine/rules/risks.h"
 #include "engine/support/system_failures.h"
 
 #include <QtGlobal>
@@ -40,6 +41,15 @@ QString genericText(const fs::path &path)
     return QString::fromStdWString(path.generic_wstring());
 #else
     return fromFsPath(path);
+#endif
+}
+
+fs::path entryPathOnDisk(const QString &entryPath)
+{
+#ifdef Q_OS_WIN
+    return toFsPath(risks::windowsSafePath(entryPath));
+#else
+    return toFsPath(entryPath);
 #endif
 }
 

@@ -16,8 +16,11 @@
 #include "engine/placement/proven_folders.h"
 
 #include "engine/rules/risks.h"
+#include "engine/support/system_failures.h"
 #include "engine/support/test_hooks.h"
+#include "platform/file_moves.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 
 #include <atomic>
@@ -276,7 +279,126 @@ std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::
     return written;
 }
 
-#else // not POSIX: the same order of checks on paths.
+#else // not POSIX: the same order of checks on paths, through the platform's moves.
+
+namespace {
+
+[[noreturn]] void failAt(const std::error_code &code, QStringView doing, const fs::path &path)
+{
+    throw system_failures::failureOf(code, system_failures::Side::destination, doing, path);
+}
+
+// A name of its own beside `target`, free a moment ago, for data that must be complete before it
+// takes the target's place.
+fs::path partNameBeside(const fs::path &target)
+{
+    static std::atomic<unsigned> counter{0};
+    return target.parent_path()
+           / fs::path(".tessalune-part-" + std::to_string(QCoreApplication::applicationPid()) + "-"
+                      + std::to_string(++counter));
+}
+
+enum class Placement { placed, taken };
+
+// Moves the staged file to `target`. Without `replaceExisting` nothing at `target` is ever
+// replaced, not even something that appeared after the policy looked. With it, the user's file
+// is replaced in one step, and where the target lies on another volume the copy goes to a part
+// file first, so the user's file is never gone before its replacement is whole.
+Placement moveInto(const fs::path &staged, const fs::path &target, bool replaceExisting)
+{
+    std::error_code error;
+    if (!replaceExisting) {
+        switch (platform::moveWithoutReplacing(staged, target, error)) {
+        case platform::MoveOutcome::moved:
+            return Placement::placed;
+        case platform::MoveOutcome::targetExists:
+            return Placement::taken;
+        case platform::MoveOutcome::otherVolume:
+            break;
+        case platform::MoveOutcome::failed:
+            failAt(error, u"Cannot move file into place", target);
+        }
+        switch (platform::copyWithoutReplacing(staged, target, error)) {
+        case platform::MoveOutcome::moved:
+            return Placement::placed;
+        case platform::MoveOutcome::targetExists:
+            return Placement::taken;
+        case platform::MoveOutcome::otherVolume:
+        case platform::MoveOutcome::failed:
+            break;
+        }
+        failAt(error, u"Cannot write file", target);
+    }
+    const platform::MoveOutcome outcome = platform::moveReplacing(staged, target, error);
+    if (outcome == platform::MoveOutcome::moved)
+        return Placement::placed;
+    if (outcome != platform::MoveOutcome::otherVolume)
+        failAt(error, u"Cannot move file into place", target);
+    fs::path part;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        part = partNameBeside(target);
+        const platform::MoveOutcome copied = platform::copyWithoutReplacing(staged, part, error);
+        if (copied == platform::MoveOutcome::moved)
+            break;
+        if (copied != platform::MoveOutcome::targetExists)
+            failAt(error, u"Cannot write file", target);
+        part.clear();
+    }
+    if (part.empty())
+        failAt(std::make_error_code(std::errc::file_exists), u"Cannot write file", target);
+    if (platform::moveReplacing(part, target, error) != platform::MoveOutcome::moved) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        failAt(error, u"Cannot move file into place", target);
+    }
+    return Placement::placed;
+}
+
+bool isLaterThan(const fs::path &staged, const fs::path &target)
+{
+    return system_failures::translated(system_failures::Side::destination, u"Cannot examine file",
+                                       [&] { return fs::last_write_time(staged) > fs::last_write_time(target); });
+}
+
+// Puts the staged file at `wanted` under `policy`; nothing when the policy leaves what is
+// there. A name that something takes between the look and the move is looked at again, so the
+// policy always decides about what is really there. That includes an earlier file of this
+// very archive whose name differs only in case: the file system takes the two for one.
+std::optional<fs::path> placeOne(const fs::path &staged, const fs::path &wanted, ConflictPolicy policy)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path target = wanted;
+        if (platform::isLinkOrReparsePoint(target))
+            fail(kTargetIsLink);
+        const bool exists = system_failures::translated(system_failures::Side::destination, u"Cannot examine file",
+                                                        [&target] { return fs::exists(fs::symlink_status(target)); });
+        bool replaceExisting = false;
+        if (exists) {
+            switch (policy) {
+            case ConflictPolicy::skip:
+                return std::nullopt;
+            case ConflictPolicy::newer:
+                if (!isLaterThan(staged, target))
+                    return std::nullopt;
+                replaceExisting = true;
+                break;
+            case ConflictPolicy::replace:
+                replaceExisting = true;
+                break;
+            case ConflictPolicy::keepBoth:
+                target = availableNameOnDisk(target);
+                break;
+            }
+        }
+        if (test_hooks::beforeFileIsPlaced)
+            test_hooks::beforeFileIsPlaced(target);
+        if (moveInto(staged, target, replaceExisting) == Placement::placed)
+            return target;
+    }
+    failAt(std::make_error_code(std::errc::file_exists), u"Cannot move file into place", wanted);
+}
+
+} // namespace
 
 std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin,
                                  std::size_t end, ConflictPolicy policy)
@@ -289,28 +411,12 @@ std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::
         const fs::path &relative = files[i];
         if (!risks::_safePath(genericText(relative)))
             fail(kUnsafeFile);
-        fs::path target = joinBelow(output, relative);
-        safeDirectory(target.parent_path(), output);
-        const fs::file_status existing = fs::symlink_status(target);
-        if (fs::is_symlink(existing))
-            fail(kTargetIsLink);
-        const fs::path staged = joinBelow(held->staging, relative);
-        if (fs::exists(existing)) {
-            if (policy == ConflictPolicy::skip)
-                continue;
-            if (policy == ConflictPolicy::newer && !(fs::last_write_time(staged) > fs::last_write_time(target)))
-                continue;
-            if (policy == ConflictPolicy::keepBoth)
-                target = availableName(
-                    target, [](const fs::path &candidate) { return fs::exists(fs::symlink_status(candidate)); });
-        }
-        std::error_code error;
-        fs::rename(staged, target, error);
-        if (error) {
-            fs::copy_file(staged, target, fs::copy_options::overwrite_existing);
-            fs::last_write_time(target, fs::last_write_time(staged));
-        }
-        written.push_back(std::move(target));
+        // A name Windows cannot hold (a device name, a trailing dot, a colon) never reaches the
+        // output folder as it is, whatever name the engine gave it in the staging folder.
+        const fs::path wanted = joinBelow(output, entryPathOnDisk(genericText(relative)));
+        safeDirectory(wanted.parent_path(), output);
+        if (std::optional<fs::path> target = placeOne(joinBelow(held->staging, relative), wanted, policy))
+            written.push_back(std::move(*target));
     }
     return written;
 }

@@ -60,6 +60,10 @@ QString fromFsPath(const fs::path &path);
 // The path with "/" between its parts, for _safePath and for comparisons with entry paths.
 QString genericText(const fs::path &path);
 
+// The relative path an entry's file gets on this system: the entry path itself; on Windows,
+// each part Windows cannot hold changed into one it can (risks::windowsSafePath).
+fs::path entryPathOnDisk(const QString &entryPath);
+
 // Lexically normal and without a trailing separator (except for a bare root), so that
 // parent_path() walks one real component at a time.
 fs::path cleaned(const fs::path &path);

@@ -272,7 +272,7 @@ HeldFolders holdPlacementFolders(const fs::path &root, const fs::path &output, c
 
 void makeFolderBelow(const PlacementFolders &held, const fs::path &relative)
 {
-    safeDirectory(joinBelow(held.output, relative), held.output);
+    safeDirectory(joinBelow(held.output, entryPathOnDisk(genericText(relative))), held.output);
 }
 
 HeldStaging holdStaging(const fs::path &staging)

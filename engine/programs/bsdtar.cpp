@@ -25,11 +25,15 @@ QStringList listNamesArguments(const QString &archive, const QString &headerChar
 }
 
 QStringList extractArguments(const QString &archive, const QString &headerCharset, const QString &outputFolder,
-                             const std::optional<QString> &pattern)
+                             const std::optional<QString> &pattern, std::optional<ConflictPolicy> caseTwins)
 {
     QStringList arguments{QStringLiteral("--options"), QStringLiteral("hdrcharset=") + headerCharset,
                           QStringLiteral("-xf"),       archive,
                           QStringLiteral("-C"),        outputFolder};
+    if (caseTwins == ConflictPolicy::skip || caseTwins == ConflictPolicy::keepBoth)
+        arguments << QStringLiteral("-k");
+    else if (caseTwins == ConflictPolicy::newer)
+        arguments << QStringLiteral("--keep-newer-files");
     // The end-of-switches marker keeps a pattern that begins with "-" from being read as a switch.
     if (pattern)
         arguments << QStringLiteral("--") << *pattern;

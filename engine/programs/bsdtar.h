@@ -6,6 +6,8 @@
 //
 // It is found by its bare name on the search path, as the system's own program.
 
+#include "engine/archive_types.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,9 +26,13 @@ const QStringList &environmentOverrides();
 QStringList listNamesArguments(const QString &archive, const QString &headerCharset);
 
 // Extraction of `archive` (or of the entries `pattern` matches) into `outputFolder`, names
-// converted from `headerCharset`.
+// converted from `headerCharset`. A later entry replaces an earlier one of the same name, unless
+// `caseTwins` (where names ignore case, see seven_zip::extractArguments) says otherwise: skip
+// keeps the earlier ("-k"), newer replaces only with a later time ("--keep-newer-files"), and
+// keepBoth keeps the earlier, since tar cannot rename.
 QStringList extractArguments(const QString &archive, const QString &headerCharset, const QString &outputFolder,
-                             const std::optional<QString> &pattern);
+                             const std::optional<QString> &pattern,
+                             std::optional<ConflictPolicy> caseTwins = std::nullopt);
 
 // The lines of a name listing (ending at "\n", "\r\n" or "\r"), each without one trailing "/"
 // (bsdtar marks folders so).

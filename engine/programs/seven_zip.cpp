@@ -44,10 +44,26 @@ QStringList streamListingArguments(const QString &stream)
     return {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), kEndOfSwitches, stream};
 }
 
-QStringList extractArguments(const QString &archive, const QString &outputFolder, const QStringList &codePage,
-                             const std::optional<QString> &pattern)
+QString stagingSwitch(std::optional<ConflictPolicy> caseTwins)
 {
-    QStringList arguments{QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"), QStringLiteral("-bsp1"),
+    if (!caseTwins)
+        return QStringLiteral("-aoa");
+    switch (*caseTwins) {
+    case ConflictPolicy::skip:
+        return QStringLiteral("-aos");
+    case ConflictPolicy::replace:
+        return QStringLiteral("-aoa");
+    case ConflictPolicy::keepBoth:
+    case ConflictPolicy::newer:
+        return QStringLiteral("-aou");
+    }
+    return QStringLiteral("-aou");
+}
+
+QStringList extractArguments(const QString &archive, const QString &outputFolder, const QStringList &codePage,
+                             const std::optional<QString> &pattern, std::optional<ConflictPolicy> caseTwins)
+{
+    QStringList arguments{QStringLiteral("x"), QStringLiteral("-y"), stagingSwitch(caseTwins), QStringLiteral("-bsp1"),
                           kUtf8Output};
     arguments << codePage << QStringLiteral("-o") + outputFolder << kEndOfSwitches << archive;
     if (pattern)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <utility>
 
 namespace tessalune::risks {
 
@@ -70,7 +71,193 @@ bool nameEndMatches(QStringView lowered, Rule rule)
     return lowered.endsWith(QLatin1Char('\n')) && rule(lowered.chopped(1));
 }
 
+// Whether a part's stem (up to its first dot: "nul.tar.gz" is NUL) names a device. Windows
+// takes the superscript digits 1 to 3 for port numbers too.
+bool isDeviceStem(QStringView stem)
+{
+    if (stem.size() != 3 && stem.size() != 4)
+        return false;
+    const auto lower = [](QChar c) {
+        const char16_t unit = c.unicode();
+        return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+    };
+    const char16_t a = lower(stem.at(0));
+    const char16_t b = lower(stem.at(1));
+    const char16_t c = lower(stem.at(2));
+    const auto is = [a, b, c](const char16_t(&name)[4]) { return a == name[0] && b == name[1] && c == name[2]; };
+    if (stem.size() == 3)
+        return is(u"con") || is(u"prn") || is(u"aux") || is(u"nul");
+    const char16_t digit = stem.at(3).unicode();
+    const bool port = (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2'
+                      || digit == u'\u00B3';
+    return port && (is(u"com") || is(u"lpt"));
+}
+
+bool isForbiddenOnWindows(QChar c)
+{
+    const char16_t unit = c.unicode();
+    return unit < 0x20 || unit == u'<' || unit == u'>' || unit == u'"' || unit == u'|' || unit == u'?' || unit == u'*';
+}
+
+bool isWindowsSeparator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+// Calls `visit` with each part of `path` between separators, empty parts included.
+template<typename Visit>
+void forEachPart(QStringView path, Visit visit)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !isWindowsSeparator(path.at(i)))
+            continue;
+        visit(path.sliced(start, i - start), i == path.size());
+        start = i + 1;
+    }
+}
+
+QStringView withoutTrailingSeparators(QStringView path)
+{
+    while (!path.isEmpty() && isWindowsSeparator(path.back()))
+        path.chop(1);
+    return path;
+}
+
+// The code point at `i` (moving `i` past it) as a name compares on disk: "\\" as "/", and,
+// when `fold` is set, case-folded.
+char32_t nextPathCharacter(QStringView path, qsizetype &i, bool fold)
+{
+    char32_t c = path.at(i).unicode();
+    ++i;
+    if (QChar::isHighSurrogate(c) && i < path.size() && path.at(i).isLowSurrogate())
+        c = QChar::surrogateToUcs4(char16_t(c), path.at(i++).unicode());
+    if (c == U'\\')
+        return U'/';
+    if (!fold)
+        return c;
+    if (c < 0x80)
+        return c >= U'A' && c <= U'Z' ? c + 32 : c;
+    return QChar::toCaseFolded(c);
+}
+
+bool samePath(QStringView a, QStringView b, bool fold)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (nextPathCharacter(a, i, fold) != nextPathCharacter(b, j, fold))
+            return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
 } // namespace
+
+WindowsNameHazards windowsNameHazards(QStringView path)
+{
+    // One pass over the path, a part ending at each separator: a listing of 100 000 entries
+    // pays for this on every entry.
+    WindowsNameHazards hazards;
+    qsizetype start = 0;
+    qsizetype firstDot = -1;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        const QChar c = i < path.size() ? path.at(i) : QLatin1Char('/');
+        if (isWindowsSeparator(c)) {
+            const QStringView part = path.sliced(start, i - start);
+            if (!part.isEmpty() && part != QLatin1String(".")) {
+                if (part.back() == QLatin1Char('.') || part.back() == QLatin1Char(' '))
+                    hazards |= WindowsNameHazard::trailingDotOrSpace;
+                if (isDeviceStem(firstDot < 0 ? part : part.first(firstDot - start)))
+                    hazards |= WindowsNameHazard::reservedName;
+            }
+            start = i + 1;
+            firstDot = -1;
+        } else if (c == QLatin1Char('.')) {
+            if (firstDot < 0)
+                firstDot = i;
+        } else if (c == QLatin1Char(':')) {
+            hazards |= WindowsNameHazard::colon;
+        } else if (isForbiddenOnWindows(c)) {
+            hazards |= WindowsNameHazard::forbiddenCharacter;
+        }
+    }
+    return hazards;
+}
+
+QString windowsSafePath(QStringView path)
+{
+    QString safe;
+    safe.reserve(path.size() + 1);
+    forEachPart(path, [&safe](QStringView part, bool last) {
+        const WindowsNameHazards hazards = windowsNameHazards(part);
+        if (hazards.testFlag(WindowsNameHazard::reservedName))
+            safe += QLatin1Char('_');
+        qsizetype keep = part.size();
+        while (keep > 0 && (part.at(keep - 1) == QLatin1Char('.') || part.at(keep - 1) == QLatin1Char(' ')))
+            --keep;
+        if (part == QLatin1String("."))
+            keep = part.size();
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            const QChar c = part.at(i);
+            const bool replaced = i >= keep || c == QLatin1Char(':') || isForbiddenOnWindows(c);
+            safe += replaced ? QLatin1Char('_') : c;
+        }
+        if (!last)
+            safe += QLatin1Char('/');
+    });
+    return safe;
+}
+
+std::vector<qsizetype> caseTwins(const QList<ArchiveEntry> &entries)
+{
+    // A listing of 100 000 entries pays for this on every entry, so no set of strings is built:
+    // each path is folded into a hash as it is read, and the hashes go into one flat table
+    // where an entry finds the earliest entry whose hash it shares.
+    struct Slot {
+        quint64 hash = 0;
+        qsizetype index = -1; // the earliest entry of that hash; -1: free
+    };
+    std::size_t capacity = 16;
+    while (capacity < std::size_t(entries.size()) * 2)
+        capacity *= 2;
+    std::vector<Slot> table(capacity);
+    const auto isFolder = [](const ArchiveEntry &entry) {
+        return entry.isFolder || (!entry.path.isEmpty() && isWindowsSeparator(entry.path.back()));
+    };
+
+    std::vector<qsizetype> twins;
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const ArchiveEntry &entry = entries.at(index);
+        const QStringView path = withoutTrailingSeparators(entry.path);
+        quint64 hash = 14695981039346656037ULL;
+        for (qsizetype i = 0; i < path.size();) {
+            char32_t c = path.at(i).unicode();
+            if (c < 0x80 && c != U'\\') {
+                c = c >= U'A' && c <= U'Z' ? c + 32 : c;
+                ++i;
+            } else {
+                c = nextPathCharacter(path, i, true);
+            }
+            hash = (hash ^ c) * 1099511628211ULL;
+        }
+        std::size_t at = std::size_t(hash ^ (hash >> 32)) & (capacity - 1);
+        while (table[at].index >= 0 && table[at].hash != hash)
+            at = (at + 1) & (capacity - 1);
+        if (table[at].index < 0) {
+            table[at] = Slot{hash, index};
+            continue;
+        }
+        // A later entry of the name is a twin when it spells the name differently, unless both
+        // are folders, which merge.
+        const ArchiveEntry &earliest = entries.at(table[at].index);
+        const QStringView earliestPath = withoutTrailingSeparators(earliest.path);
+        if (samePath(earliestPath, path, true) && !samePath(earliestPath, path, false)
+            && !(isFolder(earliest) && isFolder(entry)))
+            twins.push_back(index);
+    }
+    return twins;
+}
 
 bool _safePath(const QString &path)
 {
@@ -140,6 +327,9 @@ RiskSet _entryRisks(const ArchiveEntry &entry)
         risks.add(ArchiveRisk::executable);
     if (nameEndMatches(loweredTail, isDisguisedName))
         risks.add(ArchiveRisk::disguisedName);
+    // A path that already leaves the folder says the worse thing about itself.
+    if (!risks.contains(ArchiveRisk::traversal) && windowsNameHazards(entry.path))
+        risks.add(ArchiveRisk::windowsName);
     return risks;
 }
 
@@ -147,11 +337,18 @@ RiskSet _scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize)
 {
     RiskSet risks;
     qint64 unpacked = 0;
-    for (const ArchiveEntry &entry : entries) {
+    const std::vector<qsizetype> twins = caseTwins(entries);
+    auto nextTwin = twins.cbegin();
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const ArchiveEntry &entry = entries.at(index);
         // An entry without risks builds an empty set, which allocates nothing.
         const RiskSet own = _entryRisks(entry);
         for (ArchiveRisk risk : own.values())
             risks.add(risk);
+        if (nextTwin != twins.cend() && *nextTwin == index) {
+            risks.add(ArchiveRisk::windowsName);
+            ++nextTwin;
+        }
         unpacked = totalWithSize(unpacked, entry.size);
     }
     if (_isBomb(unpacked, archiveFileSize))
