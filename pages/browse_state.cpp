@@ -70,6 +70,7 @@ void BrowseState::announceEnabling()
     emit canChooseDestinationChanged();
     emit canChangeEncodingChanged();
     emit canEditChanged();
+    emit canEditSelectedChanged();
 }
 
 QString BrowseState::t(const char *key) const

@@ -60,10 +60,10 @@ class BrowseState : public QObject {
     Q_PROPERTY(bool canChangeEncoding READ canChangeEncoding NOTIFY canChangeEncodingChanged)
     // Changing the open archive: offered for the formats that can be changed; for the others
     // editBlockedReason says why (the tooltip of the disabled buttons).
-    Q_PROPERTY(bool editable READ editable NOTIFY hasArchiveChanged)
-    Q_PROPERTY(QString editBlockedReason READ editBlockedReason NOTIFY hasArchiveChanged)
+    Q_PROPERTY(bool editable READ editable NOTIFY editableChanged)
+    Q_PROPERTY(QString editBlockedReason READ editBlockedReason NOTIFY editBlockedReasonChanged)
     Q_PROPERTY(bool canEdit READ canEdit NOTIFY canEditChanged)
-    Q_PROPERTY(bool canEditSelected READ canEditSelected NOTIFY canEditChanged)
+    Q_PROPERTY(bool canEditSelected READ canEditSelected NOTIFY canEditSelectedChanged)
 
 public:
     explicit BrowseState(PageContext context, QObject *parent = nullptr);
@@ -184,7 +184,10 @@ signals:
     void canOpenChanged();
     void canChooseDestinationChanged();
     void canChangeEncodingChanged();
+    void editableChanged();
+    void editBlockedReasonChanged();
     void canEditChanged();
+    void canEditSelectedChanged();
 
 private:
     // Applies a group of field changes, brings the rows up to date, then announces what changed.
