@@ -253,12 +253,24 @@ void ArchiveAppState::dropPaths(const QStringList &paths)
     const QString path = paths.first();
     if (path.isEmpty())
         return;
+    // Files dropped on an open archive that can be changed are offered to it ("Add to ...?").
+    if (m_page == Browse && m_browse->hasArchive() && m_browse->editable()) {
+        m_browse->addDropped(paths);
+        return;
+    }
     if (m_page != Create && !QFileInfo(path).isDir()) {
         m_browse->open(path);
         return;
     }
-    // A folder, or anything dropped on the create page, becomes what the create page packs.
-    m_create->setSource(path);
+    // A folder, or anything dropped on the create page, becomes what the create page packs;
+    // several dropped items together become several items of the new archive.
+    if (m_page == Create && paths.size() > 1) {
+        QStringList local = paths;
+        local.removeAll(QString());
+        m_create->setSources(local);
+    } else {
+        m_create->setSource(path);
+    }
     navigate(Create);
 }
 

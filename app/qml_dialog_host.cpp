@@ -68,6 +68,16 @@ void QmlDialogHost::answerUrl(int id, const QUrl &url)
     store(id, QDir::toNativeSeparators(url.toLocalFile()));
 }
 
+void QmlDialogHost::answerUrls(int id, const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        if (url.isValid() && url.isLocalFile())
+            paths << QDir::toNativeSeparators(url.toLocalFile());
+    }
+    store(id, paths.isEmpty() ? QVariant() : QVariant(paths));
+}
+
 void QmlDialogHost::answerNone(int id)
 {
     store(id, QVariant());
@@ -141,6 +151,24 @@ QCoro::Task<std::optional<QString>> QmlDialogHost::chooseSaveFile(QString sugges
     const QString full = info.isAbsolute() ? suggestedName : QDir::home().filePath(suggestedName);
     emit saveFileRequested(id, QUrl::fromLocalFile(full), confirmText);
     co_return optionalText(co_await awaitAnswer(id));
+}
+
+QCoro::Task<std::optional<QString>> QmlDialogHost::askText(QString title, QString label, QString initial,
+                                                           QString cancelLabel, QString confirmLabel)
+{
+    const int id = nextId();
+    emit textRequested(id, title, label, initial, cancelLabel, confirmLabel);
+    co_return optionalText(co_await awaitAnswer(id));
+}
+
+QCoro::Task<std::optional<QStringList>> QmlDialogHost::chooseFiles()
+{
+    const int id = nextId();
+    emit filesRequested(id);
+    const QVariant answer = co_await awaitAnswer(id);
+    if (!answer.isValid() || answer.typeId() != QMetaType::QStringList)
+        co_return std::nullopt;
+    co_return answer.toStringList();
 }
 
 bool QmlDialogHost::openWithDesktop(const QString &localPath)

@@ -31,6 +31,9 @@ public:
     QCoro::Task<std::optional<QString>> chooseFolder(QString startFolder, QString confirmText) override;
     QCoro::Task<std::optional<QString>> chooseFile() override;
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName, QString confirmText) override;
+    QCoro::Task<std::optional<QString>> askText(QString title, QString label, QString initial, QString cancelLabel,
+                                                QString confirmLabel) override;
+    QCoro::Task<std::optional<QStringList>> chooseFiles() override;
     bool openWithDesktop(const QString &localPath) override;
     QCoro::Task<void> showAccount(AccountPanel *panel) override;
     bool openWebPage(const QString &url) override;
@@ -47,6 +50,8 @@ public:
     Q_INVOKABLE void answerAccepted(int id, bool accepted);
     // A chosen file or folder as the dialog gives it (a file: URL).
     Q_INVOKABLE void answerUrl(int id, const QUrl &url);
+    // Several chosen files (file: URLs).
+    Q_INVOKABLE void answerUrls(int id, const QList<QUrl> &urls);
     // Cancelled or dismissed.
     Q_INVOKABLE void answerNone(int id);
 
@@ -58,6 +63,9 @@ signals:
     void archiveFileRequested(int id, const QStringList &nameFilters);
     void folderRequested(int id, const QUrl &startFolder, const QString &confirmText);
     void fileRequested(int id);
+    void filesRequested(int id);
+    void textRequested(int id, const QString &title, const QString &label, const QString &initial,
+                       const QString &cancelLabel, const QString &confirmLabel);
     void saveFileRequested(int id, const QUrl &suggestedFile, const QString &confirmText);
     // The dialog answers with answerNone once it has closed, however that happened.
     void accountRequested(int id, AccountPanel *panel);

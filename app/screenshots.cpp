@@ -175,6 +175,7 @@ public:
         QObject::connect(&dialogs, &QmlDialogHost::passwordRequested, [this](int id) { m_lastRequest = id; });
         QObject::connect(&dialogs, &QmlDialogHost::consentRequested, [this](int id) { m_lastRequest = id; });
         QObject::connect(&dialogs, &QmlDialogHost::blockingRequested, [this](int id) { m_lastRequest = id; });
+        QObject::connect(&dialogs, &QmlDialogHost::textRequested, [this](int id) { m_lastRequest = id; });
         QObject::connect(&dialogs, &QmlDialogHost::accountRequested, [this](int id, AccountPanel *panel) {
             m_lastRequest = id;
             m_panel = panel;
@@ -219,6 +220,35 @@ public:
         browse.selectRow(QStringLiteral("Quarterly reports/2024/Report.pdf.exe"));
         settle(500);
         ok &= shoot(*window, QStringLiteral("browse-folder"));
+
+        // Changing the archive: the delete confirmation naming what goes, the rename dialog with
+        // the name ready to be typed over, and a drop of files asking to add them. Each is
+        // declined, so the archive stays as it is for the pictures after these.
+        jobs.closeBanner();
+        browse.selectRow(QStringLiteral("Quarterly reports/2024/summary.xlsx"));
+        m_lastRequest = 0;
+        browse.deleteSelected();
+        ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("edit-delete"));
+        dialogs.answerAccepted(m_lastRequest, false);
+        settle(400);
+        m_lastRequest = 0;
+        browse.renameSelected();
+        ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("edit-rename"));
+        dialogs.answerNone(m_lastRequest);
+        settle(400);
+        m_lastRequest = 0;
+        state.navigate(ArchiveAppState::Browse);
+        state.dropPaths(
+            {work.path() + QStringLiteral("/content/Readme.txt"), work.path() + QStringLiteral("/content/Photos")});
+        ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("edit-add-drop"));
+        dialogs.answerAccepted(m_lastRequest, false);
+        settle(400);
 
         // The password dialog, with something typed so the mask shows.
         m_lastRequest = 0;
@@ -272,6 +302,8 @@ public:
 
         // The create page: a folder dropped in as the source, ZIP so the password input shows,
         // and something typed in it (masked).
+        // (On the browse page a drop would be offered to the open archive instead.)
+        state.navigate(ArchiveAppState::Create);
         state.dropPaths({work.path() + QStringLiteral("/content/Quarterly reports")});
         ok &= waitFor([&] { return create.hasSource() && !jobs.busy(); }, 5000);
         create.setFormat(QStringLiteral("zip"));
@@ -279,6 +311,20 @@ public:
         state.navigate(ArchiveAppState::Create);
         settle(600);
         ok &= shoot(*window, QStringLiteral("create"));
+        // Several items, split into CD-sized volumes.
+        create.setSources({work.path() + QStringLiteral("/content/Quarterly reports"),
+                           work.path() + QStringLiteral("/content/Photos"),
+                           work.path() + QStringLiteral("/content/Readme.txt")});
+        create.setFormat(QStringLiteral("7z"));
+        create.setVolumeIndex(2);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("create-many"));
+        create.setVolumeIndex(4);
+        create.setCustomVolume(QStringLiteral("250m"));
+        create.setFormat(QStringLiteral("zip"));
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("create-custom-volume"));
+        create.setVolumeIndex(0);
         state.navigate(ArchiveAppState::Settings);
         settle(600);
         ok &= shoot(*window, QStringLiteral("settings"));

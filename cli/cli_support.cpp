@@ -42,7 +42,9 @@ Arguments parseArguments(const QStringList &words, const QStringList &valueOptio
             throw UsageError(("unknown option " + word).toStdString());
         }
     }
-    if (parsed.positional.size() != positionalCount)
+    const bool countFits = positionalCount >= 0 ? parsed.positional.size() == positionalCount
+                                                : parsed.positional.size() >= -positionalCount;
+    if (!countFits)
         throw UsageError("wrong number of arguments");
     if (parsed.values.contains(QStringLiteral("--lang")) && !isLanguageCode(parsed.language()))
         throw UsageError(

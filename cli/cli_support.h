@@ -47,7 +47,7 @@ struct Arguments {
 // Splits the words after the command name. `valueOptions` take the next word as their value,
 // `flagOptions` stand alone; "--lang" is accepted by every command and must be one of the
 // application's language codes. Anything else, or a positional count other than
-// `positionalCount`, throws UsageError.
+// `positionalCount` (a negative count -N: at least N), throws UsageError.
 Arguments parseArguments(const QStringList &words, const QStringList &valueOptions, const QStringList &flagOptions,
                          qsizetype positionalCount);
 

@@ -12,6 +12,11 @@ int runInspect(const QStringList &arguments);
 int runExtract(const QStringList &arguments);
 int runTest(const QStringList &arguments);
 int runCreate(const QStringList &arguments);
+// Changes to an archive that exists.
+int runAdd(const QStringList &arguments);
+int runDelete(const QStringList &arguments);
+int runRename(const QStringList &arguments);
+int runMkdir(const QStringList &arguments);
 // The desktop's "Extract here" / "Extract to folder".
 int runExtractHere(const QStringList &arguments);
 

@@ -1,11 +1,14 @@
-// tessalune-cli create SOURCE OUTPUT --format zip|7z|tar|tar.gz|tar.xz|tar.zst
-//                      [--preset fastest|balanced|smallest|longterm] [--password-stdin] [--lang CODE]
-// Packs one folder or file into a new archive; an existing output is never replaced.
+// tessalune-cli create SOURCE... OUTPUT --format zip|7z|tar|tar.gz|tar.xz|tar.zst
+//                      [--preset fastest|balanced|smallest|longterm] [--volume-size SIZE]
+//                      [--password-stdin] [--lang CODE]
+// Packs files and folders into a new archive, split into volumes when asked (ZIP and 7z); an
+// existing output is never replaced.
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 
 #include "engine/archive_core.h"
+#include "engine/rules/volume_sizes.h"
 
 #include <optional>
 
@@ -16,11 +19,20 @@ namespace cli {
 int runCreate(const QStringList &words)
 {
     Arguments arguments;
+    std::optional<qint64> volumeBytes;
     try {
-        arguments = parseArguments(words, {QStringLiteral("--format"), QStringLiteral("--preset")},
-                                   {QStringLiteral("--password-stdin")}, 2);
+        arguments = parseArguments(
+            words, {QStringLiteral("--format"), QStringLiteral("--preset"), QStringLiteral("--volume-size")},
+            {QStringLiteral("--password-stdin")}, -2);
         if (!arguments.values.contains(QStringLiteral("--format")))
             throw UsageError("option --format is required");
+        if (arguments.has(QStringLiteral("--volume-size"))) {
+            volumeBytes = volume_sizes::parse(arguments.value(QStringLiteral("--volume-size")));
+            if (!volumeBytes)
+                throw UsageError(("unknown volume size " + arguments.value(QStringLiteral("--volume-size"))
+                                  + "; use 100m, 700m, 4g or a size such as 250m")
+                                     .toStdString());
+        }
     } catch (const UsageError &error) {
         return usageFailure(error);
     }
@@ -33,12 +45,14 @@ int runCreate(const QStringList &words)
             password = typed;
     }
 
+    const QStringList sources = arguments.positional.mid(0, arguments.positional.size() - 1);
+    const QString output = arguments.positional.last();
     return execute(arguments.language(), [&]() -> QCoro::Task<void> {
         ArchiveCore core;
         const CancelOnInterrupt cancelOnInterrupt(core);
-        co_await core.create(arguments.positional.at(0), arguments.positional.at(1),
-                             arguments.value(QStringLiteral("--format")), terminalProgress(), password,
-                             arguments.value(QStringLiteral("--preset"), QStringLiteral("balanced")));
+        co_await core.createFromMany(sources, output, arguments.value(QStringLiteral("--format")), terminalProgress(),
+                                     password, arguments.value(QStringLiteral("--preset"), QStringLiteral("balanced")),
+                                     volumeBytes);
     });
 }
 

@@ -20,8 +20,14 @@ QString usageText()
         "                        [--encoding E] [--password-stdin] [--yes] [--lang CODE]\n"
         "  tessalune-cli extract-here ARCHIVE [--to-folder] [--lang CODE]\n"
         "  tessalune-cli test ARCHIVE [--password-stdin] [--lang CODE]\n"
-        "  tessalune-cli create SOURCE OUTPUT --format zip|7z|tar|tar.gz|tar.xz|tar.zst\n"
-        "                        [--preset fastest|balanced|smallest|longterm] [--password-stdin] [--lang CODE]\n");
+        "  tessalune-cli create SOURCE... OUTPUT --format zip|7z|tar|tar.gz|tar.xz|tar.zst\n"
+        "                        [--preset fastest|balanced|smallest|longterm] [--volume-size 100m|700m|4g|SIZE]\n"
+        "                        [--password-stdin] [--lang CODE]\n"
+        "  tessalune-cli add ARCHIVE PATH... [--into FOLDER] [--policy replace|skip|keepBoth]\n"
+        "                        [--password-stdin] [--lang CODE]\n"
+        "  tessalune-cli delete ARCHIVE ENTRY... [--password-stdin] [--lang CODE]\n"
+        "  tessalune-cli rename ARCHIVE OLD NEW [--password-stdin] [--lang CODE]\n"
+        "  tessalune-cli mkdir ARCHIVE FOLDER [--password-stdin] [--lang CODE]\n");
 }
 
 } // namespace cli
@@ -52,6 +58,14 @@ int main(int argc, char **argv)
         return cli::runTest(arguments);
     if (command == QLatin1String("create"))
         return cli::runCreate(arguments);
+    if (command == QLatin1String("add"))
+        return cli::runAdd(arguments);
+    if (command == QLatin1String("delete"))
+        return cli::runDelete(arguments);
+    if (command == QLatin1String("rename"))
+        return cli::runRename(arguments);
+    if (command == QLatin1String("mkdir"))
+        return cli::runMkdir(arguments);
     QTextStream(stderr) << cli::usageText();
     return cli::Usage;
 }

@@ -1,6 +1,7 @@
 #include "engine/archive_core.h"
 
 #include "engine/creation.h"
+#include "engine/editing.h"
 #include "engine/extraction.h"
 #include "engine/integrity_test.h"
 #include "engine/listing.h"
@@ -33,9 +34,37 @@ QCoro::Task<void> ArchiveCore::create(QString source, QString output, QString fo
                             std::move(password), std::move(preset));
 }
 
+QCoro::Task<void> ArchiveCore::createFromMany(QStringList sources, QString output, QString format,
+                                              ProgressCallback onProgress, std::optional<QString> password,
+                                              QString preset, std::optional<qint64> volumeBytes)
+{
+    return creation::createFromMany(*m_runner, std::move(sources), std::move(output), std::move(format),
+                                    std::move(onProgress), std::move(password), std::move(preset), volumeBytes);
+}
+
 QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> password)
 {
     return integrity::test(*m_runner, std::move(path), std::move(password));
+}
+
+QCoro::Task<EditOutcome> ArchiveCore::add(EditTarget target, QStringList sources, QString into, ConflictPolicy policy)
+{
+    return editing::add(*m_runner, std::move(target), std::move(sources), std::move(into), policy);
+}
+
+QCoro::Task<EditOutcome> ArchiveCore::remove(EditTarget target, QStringList entries)
+{
+    return editing::remove(*m_runner, std::move(target), std::move(entries));
+}
+
+QCoro::Task<EditOutcome> ArchiveCore::rename(EditTarget target, QString from, QString to)
+{
+    return editing::rename(*m_runner, std::move(target), std::move(from), std::move(to));
+}
+
+QCoro::Task<EditOutcome> ArchiveCore::makeFolder(EditTarget target, QString folder)
+{
+    return editing::makeFolder(*m_runner, std::move(target), std::move(folder));
 }
 
 QCoro::Task<bool> ArchiveCore::decryptsEntries(QString path)

@@ -20,6 +20,7 @@
 //   listing                 inspect, _inspectSingle
 //   extraction              extract: the checks, staging, the readers, placement in batches
 //   creation                create
+//   editing                 add, remove, rename, makeFolder: an archive changed through a checked copy
 //   integrity_test          test
 //   volumes                 _resolveFirstVolume; a RAR set's volumes on disk
 //   tar_streams             _materializeTar: a compressed tar unpacked, watched for space (and
@@ -36,6 +37,7 @@
 //   common_characters       the common characters and file-name words of each East Asian language
 //   formats                 endings and markers of every format, the first header of a tar
 //   free_space              the reserve an unpack must leave on a file system
+//   volume_sizes            the sizes a new archive is split at
 // programs/: one unit per external program, with its command lines and the rules for its output.
 //   runner                  Runner: _run, _runBytes, cancel, the one-task slot, cancel scopes
 //   seven_zip (+ _listing)  7-Zip's console and the reader of its technical listing
@@ -56,6 +58,7 @@
 // files snake_case.
 
 #include "engine/archive_types.h"
+#include "engine/editing.h"
 #include "engine/extraction_plan.h"
 
 #include <QCoro/QCoroTask>
@@ -84,7 +87,19 @@ public:
     QCoro::Task<QStringList> extract(ExtractionRequest request);
     QCoro::Task<void> create(QString source, QString output, QString format, ProgressCallback onProgress,
                              std::optional<QString> password, QString preset);
+    // Several files and folders as the archive's top-level items, split into volumes of
+    // `volumeBytes` when given (ZIP and 7z).
+    QCoro::Task<void> createFromMany(QStringList sources, QString output, QString format, ProgressCallback onProgress,
+                                     std::optional<QString> password, QString preset,
+                                     std::optional<qint64> volumeBytes);
     QCoro::Task<QString> test(QString path, std::optional<QString> password);
+
+    // Changes to an archive that exists (editing.h): the original is replaced only by a changed
+    // copy that was listed and found complete.
+    QCoro::Task<EditOutcome> add(EditTarget target, QStringList sources, QString into, ConflictPolicy policy);
+    QCoro::Task<EditOutcome> remove(EditTarget target, QStringList entries);
+    QCoro::Task<EditOutcome> rename(EditTarget target, QString from, QString to);
+    QCoro::Task<EditOutcome> makeFolder(EditTarget target, QString folder);
 
     // Whether this build can decrypt the encrypted entries of the archive at `path`: not for a
     // RAR read through libarchive, so a front end need not ask for a password that cannot help.

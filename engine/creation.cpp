@@ -25,6 +25,9 @@ namespace tessalune {
 
 namespace {
 
+// Smaller volumes are a mistake in the size, not a wish: thousands of files for a few megabytes.
+constexpr qint64 kSmallestVolume = qint64(64) << 10;
+
 QString levelOf(const QString &preset)
 {
     if (preset == QLatin1String("fastest"))
@@ -54,8 +57,10 @@ struct Creation {
     ProgressCallback onProgress;
     QString output;           // the archive to make, absolute
     QString outputDirectory;  // its folder, which exists
-    QString workingDirectory; // the source's parent folder: the engines run there
-    QString sourceName;       // the one top-level item of the archive
+    QString workingDirectory; // the sources' common parent folder, where the engines run; empty
+                              // when they have none and the items are absolute
+    QStringList items;        // the top-level items of the archive, relative to workingDirectory
+    std::optional<qint64> volumeBytes;
 };
 
 QCoro::Task<void> createArchive(const Creation *creation);
@@ -70,27 +75,69 @@ void removePartialOutput(const QString &output)
         std::filesystem::remove(path, error);
 }
 
+// The volumes "<output>.001", "<output>.002", ... of a failed create; on the pool.
+void removeVolumeFiles(const QString &output)
+{
+    for (int number = 1; number < 100000; ++number) {
+        const QString volume = output + QStringLiteral(".%1").arg(number, 3, 10, QLatin1Char('0'));
+        if (!somethingExistsAt(volume))
+            return;
+        removePartialOutput(volume);
+    }
+}
+
+QCoro::Task<void> removePartialVolumes(QString output)
+{
+    (co_await async::onPool(&removeVolumeFiles, output)).take();
+}
+
 } // namespace
 
 QCoro::Task<void> creation::create(Runner &runner, QString source, QString output, QString format,
                                    ProgressCallback onProgress, std::optional<QString> password, QString preset)
 {
+    return createFromMany(runner, QStringList{std::move(source)}, std::move(output), std::move(format),
+                          std::move(onProgress), std::move(password), std::move(preset), std::nullopt);
+}
+
+QCoro::Task<void> creation::createFromMany(Runner &runner, QStringList sources, QString output, QString format,
+                                           ProgressCallback onProgress, std::optional<QString> password, QString preset,
+                                           std::optional<qint64> volumeBytes)
+{
     const Runner::OperationScope scope(runner);
     const std::optional<formats::CreatableFormat> type = formats::creatableFormat(format);
     if (!type)
         throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("Unsupported creation format."));
-
-    // The engine runs in the source's parent folder, so both paths are fixed against the
-    // current folder first; a relative output would otherwise land beside the source.
-    const QString absoluteSource = QDir::cleanPath(QDir::current().absoluteFilePath(source));
-    const QFileInfo sourceInfo(absoluteSource);
-    if (!sourceInfo.isDir() && !sourceInfo.isFile())
+    if (sources.isEmpty())
         throw ArchiveFailure(ArchiveFailure::Kind::absent, QStringLiteral("Source file or folder does not exist."));
+
+    // The engine runs in the sources' parent folder, so every path is fixed against the
+    // current folder first; a relative output would otherwise land beside the sources.
+    QStringList absoluteSources;
+    QStringList names;
+    for (const QString &source : std::as_const(sources)) {
+        const QString absoluteSource = QDir::cleanPath(QDir::current().absoluteFilePath(source));
+        const QFileInfo sourceInfo(absoluteSource);
+        if (!sourceInfo.isDir() && !sourceInfo.isFile())
+            throw ArchiveFailure(ArchiveFailure::Kind::absent, QStringLiteral("Source file or folder does not exist."));
+        // Two items of one name would become one entry, or two entries of one name.
+        if (names.contains(sourceInfo.fileName()))
+            throw ArchiveFailure(ArchiveFailure::Kind::exists,
+                                 QStringLiteral("Two sources have the same name: %1")
+                                     .arg(withoutControlCharacters(sourceInfo.fileName())));
+        names << sourceInfo.fileName();
+        absoluteSources << absoluteSource;
+    }
     if (password && !type->encrypts)
         throw ArchiveFailure(ArchiveFailure::Kind::failed,
                              QStringLiteral("Encryption is supported only for ZIP and 7z."));
+    if (volumeBytes && (type->compression != formats::Compression::none || type->sevenZipType == QLatin1String("tar")))
+        throw ArchiveFailure(ArchiveFailure::Kind::unsupported,
+                             QStringLiteral("Volumes are made only for ZIP and 7z."));
+    if (volumeBytes && *volumeBytes < kSmallestVolume)
+        throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("The volume size is too small."));
     const QString absoluteOutput = QDir::cleanPath(QDir::current().absoluteFilePath(output));
-    if (somethingExistsAt(absoluteOutput))
+    if (somethingExistsAt(absoluteOutput) || (volumeBytes && somethingExistsAt(absoluteOutput + QLatin1String(".001"))))
         throw ArchiveFailure(ArchiveFailure::Kind::exists, QStringLiteral("Output archive already exists."));
 
     const QString outputDirectory = QFileInfo(absoluteOutput).absolutePath();
@@ -101,7 +148,16 @@ QCoro::Task<void> creation::create(Runner &runner, QString source, QString outpu
                                          u"Cannot create the output folder",
                                          QFile::encodeName(outputDirectory).toStdString());
 
-    // The archive holds the folder (or file) itself as its one top-level item.
+    // Sources of one folder are named relative to it; sources from several folders by their
+    // full paths, which the engine stores under their last names all the same.
+    QString workingDirectory = QFileInfo(absoluteSources.first()).absolutePath();
+    for (const QString &source : std::as_const(absoluteSources)) {
+        if (QFileInfo(source).absolutePath() != workingDirectory)
+            workingDirectory.clear();
+    }
+    const QStringList items = workingDirectory.isEmpty() ? absoluteSources : names;
+
+    // The archive holds each folder (or file) itself as a top-level item.
     const Creation creation{.runner = runner,
                             .format = *type,
                             .level = levelOf(preset),
@@ -109,10 +165,20 @@ QCoro::Task<void> creation::create(Runner &runner, QString source, QString outpu
                             .onProgress = std::move(onProgress),
                             .output = absoluteOutput,
                             .outputDirectory = outputDirectory,
-                            .workingDirectory = sourceInfo.absolutePath(),
-                            .sourceName = sourceInfo.fileName()};
+                            .workingDirectory = workingDirectory,
+                            .items = items,
+                            .volumeBytes = volumeBytes};
     if (type->compression == formats::Compression::none) {
-        co_await createArchive(&creation);
+        if (!volumeBytes) {
+            co_await createArchive(&creation);
+            co_return;
+        }
+        // Volumes the engine wrote before it failed are ours: none existed when it began.
+        QCoro::Task<void> work = createArchive(&creation);
+        const std::function<QCoro::Task<void>()> cleanUp = [absoluteOutput]() -> QCoro::Task<void> {
+            return removePartialVolumes(absoluteOutput);
+        };
+        co_await async::withCleanUp(std::move(work), cleanUp, async::CleanUp::afterFailure);
         co_return;
     }
 
@@ -137,7 +203,9 @@ QCoro::Task<void> createArchive(const Creation *creation)
                                                            .progress = true,
                                                            .encrypt = creation->password.has_value(),
                                                            .archive = creation->output,
-                                                           .item = creation->sourceName});
+                                                           .item = creation->items.first(),
+                                                           .moreItems = creation->items.mid(1),
+                                                           .volumeBytes = creation->volumeBytes});
     RunOptions options;
     options.password = creation->password;
     options.onProgress = creation->onProgress;
@@ -148,8 +216,10 @@ QCoro::Task<void> createArchive(const Creation *creation)
 QCoro::Task<void> createCompressedTar(const Creation *creation, QString folder)
 {
     const QString tarPath = QDir(folder).filePath(formats::tarNameFor(QFileInfo(creation->output).fileName()));
-    const QStringList tarArguments = seven_zip::addArguments(
-        {.type = QStringLiteral("tar"), .archive = tarPath, .item = creation->sourceName});
+    const QStringList tarArguments = seven_zip::addArguments({.type = QStringLiteral("tar"),
+                                                              .archive = tarPath,
+                                                              .item = creation->items.first(),
+                                                              .moreItems = creation->items.mid(1)});
     RunOptions tarOptions;
     tarOptions.workingDirectory = creation->workingDirectory;
     co_await creation->runner._run(tarArguments, std::move(tarOptions));

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,6 +21,13 @@ namespace creation {
 // Nothing is ever written over: an existing output fails "Output archive already exists.".
 QCoro::Task<void> create(Runner &runner, QString source, QString output, QString format, ProgressCallback onProgress,
                          std::optional<QString> password, QString preset);
+
+// `sources` (files and folders, no two of one name) become the archive's top-level items. With
+// `volumeBytes` (ZIP and 7z only) the archive is split into "<output>.001", "<output>.002", ...
+// of that size, which open again from any one of them.
+QCoro::Task<void> createFromMany(Runner &runner, QStringList sources, QString output, QString format,
+                                 ProgressCallback onProgress, std::optional<QString> password, QString preset,
+                                 std::optional<qint64> volumeBytes);
 
 } // namespace creation
 

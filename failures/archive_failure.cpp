@@ -44,6 +44,8 @@ QString failureKindName(ArchiveFailure::Kind kind)
         return QStringLiteral("noSpace");
     case Kind::unsupportedCompression:
         return QStringLiteral("unsupportedCompression");
+    case Kind::notEditable:
+        return QStringLiteral("notEditable");
     }
     return {};
 }
@@ -71,6 +73,7 @@ const QList<ArchiveFailure::Kind> &failureKinds()
         Kind::engineNotStarted,
         Kind::noSpace,
         Kind::unsupportedCompression,
+        Kind::notEditable,
     };
     return kinds;
 }

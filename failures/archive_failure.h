@@ -38,6 +38,7 @@ public:
         noSpace,            // the disk (or the user's quota) is full, or would be
         // compressed with compress (.Z) or lzip (.lz), which no engine here unpacks
         unsupportedCompression,
+        notEditable, // the archive's format (or a set of volumes) cannot be changed in place
     };
 
     // Every failure names its kind where it is raised: there is no kind to fall back on.

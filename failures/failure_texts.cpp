@@ -30,6 +30,7 @@ enum FailureKey : std::size_t {
     EngineNotStarted,
     NoSpace,
     UnsupportedCompression,
+    NotEditable,
     FailureKeyCount
 };
 
@@ -62,6 +63,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"磁盘空间不足。",                             // noSpace
          // unsupportedCompression
          u"无法打开用 compress（.Z）或 lzip（.lz）压缩的文件。",
+         u"无法修改此类压缩包。",                       // notEditable
      }}},
     {u"zh_Hant",
      {{
@@ -84,6 +86,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"磁碟空間不足。",                             // noSpace
          // unsupportedCompression
          u"無法開啟以 compress（.Z）或 lzip（.lz）壓縮的檔案。",
+         u"無法修改此類壓縮檔。",                       // notEditable
      }}},
     {u"en",
      {{
@@ -106,6 +109,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"There is not enough free disk space.",                                    // noSpace
          // unsupportedCompression
          u"Files compressed with compress (.Z) or lzip (.lz) cannot be opened.",
+         u"Archives of this kind cannot be changed.",                                // notEditable
      }}},
     {u"ja",
      {{
@@ -128,6 +132,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"ディスクの空き容量が足りません。",                           // noSpace
          // unsupportedCompression
          u"compress（.Z）や lzip（.lz）で圧縮されたファイルは開けません。",
+         u"この種類の書庫は変更できません。",                           // notEditable
      }}},
     {u"ko",
      {{
@@ -150,6 +155,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"디스크 공간이 부족합니다.",                               // noSpace
          // unsupportedCompression
          u"compress(.Z) 또는 lzip(.lz)으로 압축된 파일은 열 수 없습니다.",
+         u"이 종류의 압축 파일은 변경할 수 없습니다.",               // notEditable
      }}},
     {u"fr",
      {{
@@ -172,6 +178,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"Espace disque insuffisant.",                                            // noSpace
          // unsupportedCompression
          u"Les fichiers compressés avec compress (.Z) ou lzip (.lz) ne peuvent pas être ouverts.",
+         u"Les archives de ce type ne peuvent pas être modifiées.",                // notEditable
      }}},
     {u"th",
      {{
@@ -194,6 +201,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"พื้นที่ว่างในดิสก์ไม่เพียงพอ",                         // noSpace
          // unsupportedCompression
          u"ไม่สามารถเปิดไฟล์ที่บีบอัดด้วย compress (.Z) หรือ lzip (.lz) ได้",
+         u"ไม่สามารถแก้ไขไฟล์บีบอัดประเภทนี้ได้",                // notEditable
      }}},
     {u"de",
      {{
@@ -216,6 +224,7 @@ constexpr FailureRow kFailureTexts[] = {
          u"Nicht genügend freier Speicherplatz.",                                        // noSpace
          // unsupportedCompression
          u"Mit compress (.Z) oder lzip (.lz) komprimierte Dateien können nicht geöffnet werden.",
+         u"Archive dieser Art können nicht geändert werden.",                            // notEditable
      }}},
 };
 
@@ -276,6 +285,8 @@ std::optional<FailureKey> keyOf(ArchiveFailure::Kind kind)
         return NoSpace;
     case Kind::unsupportedCompression:
         return UnsupportedCompression;
+    case Kind::notEditable:
+        return NotEditable;
     }
     return Failed;
 }

@@ -170,4 +170,15 @@ QString folderOf(const ArchiveEntry &entry)
     return normalizedPath(entry.path) + QLatin1Char('/');
 }
 
+bool folderStillThere(const ArchiveScan &scan, const QString &folder)
+{
+    if (folder.isEmpty())
+        return true;
+    for (const ArchiveEntry &entry : scan.entries) {
+        if ((browse::normalizedPath(entry.path) + QLatin1Char('/')).startsWith(folder))
+            return true;
+    }
+    return false;
+}
+
 } // namespace tessalune::browse

@@ -61,6 +61,9 @@ QString parentFolder(const QString &folder);
 // The folder a double tap on a folder row enters.
 QString folderOf(const ArchiveEntry &entry);
 
+// Whether the folder `folder` ("a/b/") still holds something in `scan` ("" always does).
+bool folderStillThere(const ArchiveScan &scan, const QString &folder);
+
 // Rounds halves away from zero to one decimal and prints exactly one decimal.
 QString oneDecimal(double value);
 

@@ -72,6 +72,8 @@ void BrowseState::announceEnabling()
     emit canOpenChanged();
     emit canChooseDestinationChanged();
     emit canChangeEncodingChanged();
+    emit canEditChanged();
+    emit canEditSelectedChanged();
 }
 
 QString BrowseState::t(const char *key) const
@@ -183,6 +185,21 @@ QCoro::Task<std::optional<QString>> BrowseState::passwordFlow()
     const QString cancelLabel = t("cancel");
     const QString confirmLabel = t("unlock");
     co_return co_await m_context.dialogs->askPassword(title, cancelLabel, confirmLabel);
+}
+
+void BrowseState::showChangedListing(ArchiveScan scan, std::shared_ptr<const browse::FolderIndex> arranged)
+{
+    QString folder = m_folder;
+    while (!browse::folderStillThere(scan, folder))
+        folder = browse::parentFolder(folder);
+    m_rows->offerIndex(std::move(arranged));
+    update([&] {
+        m_scan = std::move(scan);
+        ++m_scanRevision;
+        m_selected.reset();
+        m_folder = folder;
+        m_search.clear();
+    });
 }
 
 // --- selection and folders ---------------------------------------------------------------------

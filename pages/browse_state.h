@@ -20,6 +20,10 @@
 
 namespace tessalune {
 
+namespace browse {
+class FolderIndex;
+}
+
 class BrowseState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -54,6 +58,12 @@ class BrowseState : public QObject {
     Q_PROPERTY(bool canOpen READ canOpen NOTIFY canOpenChanged)
     Q_PROPERTY(bool canChooseDestination READ canChooseDestination NOTIFY canChooseDestinationChanged)
     Q_PROPERTY(bool canChangeEncoding READ canChangeEncoding NOTIFY canChangeEncodingChanged)
+    // Changing the open archive: offered for the formats that can be changed; for the others
+    // editBlockedReason says why (the tooltip of the disabled buttons).
+    Q_PROPERTY(bool editable READ editable NOTIFY editableChanged)
+    Q_PROPERTY(QString editBlockedReason READ editBlockedReason NOTIFY editBlockedReasonChanged)
+    Q_PROPERTY(bool canEdit READ canEdit NOTIFY canEditChanged)
+    Q_PROPERTY(bool canEditSelected READ canEditSelected NOTIFY canEditSelectedChanged)
 
 public:
     explicit BrowseState(PageContext context, QObject *parent = nullptr);
@@ -76,6 +86,13 @@ public:
     Q_INVOKABLE void setSearch(const QString &text);
     // Selects the row at that position among the rows shown (arrow keys); out of range: nothing.
     Q_INVOKABLE void selectRowAt(int row);
+    // Changing the open archive (edit_flows.cpp): files chosen in the file dialog go into the
+    // folder shown; the selected entry is deleted (after a confirmation naming it) or renamed;
+    // a new folder is made in the folder shown.
+    Q_INVOKABLE void addFiles();
+    Q_INVOKABLE void deleteSelected();
+    Q_INVOKABLE void renameSelected();
+    Q_INVOKABLE void newFolder();
 
     // --- the flows -------------------------------------------------------------------------
     // Opens an archive (asks for one without a path), or queues it while the window is occupied.
@@ -91,6 +108,14 @@ public:
     // Re-lists the open archive with another name encoding; a failed listing puts the
     // drop-down back on the encoding of the listing that stays on screen.
     QCoro::Task<> changeEncodingFlow(QString encoding);
+
+    // Adds `paths` into the folder shown; `ask` first asks "Add to <name>?" (a drop).
+    QCoro::Task<> addFlow(std::optional<QStringList> paths, bool ask);
+    QCoro::Task<> deleteFlow();
+    QCoro::Task<> renameFlow();
+    QCoro::Task<> newFolderFlow();
+    // Files dropped on the page while an archive is open.
+    void addDropped(const QStringList &paths);
 
     // The window is going: nothing that ends later is shown any more.
     void dispose() { m_alive = false; }
@@ -128,6 +153,10 @@ public:
     bool canOpen() const;
     bool canChooseDestination() const;
     bool canChangeEncoding() const;
+    bool editable() const;
+    QString editBlockedReason() const;
+    bool canEdit() const;
+    bool canEditSelected() const;
 
 signals:
     // An archive was opened: the window shows this page.
@@ -155,6 +184,10 @@ signals:
     void canOpenChanged();
     void canChooseDestinationChanged();
     void canChangeEncodingChanged();
+    void editableChanged();
+    void editBlockedReasonChanged();
+    void canEditChanged();
+    void canEditSelectedChanged();
 
 private:
     // Applies a group of field changes, brings the rows up to date, then announces what changed.
@@ -168,6 +201,11 @@ private:
     bool occupied() const;
     // Opens the queued archive after the next frame, unless it is the one already open.
     void openPendingLater();
+    // Runs one change of the open archive as a job (asking for the password when the archive
+    // wants one), then lists it again and stays in the folder shown.
+    QCoro::Task<> editFlow(std::function<QCoro::Task<EditOutcome>(ArchiveCore &, EditTarget)> change);
+    // Shows the listing of the changed archive, in the folder shown while it still exists.
+    void showChangedListing(ArchiveScan scan, std::shared_ptr<const browse::FolderIndex> arranged);
 
     PageContext m_context;
     bool m_alive = true;

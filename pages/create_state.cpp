@@ -4,6 +4,7 @@
 #include "pages/create_state.h"
 
 #include "engine/rules/formats.h"
+#include "engine/rules/volume_sizes.h"
 #include "pages/dialog_host.h"
 #include "pages/job_runner.h"
 #include "pages/password_field.h"
@@ -104,7 +105,120 @@ bool CreateState::formatTakesPassword() const
 
 void CreateState::setSource(const QString &path)
 {
-    update([&] { m_source = path; });
+    update([&] {
+        m_source = path;
+        m_moreSources.clear();
+    });
+}
+
+void CreateState::setSources(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    update([&] {
+        m_source = paths.first();
+        m_moreSources.clear();
+        for (const QString &path : paths.mid(1)) {
+            if (path != *m_source && !m_moreSources.contains(path))
+                m_moreSources << path;
+        }
+    });
+}
+
+void CreateState::addSources(const QStringList &paths)
+{
+    QStringList all = sources();
+    for (const QString &path : paths) {
+        if (!all.contains(path))
+            all << path;
+    }
+    setSources(all);
+}
+
+QStringList CreateState::sources() const
+{
+    return m_source ? QStringList{*m_source} + m_moreSources : QStringList();
+}
+
+void CreateState::removeSource(int index)
+{
+    QStringList all = sources();
+    if (index < 0 || index >= all.size())
+        return;
+    all.removeAt(index);
+    if (all.isEmpty()) {
+        update([&] {
+            m_source.reset();
+            m_moreSources.clear();
+        });
+        return;
+    }
+    setSources(all);
+}
+
+void CreateState::addSourceFiles()
+{
+    addSourcesFlow(false);
+}
+
+void CreateState::addSourceFolder()
+{
+    addSourcesFlow(true);
+}
+
+QCoro::Task<> CreateState::addSourcesFlow(bool folder)
+{
+    if (occupied())
+        co_return;
+    QPointer<CreateState> self(this);
+    const JobRunner::DialogFlow flow(m_context.jobs);
+    std::optional<QStringList> chosen;
+    if (folder) {
+        const QString confirmText = t("addFolder");
+        const std::optional<QString> one = co_await m_context.dialogs->chooseFolder(QString(), confirmText);
+        if (one)
+            chosen = QStringList{*one};
+    } else {
+        chosen = co_await m_context.dialogs->chooseFiles();
+    }
+    if (!self || !alive() || !chosen)
+        co_return;
+    addSources(*chosen);
+}
+
+QStringList CreateState::volumeChoices() const
+{
+    return {t("volumeNone"), QStringLiteral("100 MB"), QStringLiteral("700 MB"), QStringLiteral("4 GB"),
+            t("volumeCustom")};
+}
+
+bool CreateState::canSplit() const
+{
+    return m_format == QLatin1String("zip") || m_format == QLatin1String("7z");
+}
+
+void CreateState::setVolumeIndex(int index)
+{
+    if (index < 0 || index > 4)
+        return;
+    update([&] { m_volumeIndex = index; });
+}
+
+void CreateState::setCustomVolume(const QString &text)
+{
+    update([&] { m_customVolume = text; });
+}
+
+std::optional<qint64> CreateState::volumeBytes() const
+{
+    if (!canSplit() || m_volumeIndex == 0)
+        return std::nullopt;
+    if (m_volumeIndex <= 3)
+        return volume_sizes::presets().at(m_volumeIndex - 1).bytes;
+    const std::optional<qint64> custom = volume_sizes::parse(m_customVolume);
+    if (!custom)
+        throw ArchiveFailure(ArchiveFailure::Kind::unsupported, QStringLiteral("The volume size is not understood."));
+    return custom;
 }
 
 void CreateState::applyChoices(const QString &format, const QString &preset)
@@ -171,6 +285,7 @@ QCoro::Task<> CreateState::createFlow()
     if (!m_source || occupied())
         co_return;
     const QString source = *m_source;
+    const QStringList sources = this->sources();
     QPointer<CreateState> self(this);
     const JobRunner::DialogFlow flow(m_context.jobs);
 
@@ -180,7 +295,7 @@ QCoro::Task<> CreateState::createFlow()
     if (!self || !alive() || !chosen)
         co_return;
 
-    std::function<QCoro::Task<>()> job = [this, self, source, output = *chosen]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> job = [this, self, sources, output = *chosen]() -> QCoro::Task<> {
         const std::shared_ptr<ArchiveCore> core = m_context.core;
         // Whatever the field holds is passed on, for every format: a password left over for a
         // tar format is refused by the engine rather than silently dropped.
@@ -197,7 +312,8 @@ QCoro::Task<> CreateState::createFlow()
             *shown = fraction;
             jobs->setProgress(fraction);
         };
-        co_await core->create(source, output, format, progress, password, preset);
+        const std::optional<qint64> volumeBytes = this->volumeBytes();
+        co_await core->createFromMany(sources, output, format, progress, password, preset, volumeBytes);
         if (!self || !alive())
             co_return;
         m_context.jobs->setBanner(t("done") + QStringLiteral(": ") + output);

@@ -33,6 +33,15 @@ class CreateState : public QObject {
     Q_PROPERTY(bool formatTakesPassword READ formatTakesPassword NOTIFY formatTakesPasswordChanged)
     Q_PROPERTY(QStringList formats READ formats CONSTANT) // "zip" ... "tar.zst"
     Q_PROPERTY(QStringList presets READ presets CONSTANT) // text keys as well
+    // Everything the archive will hold, the source above first; several items become several
+    // top-level items.
+    Q_PROPERTY(QStringList sources READ sources NOTIFY sourcesChanged)
+    // Splitting into volumes (ZIP and 7z): the choices in order (none, 100 MB, 700 MB, 4 GB,
+    // a custom size), the one chosen, and the custom size as typed ("250m").
+    Q_PROPERTY(QStringList volumeChoices READ volumeChoices NOTIFY volumeChoicesChanged)
+    Q_PROPERTY(int volumeIndex READ volumeIndex NOTIFY volumeIndexChanged)
+    Q_PROPERTY(QString customVolume READ customVolume NOTIFY customVolumeChanged)
+    Q_PROPERTY(bool canSplit READ canSplit NOTIFY canSplitChanged)
 
 public:
     explicit CreateState(PageContext context, QObject *parent = nullptr);
@@ -44,9 +53,19 @@ public:
     Q_INVOKABLE void setFormat(const QString &format);
     Q_INVOKABLE void setPreset(const QString &preset);
     Q_INVOKABLE void create();
+    // More items: files from a chooser that takes several, or one folder.
+    Q_INVOKABLE void addSourceFiles();
+    Q_INVOKABLE void addSourceFolder();
+    Q_INVOKABLE void removeSource(int index);
+    Q_INVOKABLE void setVolumeIndex(int index);
+    Q_INVOKABLE void setCustomVolume(const QString &text);
 
-    // What the page packs (a drop decides it too).
+    // What the page packs (a drop decides it too): one item, or several.
     void setSource(const QString &path);
+    void setSources(const QStringList &paths);
+    // Adds items after those already chosen; one already there is not added twice.
+    void addSources(const QStringList &paths);
+    QCoro::Task<> addSourcesFlow(bool folder);
     // Format and preset as the stored preferences have them, in one change. Whether a chip the
     // user clicked before they were read keeps its value is the caller's decision (see
     // formatTouched and presetTouched).
@@ -70,6 +89,14 @@ public:
     bool canCreate() const;
     bool canChooseSource() const;
     bool formatTakesPassword() const;
+    QStringList sources() const;
+    QStringList volumeChoices() const;
+    int volumeIndex() const { return m_volumeIndex; }
+    const QString &customVolume() const { return m_customVolume; }
+    bool canSplit() const;
+    // The volume size chosen, in bytes; nothing for no split (or a format that cannot split).
+    // A custom size that cannot be read throws ArchiveFailure (unsupported).
+    std::optional<qint64> volumeBytes() const;
     static QStringList formats();
     static QStringList presets();
     // The name the save dialog suggests: the source's last segment, ".", the format.
@@ -84,6 +111,11 @@ signals:
     void canCreateChanged();
     void canChooseSourceChanged();
     void formatTakesPasswordChanged();
+    void sourcesChanged();
+    void volumeChoicesChanged();
+    void volumeIndexChanged();
+    void customVolumeChanged();
+    void canSplitChanged();
 
 private:
     template<typename Change>
@@ -97,6 +129,9 @@ private:
     QString m_format = QStringLiteral("zip");
     QString m_preset = QStringLiteral("balanced");
     std::optional<QString> m_source;
+    QStringList m_moreSources; // after m_source
+    int m_volumeIndex = 0;
+    QString m_customVolume;
     // A format or preset chip the user clicked before the stored preferences were read: the
     // click wins over the file, as a language picked meanwhile does.
     bool m_formatTouched = false;

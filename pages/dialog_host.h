@@ -49,6 +49,23 @@ public:
     // nullopt when cancelled.
     virtual QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName, QString confirmText) = 0;
 
+    // A dialog with one line of text to type (a name): title, the field's label and its first
+    // text. Completes with the text on confirm, nullopt when cancelled or dismissed.
+    virtual QCoro::Task<std::optional<QString>> askText(QString /*title*/, QString /*label*/, QString /*initial*/,
+                                                        QString /*cancelLabel*/, QString /*confirmLabel*/)
+    {
+        co_return std::nullopt;
+    }
+
+    // The system's file-open dialog choosing any number of files. nullopt when cancelled.
+    virtual QCoro::Task<std::optional<QStringList>> chooseFiles()
+    {
+        const std::optional<QString> one = co_await chooseFile();
+        if (!one)
+            co_return std::nullopt;
+        co_return QStringList{*one};
+    }
+
     // Hands a local file or folder to the desktop's own handler and does not wait for it.
     // False when the handler could not be started.
     virtual bool openWithDesktop(const QString &localPath) = 0;

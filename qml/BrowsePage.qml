@@ -201,6 +201,48 @@ Item {
                 }
             }
 
+            // Changing the archive. For a format that cannot be changed the buttons stay off and
+            // the row says why when the pointer rests on it (a disabled button gets no hover).
+            Flow {
+                objectName: "browseEditRow"
+                spacing: 8
+                Layout.fillWidth: true
+
+                HoverHandler { id: editHover }
+                ToolTip.visible: editHover.hovered && page.browse.hasArchive && !page.browse.editable
+                ToolTip.delay: 400
+                ToolTip.text: page.browse.editBlockedReason
+
+                AppButton {
+                    objectName: "browseAdd"
+                    kind: "outlined"
+                    text: texts.t("editAdd")
+                    enabled: page.browse.canEdit
+                    onClicked: page.browse.addFiles()
+                }
+                AppButton {
+                    objectName: "browseNewFolder"
+                    kind: "outlined"
+                    text: texts.t("editNewFolder")
+                    enabled: page.browse.canEdit
+                    onClicked: page.browse.newFolder()
+                }
+                AppButton {
+                    objectName: "browseRename"
+                    kind: "outlined"
+                    text: texts.t("editRename")
+                    enabled: page.browse.canEditSelected
+                    onClicked: page.browse.renameSelected()
+                }
+                AppButton {
+                    objectName: "browseDelete"
+                    kind: "outlined"
+                    text: texts.t("editDelete")
+                    enabled: page.browse.canEditSelected
+                    onClicked: page.browse.deleteSelected()
+                }
+            }
+
             RowLayout {
                 spacing: 8
                 Layout.fillWidth: true

@@ -70,6 +70,72 @@ Item {
                 }
             }
 
+            // Everything the archive will hold: more files (several at once) or folders can be
+            // added, and dropped onto the page.
+            Label {
+                text: texts.t("sources")
+                color: Style.muted
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+            }
+            Repeater {
+                objectName: "sourceList"
+                model: page.create.sources
+
+                RowLayout {
+                    id: sourceRow
+                    required property string modelData
+                    required property int index
+
+                    spacing: 8
+                    Layout.fillWidth: true
+
+                    Label {
+                        objectName: "sourceItem_" + sourceRow.index
+                        text: sourceRow.modelData
+                        elide: Text.ElideMiddle
+                        Layout.fillWidth: true
+                    }
+                    AppButton {
+                        objectName: "removeSource_" + sourceRow.index
+                        kind: "text"
+                        text: texts.t("removeSource")
+                        enabled: page.create.canChooseSource
+                        onClicked: page.create.removeSource(sourceRow.index)
+                    }
+                }
+            }
+            Label {
+                objectName: "dropSourcesHint"
+                visible: page.create.sources.length === 0
+                text: texts.t("dropSources")
+                color: Style.muted
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Flow {
+                spacing: 8
+                Layout.fillWidth: true
+
+                AppButton {
+                    objectName: "addSourceFilesButton"
+                    kind: "text"
+                    iconName: "file"
+                    text: texts.t("addFiles")
+                    enabled: page.create.canChooseSource
+                    onClicked: page.create.addSourceFiles()
+                }
+                AppButton {
+                    objectName: "addSourceFolderButton"
+                    kind: "text"
+                    iconName: "folderOpen"
+                    text: texts.t("addFolder")
+                    enabled: page.create.canChooseSource
+                    onClicked: page.create.addSourceFolder()
+                }
+            }
+
             Label {
                 text: texts.t("format")
                 color: Style.muted
@@ -120,6 +186,45 @@ Item {
                         selected: page.create.preset === modelData
                         onClicked: page.create.setPreset(modelData)
                     }
+                }
+            }
+
+            // Volumes: ZIP and 7z only; for the other formats the choice rests, saying why.
+            Label {
+                text: texts.t("volumes")
+                color: Style.muted
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+            }
+            RowLayout {
+                objectName: "volumeRow"
+                spacing: 8
+                Layout.fillWidth: true
+
+                HoverHandler { id: volumeHover }
+                ToolTip.visible: volumeHover.hovered && !page.create.canSplit
+                ToolTip.delay: 400
+                ToolTip.text: texts.t("volumeOnlyZip7z")
+
+                ComboBox {
+                    objectName: "volumeBox"
+                    model: page.create.volumeChoices
+                    currentIndex: page.create.volumeIndex
+                    enabled: page.create.canSplit && page.create.canChooseSource
+                    Accessible.name: texts.t("volumes")
+                    Layout.preferredWidth: 220
+                    onActivated: (index) => page.create.setVolumeIndex(index)
+                }
+                TextField {
+                    objectName: "customVolumeField"
+                    visible: page.create.volumeIndex === 4
+                    enabled: page.create.canSplit
+                    text: page.create.customVolume
+                    placeholderText: "250m"
+                    Accessible.name: texts.t("volumeCustom")
+                    Layout.preferredWidth: 140
+                    onTextEdited: page.create.setCustomVolume(text)
                 }
             }
 

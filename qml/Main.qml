@@ -125,6 +125,10 @@ ApplicationWindow {
         id: safetyDialog
         dialogHost: window.dialogHost
     }
+    NameDialog {
+        id: nameDialog
+        dialogHost: window.dialogHost
+    }
     AccountDialog {
         id: accountDialog
         appState: window.appState
@@ -145,6 +149,14 @@ ApplicationWindow {
         property int requestId: 0
         fileMode: FileDialog.OpenFile
         onAccepted: window.dialogHost.answerUrl(requestId, selectedFile)
+        onRejected: window.dialogHost.answerNone(requestId)
+    }
+    FileDialog {
+        id: filesDialog
+        objectName: "filesDialog"
+        property int requestId: 0
+        fileMode: FileDialog.OpenFiles
+        onAccepted: window.dialogHost.answerUrls(requestId, selectedFiles)
         onRejected: window.dialogHost.answerNone(requestId)
     }
     FileDialog {
@@ -191,6 +203,7 @@ ApplicationWindow {
         // waits for any more) closes that dialog.
         function onAnswered(id: int) {
             passwordDialog.withdraw(id)
+            nameDialog.withdraw(id)
             safetyDialog.withdraw(id)
             accountDialog.withdraw(id)
         }
@@ -201,6 +214,14 @@ ApplicationWindow {
             archiveDialog.requestId = id
             archiveDialog.nameFilters = nameFilters
             archiveDialog.open()
+        }
+        function onTextRequested(id: int, title: string, label: string, initial: string, cancelLabel: string,
+                                 confirmLabel: string) {
+            nameDialog.ask(id, title, label, initial, cancelLabel, confirmLabel)
+        }
+        function onFilesRequested(id: int) {
+            filesDialog.requestId = id
+            filesDialog.open()
         }
         function onFileRequested(id: int) {
             anyFileDialog.requestId = id

@@ -401,6 +401,8 @@ private slots:
             QVERIFY(!state.jobs()->busy());
         };
         if (dialog == QLatin1String("saveFile")) {
+            // On the create page: on the browse page a drop is offered to the open archive.
+            state.navigate(ArchiveAppState::Create);
             state.dropPaths({target.path()});
             QCoro::waitFor(state.create()->createFlow()); // the scripted save dialog answers "cancelled"
         } else {

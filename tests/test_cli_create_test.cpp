@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -100,6 +101,23 @@ private slots:
         QVERIFY(tested.out.contains(QLatin1String("Everything is Ok")));
     }
 
+    // Several sources, split into volumes: the set tests well from its last volume.
+    void severalSourcesSplitIntoVolumes()
+    {
+        const QString extra = m_dir.filePath(QStringLiteral("extra/noise.bin"));
+        QByteArray noise(200 << 10, Qt::Uninitialized);
+        QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        QVERIFY(writeFile(extra, noise));
+        const QString output = m_dir.filePath(QStringLiteral("set/many.7z"));
+        const CliResult created = runCli({"create", m_source, extra, output, "--format", "7z", "--volume-size", "64k"});
+        QVERIFY2(created.exitCode == 0, qPrintable(created.err));
+        const QStringList volumes = QDir(m_dir.filePath(QStringLiteral("set"))).entryList(QDir::Files);
+        QVERIFY2(volumes.size() >= 4, qPrintable(volumes.join(u' ')));
+        const CliResult tested = runCli({"test", m_dir.filePath(QStringLiteral("set/") + volumes.last())});
+        QCOMPARE(tested.exitCode, 0);
+        QVERIFY(tested.out.contains(QLatin1String("Everything is Ok")));
+    }
+
     void failuresAndUsageGetTheirExitCodes_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -112,6 +130,12 @@ private slots:
         QTest::newRow("create unknown option")
             << QStringList{"create", "SRC", "OUT/x.zip", "--format", "zip", "--level", "3"} << QByteArray() << 2 << "";
         QTest::newRow("test without archive") << QStringList{"test"} << QByteArray() << 2 << "";
+        QTest::newRow("create with an unknown volume size")
+            << QStringList{"create", "SRC", "OUT/v.7z", "--format", "7z", "--volume-size", "1.5g"} << QByteArray() << 2
+            << "";
+        QTest::newRow("volumes of a tar")
+            << QStringList{"create", "SRC", "OUT/v.tar", "--format", "tar", "--volume-size", "100m"} << QByteArray()
+            << 1 << "Volumes are made only for ZIP and 7z.";
         QTest::newRow("unknown language")
             << QStringList{"test", "OUT/x.zip", "--lang", "xx"} << QByteArray() << 2 << "";
         QTest::newRow("unsupported format") << QStringList{"create", "SRC", "OUT/x.rar", "--format", "rar"}

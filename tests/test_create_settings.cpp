@@ -104,6 +104,46 @@ private slots:
         QCOMPARE(state.create()->sourceText(), m_report);
     }
 
+    // Several items: dropped together, more chosen (several files at once), one removed; split
+    // into volumes of a custom size, which the page offers only for ZIP and 7z.
+    void severalSourcesAndVolumesMakeOneSplitArchive()
+    {
+        const QString extra = m_dir.filePath(QStringLiteral("more/noise.bin"));
+        QByteArray noise(200 << 10, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        writeFile(extra, noise);
+        const QString notes = m_dir.filePath(QStringLiteral("more/notes.txt"));
+        writeFile(notes, "notes");
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        state.navigate(ArchiveAppState::Create);
+        state.dropPaths({m_photos, m_report});
+        QCOMPARE(state.create()->sources(), (QStringList{m_photos, m_report}));
+        host.fileLists = {QStringList{extra, notes, m_report}};
+        QCoro::waitFor(state.create()->addSourcesFlow(false));
+        QCOMPARE(state.create()->sources(), (QStringList{m_photos, m_report, extra, notes}));
+        state.create()->removeSource(1);
+        QCOMPARE(state.create()->sources(), (QStringList{m_photos, extra, notes}));
+
+        state.create()->setFormat(QStringLiteral("tar"));
+        QVERIFY(!state.create()->canSplit());
+        state.create()->setFormat(QStringLiteral("7z"));
+        QVERIFY(state.create()->canSplit());
+        state.create()->setVolumeIndex(4);
+        state.create()->setCustomVolume(QStringLiteral("64k"));
+        const QString output = m_dir.filePath(QStringLiteral("split/many.7z"));
+        host.saveFiles = {output};
+        QCoro::waitFor(state.create()->createFlow());
+        QVERIFY2(state.jobs()->bannerText().endsWith(output), qPrintable(state.jobs()->bannerText()));
+        const QStringList volumes = QDir(m_dir.filePath(QStringLiteral("split"))).entryList(QDir::Files);
+        QVERIFY2(volumes.size() >= 3, qPrintable(volumes.join(u' ')));
+        const QString listing = QString::fromUtf8(
+            runTool(sevenZipProgram(), {"l", "-ba", "--", m_dir.filePath("split/" + volumes.first())}));
+        for (const char *name : {"photos/a.jpg", "noise.bin", "notes.txt"})
+            QVERIFY2(listing.contains(QLatin1String(name)), name);
+        QVERIFY(!listing.contains(QLatin1String("report.pdf")));
+    }
+
     void saveDialogSuggestsANameAndCancellingStartsNothing_data()
     {
         QTest::addColumn<QString>("source");

@@ -60,6 +60,8 @@ private slots:
         QTest::newRow("unsupportedCompression")
             << Kind::unsupportedCompression << "Files compressed with compress (.Z) or lzip (.lz) cannot be opened."
             << u"compress（.Z）や lzip（.lz）で圧縮されたファイルは開けません。"_qs;
+        QTest::newRow("notEditable") << Kind::notEditable << "Archives of this kind cannot be changed."
+                                     << u"この種類の書庫は変更できません。"_qs;
     }
 
     void kindGivesItsText()

@@ -571,8 +571,9 @@ private slots:
             names.insert(focused->objectName(), name);
         }
         QCOMPARE(order, (QStringList{"navBrowse", "navCreate", "navSettings", "browseBack", "browseExtract",
-                                     "browseSelected", "browsePreview", "browseTest", "browseOpen", "browseChoose",
-                                     "encodingBox", "policyBox", "browseSearch", "browseSearchClear", "entryList"}));
+                                     "browseSelected", "browsePreview", "browseTest", "browseOpen", "browseAdd",
+                                     "browseNewFolder", "browseRename", "browseDelete", "browseChoose", "encodingBox",
+                                     "policyBox", "browseSearch", "browseSearchClear", "entryList"}));
         const QList<QPair<QString, QString>> named{{"browseBack", "backFolder"}, {"browseExtract", "extract"},
                                                    {"encodingBox", "encoding"},  {"policyBox", "conflict"},
                                                    {"browseSearch", "search"},   {"browseSearchClear", "clearSearch"},

@@ -21,7 +21,8 @@ namespace {
 const QStringList &prefixes()
 {
     static const QStringList list{QStringLiteral("tessalune-tar-"), QStringLiteral(".tessalune-archive-"),
-                                  QStringLiteral(".tessalune-create-"), QStringLiteral("tessalune-preview-")};
+                                  QStringLiteral(".tessalune-create-"), QStringLiteral("tessalune-preview-"),
+                                  QStringLiteral(".tessalune-edit-")};
     return list;
 }
 

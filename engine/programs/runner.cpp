@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -346,8 +347,11 @@ QCoro::Task<QByteArray> Runner::_runBytes(QStringList arguments, RunOptions opti
     if (m_cancelled)
         raw->kill();
 
-    if (options.password)
-        raw->write(options.password->toUtf8() + '\n');
+    if (options.password) {
+        const QByteArray line = options.password->toUtf8() + '\n';
+        for (int i = 0; i < std::max(options.passwordLines, 1); ++i)
+            raw->write(line);
+    }
     raw->closeWriteChannel();
 
     if (raw->state() != QProcess::NotRunning)

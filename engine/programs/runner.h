@@ -27,8 +27,11 @@ namespace tessalune {
 struct RunOptions {
     QString executable;              // empty: the bundled 7-Zip
     std::optional<QString> password; // written to standard input, then a line feed
-    ProgressCallback onProgress;     // fractions parsed from standard output
-    QString workingDirectory;        // empty: inherit
+    // How many times the password line is written: an update of an archive whose names are
+    // encrypted asks once to open it and once more for what it writes.
+    int passwordLines = 1;
+    ProgressCallback onProgress; // fractions parsed from standard output
+    QString workingDirectory;    // empty: inherit
     // Called after each piece of standard output with everything received so far, so a
     // caller can start on a long output while the program still writes it.
     std::function<void(const QByteArray &)> onOutput;

@@ -105,7 +105,32 @@ QStringList addArguments(const AddCommand &command)
             arguments << QStringLiteral("-mem=AES256");
         arguments << QStringLiteral("-p");
     }
-    arguments << kExactArchiveName << kNoWildcards << kEndOfSwitches << command.archive << command.item;
+    if (command.volumeBytes)
+        arguments << QStringLiteral("-v%1b").arg(*command.volumeBytes);
+    arguments << kExactArchiveName << kNoWildcards << kEndOfSwitches << command.archive << command.item
+              << command.moreItems;
+    return arguments;
+}
+
+QStringList updateArguments(const UpdateCommand &command)
+{
+    QStringList arguments{command.command, QStringLiteral("-bsp1"), kUtf8Output, kExactArchiveName, kNoWildcards};
+    if (command.storeLinks)
+        arguments << QStringLiteral("-snl");
+    if (command.encrypt) {
+        if (command.encryptNames)
+            arguments << QStringLiteral("-mhe=on");
+        if (command.zip)
+            arguments << QStringLiteral("-mem=AES256");
+        arguments << QStringLiteral("-p");
+    }
+    // The update actions by state: p kept (not named), q kept (in the archive only), r added
+    // (on disk only), x y z w (on both sides) taken from disk or kept.
+    QString actions;
+    if (command.command == QLatin1String("a"))
+        actions = command.replaceExisting ? QStringLiteral("p1q1r2x2y2z2w2") : QStringLiteral("p1q1r2x1y1z1w1");
+    arguments << QStringLiteral("-u-") << QStringLiteral("-u") + actions + QLatin1Char('!') + command.output;
+    arguments << kEndOfSwitches << command.archive << command.items;
     return arguments;
 }
 

@@ -63,9 +63,28 @@ struct AddCommand {
     bool progress = false;                       // report progress on standard output
     bool encrypt = false;                        // the password follows on standard input
     QString archive;                             // the archive to make, an absolute path
-    QString item;                                // the one file or folder to add, relative to the working folder
+    QString item;                                // the file or folder to add, relative to the working folder
+    QStringList moreItems = {};                  // more of them, after `item`
+    std::optional<qint64> volumeBytes = {};      // split into volumes of this size ("name.001", ...)
 };
 QStringList addArguments(const AddCommand &command);
+
+// A change of an existing archive written to a new file: the archive itself is left as it is
+// ("-u-") and the changed copy goes to `output`. `command` is "a" (add `items`), "d" (delete
+// the entries `items` name, folders with everything in them) or "rn" (`items` in pairs: old
+// name, new name, a folder's contents following it).
+struct UpdateCommand {
+    QString command = {};
+    QString archive = {};        // the archive as it is, an absolute path
+    QString output = {};         // the changed copy, an absolute path that does not exist yet
+    QStringList items = {};      // names in the archive, or files relative to the working folder
+    bool replaceExisting = true; // "a": an item already in the archive is replaced, else kept
+    bool storeLinks = false;     // "a": symbolic links are stored as links, never followed
+    bool encrypt = false;        // the password follows on standard input
+    bool encryptNames = false;   // 7z: the names stay encrypted too
+    bool zip = false;            // new entries of an encrypted ZIP get AES
+};
+QStringList updateArguments(const UpdateCommand &command);
 
 // --- reading what it prints ----------------------------------------------------------------------
 

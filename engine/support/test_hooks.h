@@ -46,4 +46,10 @@ enum class NoReplaceSupport {
 };
 extern NoReplaceSupport noReplaceSupport;
 
+// The steps of a change to an archive, in order: the added files gathered (or the tar
+// unpacked), the engine's run, the listing of the changed copy, and its move over the original.
+enum class EditStep { copy, engineRun, test, replace };
+// Called on the event loop as each step begins; a cancel or a throw from here lands in it.
+extern std::function<void(EditStep step)> beforeEditStep;
+
 } // namespace tessalune::test_hooks

@@ -91,6 +91,21 @@ QCoro::Task<std::optional<QString>> ScriptedDialogHost::chooseFile()
     co_return takeFirstOr(files, std::optional<QString>());
 }
 
+QCoro::Task<std::optional<QString>> ScriptedDialogHost::askText(QString title, QString label, QString initial,
+                                                                QString cancelLabel, QString confirmLabel)
+{
+    Call opened = call("text", QStringList{title, label, initial, cancelLabel, confirmLabel});
+    co_await open(std::move(opened));
+    co_return takeFirstOr(texts, std::optional<QString>());
+}
+
+QCoro::Task<std::optional<QStringList>> ScriptedDialogHost::chooseFiles()
+{
+    Call opened = call("files", QStringList{});
+    co_await open(std::move(opened));
+    co_return takeFirstOr(fileLists, std::optional<QStringList>());
+}
+
 QCoro::Task<std::optional<QString>> ScriptedDialogHost::chooseSaveFile(QString suggestedName, QString confirmText)
 {
     Call opened = call("saveFile", QStringList{suggestedName, confirmText});

@@ -28,7 +28,7 @@ class ScriptedDialogHost : public tessalune::DialogHost {
 public:
     struct Call {
         QString kind;          // "password", "blocking", "consent", "archiveFile", "folder", "file", "saveFile",
-                               // "account"
+                               // "account", "text", "files"
         QStringList arguments; // the texts the dialog was given, in parameter order
     };
 
@@ -39,6 +39,8 @@ public:
     QList<std::optional<QString>> folders;
     QList<std::optional<QString>> files;
     QList<std::optional<QString>> saveFiles;
+    QList<std::optional<QString>> texts;
+    QList<std::optional<QStringList>> fileLists;
 
     // Called while a dialog is open, before it answers: lets a test act during a modal dialog.
     std::function<void(const Call &)> whileOpen;
@@ -69,6 +71,9 @@ public:
     QCoro::Task<std::optional<QString>> chooseFolder(QString startFolder, QString confirmText) override;
     QCoro::Task<std::optional<QString>> chooseFile() override;
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString suggestedName, QString confirmText) override;
+    QCoro::Task<std::optional<QString>> askText(QString title, QString label, QString initial, QString cancelLabel,
+                                                QString confirmLabel) override;
+    QCoro::Task<std::optional<QStringList>> chooseFiles() override;
     bool openWithDesktop(const QString &localPath) override;
     QCoro::Task<void> showAccount(tessalune::AccountPanel *panel) override;
     bool openWebPage(const QString &url) override;
