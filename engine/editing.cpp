@@ -13,6 +13,7 @@
 #include "engine/programs/zstd.h"
 #include "engine/rules/formats.h"
 #include "engine/rules/risks.h"
+#include "engine/rules/volume_names.h"
 #include "engine/support/async.h"
 #include "engine/support/system_failures.h"
 #include "engine/support/test_hooks.h"
@@ -258,6 +259,7 @@ struct Session {
     QString folder = {}; // the hidden folder beside it
     QString base = {};   // what the next engine run reads
     QString tarStreamFolder = {};
+    formats::Stream stream = formats::Stream::none; // a tar stream's compression, by its marker
     QList<ArchiveEntry> entries = {};
     QSet<QString> names = {};
     bool encrypted = false;
@@ -324,6 +326,20 @@ void replaceOriginal(QString changed, QString original, qint64 size, fs::file_ti
     });
 }
 
+// The compression streams around a tar that the engines here write again.
+bool rewritesStream(formats::Stream stream)
+{
+    switch (stream) {
+    case formats::Stream::gzip:
+    case formats::Stream::bzip2:
+    case formats::Stream::xz:
+    case formats::Stream::zstd:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QCoro::Task<void> prepare(Session *session)
 {
     const QFileInfo info(session->target.archive);
@@ -334,6 +350,14 @@ QCoro::Task<void> prepare(Session *session)
     session->original = info.canonicalFilePath();
     session->fileName = QFileInfo(session->original).fileName();
     session->family = *familyOf(session->fileName);
+    if (session->family == Family::tarStream) {
+        // The changed tar is compressed again the way the original is, whatever its name says.
+        QFile file(session->original);
+        const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+        session->stream = formats::streamMarker(head, session->original);
+        if (!rewritesStream(session->stream))
+            throw ArchiveFailure(Kind::notEditable, QStringLiteral("Archives of this format cannot be changed."));
+    }
     const FileState state = (co_await async::onPool(&stateOf, session->original)).take();
     session->size = state.size;
     session->modified = state.modified;
@@ -404,7 +428,10 @@ QCoro::Task<void> checkFreeSpace(const Session *session, qint64 addedBytes)
 QString runOutput(Session *session, bool last)
 {
     if (session->family == Family::tarStream) {
-        const QString tarName = formats::tarNameFor(session->fileName);
+        // The tar keeps the archive's stem, so that a gzip header names it as before; the
+        // stream's own ending never stays on it (a.tgz holds a.tar), so it cannot meet the
+        // compressed file written beside it.
+        const QString tarName = volumes::_archiveStem(session->fileName) + QStringLiteral(".tar");
         return QDir(session->folder)
             .filePath(last ? tarName : QStringLiteral("%1-%2").arg(++session->runs).arg(tarName));
     }
@@ -436,7 +463,7 @@ QCoro::Task<void> runUpdate(Session *session, seven_zip::UpdateCommand command, 
 // the level this product makes such archives with.
 QString levelOf(const Session *session)
 {
-    if (session->fileName.endsWith(QLatin1String("gz"), Qt::CaseInsensitive)) {
+    if (session->stream == formats::Stream::gzip) {
         QFile file(session->original);
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray head = file.read(10);
@@ -452,18 +479,18 @@ QString levelOf(const Session *session)
 QCoro::Task<void> compressTar(Session *session, QString output)
 {
     const QString level = levelOf(session);
-    if (session->fileName.endsWith(QLatin1String(".zst"), Qt::CaseInsensitive)) {
+    if (session->stream == formats::Stream::zstd) {
         RunOptions options;
         options.executable = session->runner.zstdPath();
         const QStringList arguments = zstd::compressArguments(level, session->base, output);
         co_await session->runner._run(arguments, std::move(options));
         co_return;
     }
-    const bool xz = session->fileName.endsWith(QLatin1String(".xz"), Qt::CaseInsensitive);
-    const QStringList arguments = seven_zip::addArguments({.type = xz ? QStringLiteral("xz") : QStringLiteral("gzip"),
-                                                           .level = level,
-                                                           .archive = output,
-                                                           .item = QFileInfo(session->base).fileName()});
+    const QString type = session->stream == formats::Stream::xz      ? QStringLiteral("xz")
+                         : session->stream == formats::Stream::bzip2 ? QStringLiteral("bzip2")
+                                                                     : QStringLiteral("gzip");
+    const QStringList arguments = seven_zip::addArguments(
+        {.type = type, .level = level, .archive = output, .item = QFileInfo(session->base).fileName()});
     RunOptions options;
     options.workingDirectory = session->folder;
     co_await session->runner._run(arguments, std::move(options));

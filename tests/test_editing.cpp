@@ -252,6 +252,47 @@ private slots:
         }
     }
 
+    // A compressed tar is written again in the compression its own marker names, whatever its
+    // name's ending says.
+    void aTarStreamKeepsItsCompression_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("tarSwitch");
+        QTest::addColumn<QByteArray>("marker");
+        QTest::newRow(".tar.bz2") << "a.tar.bz2"
+                                  << "-j" << QByteArray("BZh");
+        QTest::newRow(".tbz") << "a.tbz"
+                              << "-j" << QByteArray("BZh");
+        QTest::newRow(".txz") << "a.txz"
+                              << "-J"
+                              << QByteArray("\xFD"
+                                            "7zXZ");
+        QTest::newRow(".tgz") << "a.tgz"
+                              << "-z" << QByteArray("\x1F\x8B");
+        QTest::newRow(".tzst") << "a.tzst"
+                               << "--zstd" << QByteArray("\x28\xB5\x2F\xFD");
+    }
+
+    void aTarStreamKeepsItsCompression()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, tarSwitch);
+        QFETCH(QByteArray, marker);
+        const QString folder = m_folder.filePath(QStringLiteral("stream-") + name);
+        const QString tree = makeTree(folder + QStringLiteral("/source"));
+        const QString archive = folder + QLatin1Char('/') + name;
+        testsupport::runTool(QStringLiteral("tar"),
+                             {"-c", tarSwitch, "-f", archive, "-C", QFileInfo(tree).path(), "top"});
+        QVERIFY(testsupport::readAll(archive).startsWith(marker));
+
+        const auto outcome = settle(
+            m_core->add({.archive = archive}, {addedFile("new.txt", "new")}, QString(), ConflictPolicy::replace));
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QVERIFY(testsupport::readAll(archive).startsWith(marker));
+        const QByteArray names = testsupport::runTool(QStringLiteral("bsdtar"), {"-tf", archive});
+        QVERIFY2(names.contains("new.txt") && names.contains("top/a.txt"), names.constData());
+    }
+
     void skippingANameThatExistsLeavesTheArchiveAlone()
     {
         const QString archive = makeArchive("zip");
