@@ -270,6 +270,21 @@ public:
         settle(700);
         ok &= shoot(*window, QStringLiteral("browse-risky"));
 
+        // The rows sorted by size, largest first, and a failure in the banner, which looks unlike
+        // the success of the test above.
+        browse.sortBy(1);
+        browse.sortBy(1);
+        jobs.setBanner(state.t(QStringLiteral("error")), BannerKind::error);
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("browse-sorted-error"));
+        browse.sortBy(0);
+        jobs.closeBanner();
+
+        // The home page with the archives opened so far.
+        state.navigate(ArchiveAppState::Home);
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("home-recent"));
+
         // The create page: a folder dropped in as the source, ZIP so the password input shows,
         // and something typed in it (masked).
         state.dropPaths({work.path() + QStringLiteral("/content/Quarterly reports")});

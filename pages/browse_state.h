@@ -40,11 +40,19 @@ class BrowseState : public QObject {
     Q_PROPERTY(QStringList policyLabels READ policyLabels NOTIFY policyLabelsChanged)
     Q_PROPERTY(bool hasRisks READ hasRisks NOTIFY hasRisksChanged)
     Q_PROPERTY(QString ratioText READ ratioText NOTIFY ratioTextChanged)
+    // The safety card's list of the entries that carry risks: the first few by name, then how
+    // many more ("" when no entry carries one of its own, as for a too large archive).
+    Q_PROPERTY(QString affectedText READ affectedText NOTIFY affectedTextChanged)
     Q_PROPERTY(tessalune::BrowseModel *rows READ rows CONSTANT)
     // The search over the whole archive ("" shows the current folder) and the selected row's
     // position among the rows shown (-1 for none), which the keyboard moves.
     Q_PROPERTY(QString search READ search NOTIFY searchChanged)
     Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
+    // Text keys of the selected row's risks ([] for none), said in a line below the rows.
+    Q_PROPERTY(QStringList selectedRiskKeys READ selectedRiskKeys NOTIFY selectedRiskKeysChanged)
+    // The column the rows are sorted by (0 name, 1 size, 2 packed, 3 modified) and its direction.
+    Q_PROPERTY(int sortColumn READ sortColumn NOTIFY sortColumnChanged)
+    Q_PROPERTY(bool sortDescending READ sortDescending NOTIFY sortDescendingChanged)
 
     // Enabling of the page's controls.
     Q_PROPERTY(bool canExtract READ canExtract NOTIFY canExtractChanged)
@@ -54,6 +62,7 @@ class BrowseState : public QObject {
     Q_PROPERTY(bool canOpen READ canOpen NOTIFY canOpenChanged)
     Q_PROPERTY(bool canChooseDestination READ canChooseDestination NOTIFY canChooseDestinationChanged)
     Q_PROPERTY(bool canChangeEncoding READ canChangeEncoding NOTIFY canChangeEncodingChanged)
+    Q_PROPERTY(bool canCloseArchive READ canCloseArchive NOTIFY canCloseArchiveChanged)
 
 public:
     explicit BrowseState(PageContext context, QObject *parent = nullptr);
@@ -72,8 +81,14 @@ public:
     Q_INVOKABLE void extractSelected();
     Q_INVOKABLE void previewSelected();
     Q_INVOKABLE void test();
+    // Puts the open archive away: the page shows no archive until the next is opened. Not while
+    // a job runs or a dialog waits, whose flow still works on it.
+    Q_INVOKABLE void closeArchive();
     // Typing in the search field; the selection goes, as it does on a folder change.
     Q_INVOKABLE void setSearch(const QString &text);
+    // A click on a column heading: sorts by that column, or turns the order round when the rows
+    // are sorted by it already. The order lasts across folders, searches and archives.
+    Q_INVOKABLE void sortBy(int column);
     // Selects the row at that position among the rows shown (arrow keys); out of range: nothing.
     Q_INVOKABLE void selectRowAt(int row);
 
@@ -117,9 +132,15 @@ public:
     QStringList policyLabels() const;
     bool hasRisks() const { return m_scan && !m_scan->risks.isEmpty(); }
     const QString &ratioText() const { return m_ratioText; }
+    QString affectedText() const;
+    // How many entries the safety card names before it only counts the rest.
+    static constexpr int kNamedAffected = 3;
     BrowseModel *rows() const { return m_rows; }
     const QString &search() const { return m_search; }
     int selectedRow() const;
+    QStringList selectedRiskKeys() const;
+    int sortColumn() const { return int(m_rows->sortColumn()); }
+    bool sortDescending() const { return m_rows->sortDescending(); }
 
     bool canExtract() const;
     bool canExtractSelected() const;
@@ -128,6 +149,7 @@ public:
     bool canOpen() const;
     bool canChooseDestination() const;
     bool canChangeEncoding() const;
+    bool canCloseArchive() const;
 
 signals:
     // An archive was opened: the window shows this page.
@@ -146,8 +168,12 @@ signals:
     void policyLabelsChanged();
     void hasRisksChanged();
     void ratioTextChanged();
+    void affectedTextChanged();
     void searchChanged();
     void selectedRowChanged();
+    void sortColumnChanged();
+    void selectedRiskKeysChanged();
+    void sortDescendingChanged();
     void canExtractChanged();
     void canExtractSelectedChanged();
     void canPreviewChanged();
@@ -155,6 +181,7 @@ signals:
     void canOpenChanged();
     void canChooseDestinationChanged();
     void canChangeEncodingChanged();
+    void canCloseArchiveChanged();
 
 private:
     // Applies a group of field changes, brings the rows up to date, then announces what changed.
@@ -187,6 +214,9 @@ private:
     // What the page says about the listing: "12 · 3.4 MB" and the expansion ratio.
     QString m_subtitle;
     QString m_ratioText;
+    // The first entries that carry risks of their own, and how many there are in all.
+    QStringList m_affected;
+    qsizetype m_affectedCount = 0;
     quint64 m_scanTextsRevision = 0;
 
     // The rows of the current folder, rebuilt when the scan, the folder or the search changes.
