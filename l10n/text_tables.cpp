@@ -290,7 +290,8 @@ constexpr AccountRow kAccountTexts[] = {
     {u"andMore",
      {{u"%1，以及另外 %2 项", u"%1，以及另外 %2 項", u"%1 and %2 more", u"%1 ほか %2 件", u"%1 외 %2개",
        u"%1 et %2 de plus", u"%1 และอีก %2 รายการ", u"%1 und %2 weitere"}}},
-    {u"listSeparator", {{u"、", u"、", u", ", u"、", u", ", u", ", u", ", u", "}}},
+    // Two items of a list joined, applied again for each further item.
+    {u"listJoin", {{u"%1、%2", u"%1、%2", u"%1, %2", u"%1、%2", u"%1, %2", u"%1, %2", u"%1, %2", u"%1, %2"}}},
     {u"ratioLabel",
      {{u"解压后/压缩后", u"解壓後/壓縮後", u"Unpacked / packed", u"展開後／圧縮後", u"압축 해제 후 / 압축 후",
        u"Décompressé / compressé", u"ขนาดแตกไฟล์ / ขนาดบีบอัด", u"Entpackt / gepackt"}}},

@@ -401,7 +401,9 @@ QString BrowseState::affectedText() const
 {
     if (m_affected.isEmpty())
         return QString();
-    QString list = m_affected.join(t("listSeparator"));
+    QString list = m_affected.first();
+    for (qsizetype i = 1; i < m_affected.size(); ++i)
+        list = t("listJoin").arg(list, m_affected.at(i));
     if (m_affectedCount > m_affected.size())
         list = t("andMore").arg(list, QString::number(m_affectedCount - m_affected.size()));
     return t("affectedEntries").arg(list);

@@ -409,14 +409,12 @@ Item {
                 Layout.fillWidth: true
                 Layout.maximumWidth: 460
                 text: page.browse.search
-                placeholderText: texts.t("search")
+                // The placeholder names the shortcut; no tooltip covers the options above it.
+                placeholderText: texts.t("tipFind")
                 leftPadding: 38
                 rightPadding: clearButton.visible ? 44 : 12
                 selectByMouse: true
                 Accessible.name: texts.t("search")
-                ToolTip.visible: hovered && text === ""
-                ToolTip.delay: 600
-                ToolTip.text: texts.t("tipFind")
                 onTextEdited: page.browse.setSearch(text)
                 Keys.onDownPressed: page.enterList()
                 Keys.onReturnPressed: page.enterList()
