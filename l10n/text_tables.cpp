@@ -280,9 +280,6 @@ constexpr AccountRow kAccountTexts[] = {
     {u"tipCloseArchive",
      {{u"关闭压缩包（Ctrl+W）", u"關閉壓縮檔（Ctrl+W）", u"Close archive (Ctrl+W)", u"書庫を閉じる（Ctrl+W）",
        u"압축 파일 닫기(Ctrl+W)", u"Fermer l’archive (Ctrl+W)", u"ปิดไฟล์บีบอัด (Ctrl+W)", u"Archiv schließen (Strg+W)"}}},
-    {u"tipQuit",
-     {{u"退出（Ctrl+Q）", u"結束（Ctrl+Q）", u"Quit (Ctrl+Q)", u"終了（Ctrl+Q）", u"종료(Ctrl+Q)", u"Quitter (Ctrl+Q)",
-       u"ออกจากโปรแกรม (Ctrl+Q)", u"Beenden (Strg+Q)"}}},
     // The safety card: which entries it is about, and what the number at its end is.
     {u"affectedEntries",
      {{u"涉及：%1", u"涉及：%1", u"Affected: %1", u"対象：%1", u"대상: %1", u"Concerné : %1", u"รายการที่เกี่ยวข้อง: %1",

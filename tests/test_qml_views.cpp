@@ -574,12 +574,12 @@ private slots:
             names << m_state->browse()->rows()->pathAt(i);
         QCOMPARE(names, (QStringList{"docs", QStringLiteral(u"Straße.txt"), "a.txt"}));
 
-        // The shortcuts; the tooltips name each in every language.
+        // The shortcuts; the tooltips (the search field its placeholder) name each in every language.
         for (const QString &code : languageCodes()) {
             const Words words(code);
             for (const auto &[key, suffix] :
                  {std::pair{"tipOpen", "+O"}, std::pair{"tipFind", "+F"}, std::pair{"tipExtract", "+E"},
-                  std::pair{"tipTest", "+T"}, std::pair{"tipCloseArchive", "+W"}, std::pair{"tipQuit", "+Q"}})
+                  std::pair{"tipTest", "+T"}, std::pair{"tipCloseArchive", "+W"}})
                 QVERIFY2(words.get(QString::fromLatin1(key)).contains(QLatin1String(suffix)), qPrintable(code + key));
         }
         QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);

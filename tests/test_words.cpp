@@ -68,7 +68,6 @@ QStringList accountKeys()
             "tipTest",
             "closeArchive",
             "tipCloseArchive",
-            "tipQuit",
             "affectedEntries",
             "andMore",
             "listJoin",
@@ -259,7 +258,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 61);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 60);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 60);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),
