@@ -85,8 +85,11 @@ struct ModifiedText {
 nlohmann::ordered_json entryJson(const ArchiveEntry &entry, ModifiedText &modifiedText)
 {
     nlohmann::ordered_json json;
-    json["path"] = entry.path.toStdString();
-    json["size"] = entry.size;
+    json["path"] = shownName(entry.path).toStdString();
+    if (entry.sizeKnown)
+        json["size"] = entry.size;
+    else
+        json["size"] = nullptr;
     json["packedSize"] = entry.packedSize;
     json["isFolder"] = entry.isFolder;
     json["encrypted"] = entry.encrypted;
@@ -189,9 +192,9 @@ void appendJsonString(std::string &out, const QString &text)
 void appendEntryJson(std::string &out, const ArchiveEntry &entry, ModifiedText &modifiedText)
 {
     out += "{\"path\":";
-    appendJsonString(out, entry.path);
+    appendJsonString(out, shownName(entry.path));
     out += ",\"size\":";
-    out += std::to_string(entry.size);
+    out += entry.sizeKnown ? std::to_string(entry.size) : std::string("null");
     out += ",\"packedSize\":";
     out += std::to_string(entry.packedSize);
     out += entry.isFolder ? ",\"isFolder\":true" : ",\"isFolder\":false";
@@ -222,7 +225,10 @@ nlohmann::ordered_json scanSummaryJson(const ArchiveScan &scan)
     json["entries"] = nlohmann::ordered_json::array();
     json["risks"] = std::move(risks);
     json["packedBytes"] = scan.packedBytes;
-    json["unpackedBytes"] = scan.unpackedBytes();
+    if (scan.unpackedBytesKnown())
+        json["unpackedBytes"] = scan.unpackedBytes();
+    else
+        json["unpackedBytes"] = nullptr;
     json["encoding"] = scan.encoding.toStdString();
     json["unsafe"] = scan.unsafe();
     json["requiresConsent"] = scan.requiresConsent();
@@ -277,8 +283,9 @@ void printJson(const nlohmann::ordered_json &value)
 void printWritten(const QStringList &written)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    // The paths as written: a name's bytes that are not UTF-8 are shown as "\xE9".
     for (const QString &path : written)
-        list.push_back(path.toStdString());
+        list.push_back(shownName(path).toStdString());
     nlohmann::ordered_json result;
     result["written"] = std::move(list);
     printJson(result);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -29,6 +30,25 @@ QStringList consentRisks(const ArchiveScan &scan)
             names.append(riskValueName(risk));
     }
     return names;
+}
+
+// Whether the scan holds `selection` as an entry or as a folder of entries.
+bool names(const ArchiveScan &scan, const QString &selection)
+{
+    const QString below = selection + QLatin1Char('/');
+    return std::any_of(scan.entries.cbegin(), scan.entries.cend(), [&](const ArchiveEntry &entry) {
+        return entry.path == selection || entry.path.startsWith(below);
+    });
+}
+
+// The selection as the scan names it: given as `inspect` shows it ("\xE9" for a byte that is
+// not UTF-8), it is read back into those bytes when the name as given is not in the archive.
+std::optional<QString> selectionIn(const ArchiveScan &scan, const std::optional<QString> &selection)
+{
+    if (!selection || names(scan, *selection))
+        return selection;
+    const QString raw = nameFromShown(*selection);
+    return raw != *selection && names(scan, raw) ? raw : selection;
 }
 
 } // namespace
@@ -71,10 +91,11 @@ int runExtract(const QStringList &words)
         throwIfInterrupted();
         const ArchiveScan scan = co_await core.inspect(archive, encoding, password);
         throwIfInterrupted();
+        const std::optional<QString> selected = selectionIn(scan, selection);
 
         // The window's safety decisions: an unsafe archive is never extracted whole; any other
         // risk needs the user's consent, which here is --yes.
-        const extraction_plan::Gate gate = extraction_plan::gateFor(scan, selection);
+        const extraction_plan::Gate gate = extraction_plan::gateFor(scan, selected);
         if (gate.blocked)
             throw ArchiveFailure(ArchiveFailure::Kind::unsafe, QStringLiteral("Unsafe archive path or link detected."));
         if (gate.needsConsent && !consented) {
@@ -90,7 +111,7 @@ int runExtract(const QStringList &words)
         const ExtractionRequest request{.archivePath = archive,
                                         .destinationRoot = destination,
                                         .scan = scan,
-                                        .selection = selection,
+                                        .selection = selected,
                                         .policy = policy,
                                         .password = gate.encrypted ? password : std::nullopt,
                                         .encodingChoice = encoding,

@@ -2,6 +2,8 @@
 
 #include "cli/commands.h"
 
+#include "engine/archive_types.h"
+
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -27,7 +29,10 @@ QString usageText()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList arguments = app.arguments().mid(1);
+    // The words as bytes: a name that is not UTF-8 (an entry to select) keeps them.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(tessalune::nameFromBytes(QByteArrayView(argv[i])));
     if (arguments.isEmpty()) {
         QTextStream(stderr) << cli::usageText();
         return cli::Usage;

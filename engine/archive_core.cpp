@@ -40,13 +40,15 @@ QCoro::Task<QString> ArchiveCore::test(QString path, std::optional<QString> pass
 
 QCoro::Task<bool> ArchiveCore::decryptsEntries(QString path)
 {
-    const routes::Route route = co_await routes::decide(*m_runner, path, QStringLiteral("auto"));
+    const routes::Listed listed;
+    const routes::Route route = co_await routes::decide(*m_runner, path, listed);
     co_return route.reader != routes::Reader::rarLibrary;
 }
 
 QCoro::Task<bool> ArchiveCore::passwordCanHelp(ArchiveScan scan, QString path)
 {
-    if (!extraction_plan::anyEncrypted(scan))
+    // No password is given to libarchive where it reads what 7-Zip could not.
+    if (!extraction_plan::anyEncrypted(scan) || scan.listedByLibrary)
         co_return false;
     try {
         co_return co_await decryptsEntries(path);

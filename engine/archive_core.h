@@ -22,22 +22,25 @@
 //   creation                create
 //   integrity_test          test
 //   volumes                 _resolveFirstVolume; a RAR set's volumes on disk
-//   tar_streams             _materializeTar: a compressed tar unpacked, watched for space
+//   tar_streams             _materializeTar: a compressed tar unpacked, watched for space (and
+//                           the watch for any compression stream unpacked)
 //   ar_reader               _inspectAr and the ar walk over any device
-//   rar_library             RAR listed, tested and unpacked through libarchive
+//   library_reader          RAR where 7-Zip lacks the codec, and what 7-Zip cannot read, listed,
+//                           tested and unpacked through libarchive
 //   name_repair             _encodingArgs, _encodingArgsForArchive, _repairZipNames
 // rules/: pure functions, no disk and no process; the tests call them directly.
 //   risks                   _safePath, _isLink, _entryRisks, _scanRisks, _isBomb; names Windows
 //                           cannot hold (windowsNameHazards, windowsSafePath, CaseTwins)
 //   volume_names            the volume schemes, the first volume among names, _archiveStem
 //   name_encodings          _headerCharset, the plausibility of decoded names
-//   formats                 endings and markers of every format
+//   common_characters       the common characters and file-name words of each East Asian language
+//   formats                 endings and markers of every format, the first header of a tar
 //   free_space              the reserve an unpack must leave on a file system
 // programs/: one unit per external program, with its command lines and the rules for its output.
 //   runner                  Runner: _run, _runBytes, cancel, the one-task slot, cancel scopes
 //   seven_zip (+ _listing)  7-Zip's console and the reader of its technical listing
 //   bsdtar, zstd            the system's tar; zstd
-//   libarchive_rar          libarchive's C library, on the thread pool
+//   libarchive              libarchive's C library, on the thread pool
 // placement/: how unpacked files reach the user's folder, and temporary folders.
 //   placement.h             the placement interface: containment, the staged tree, held
 //                           folders, files put into place under the policy

@@ -3,6 +3,8 @@
 
 #include "failures/archive_failure.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -18,6 +20,21 @@ namespace tessalune {
 // hold escape sequences and line breaks.
 QString withoutControlCharacters(QStringView text);
 
+// Names as archives and the disk give them are bytes, and need not be valid UTF-8 (an old tar,
+// a name written under another code page). Such a name travels in a QString without loss: every
+// byte that is not part of valid UTF-8 stands as the lone surrogate U+DC80 + (byte - 0x80), and
+// nameBytes() turns it back into that byte, so the file written, the file selected and the file
+// named in a result are the same.
+QString nameFromBytes(QByteArrayView bytes);
+QByteArray nameBytes(QStringView name);
+// Whether a name carries such a byte.
+bool hasRawBytes(QStringView name);
+// The name as it is shown: each such byte as "\xE9"; everything else as it is.
+QString shownName(QStringView name);
+// A name read back from how shownName() shows it: each "\x" and two hex digits from 80 to FF
+// is that byte again.
+QString nameFromShown(QStringView shown);
+
 // windowsName: a name that Windows cannot hold as it is (risks.h); it asks nothing of the user.
 enum class ArchiveRisk { traversal, link, bomb, manyEntries, executable, disguisedName, windowsName };
 enum class ConflictPolicy { skip, replace, keepBoth, newer };
@@ -32,10 +49,14 @@ std::optional<ConflictPolicy> policyFromName(const QString &name);
 // One listed entry; immutable once built.
 struct ArchiveEntry {
     QString path = {};
-    qint64 size = 0;
+    qint64 size = 0; // 0 when the size is not known (sizeKnown)
     qint64 packedSize = 0;
     bool isFolder = false;
     bool encrypted = false;
+    // False when the archive records no size for the entry (a bzip2 stream, a Zstandard stream
+    // written without its content size): it may unpack to anything, and the bomb rule asks.
+    // Kept beside the other flags, where it takes no room of its own in a listing of 100 000.
+    bool sizeKnown = true;
     std::optional<QDateTime> modified = {};
     QString attributes = {};
     std::optional<qint64> memberOffset = {};
@@ -76,12 +97,26 @@ struct ArchiveScan {
     qint64 packedBytes = 0;
     QString encoding = QStringLiteral("auto");
 
+    // Listed through libarchive because 7-Zip could not read the archive (or read it wrong):
+    // the extraction of this listing takes the same reader.
+    bool listedByLibrary = false;
+
+    // The sum of the known sizes; see unpackedBytesKnown().
     qint64 unpackedBytes() const
     {
         qint64 total = 0;
         for (const ArchiveEntry &entry : entries)
             total = totalWithSize(total, entry.size);
         return total;
+    }
+    // False when a file's size is not known: the unpacked total is then at least unpackedBytes().
+    bool unpackedBytesKnown() const
+    {
+        for (const ArchiveEntry &entry : entries) {
+            if (!entry.sizeKnown && !entry.isFolder)
+                return false;
+        }
+        return true;
     }
     bool unsafe() const { return risks.contains(ArchiveRisk::traversal) || risks.contains(ArchiveRisk::link); }
     bool requiresConsent() const

@@ -10,7 +10,7 @@
 
 #include "engine/name_repair.h"
 #include "engine/programs/runner.h"
-#include "engine/rar_library.h"
+#include "engine/library_reader.h"
 #include "engine/routes.h"
 #include "engine/rules/name_encodings.h"
 #include "engine/rules/risks.h"
@@ -65,7 +65,7 @@ HeldStaging createStagingFolder(const QString &root)
 }
 
 // The folder named by the stem, or, when that name is taken by something that is not a
-// folder (the archive itself, for names the stem leaves whole, such as data.tgz), the first
+// folder (the archive itself, for a name without a known ending), the first
 // free "name (n)" beside it.
 fs::path outputFolderFor(const fs::path &root, const QString &stem)
 {
@@ -182,6 +182,45 @@ std::optional<QString> checkedPattern(const ArchiveScan &scan, const std::option
     return selected.folder ? *selection + QStringLiteral("/*") : *selection;
 }
 
+// What an engine on a command line can be asked for when the selection's name holds bytes that
+// are not UTF-8, which no command line carries: the folder above the first such part of the
+// name, or the whole archive. The staged tree is then cut down to the selection.
+std::optional<QString> patternAbove(const QString &selection)
+{
+    QStringList kept;
+    for (const QString &part : selection.split(QLatin1Char('/'))) {
+        if (hasRawBytes(part))
+            break;
+        kept.append(part);
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kept.join(QLatin1Char('/')) + QStringLiteral("/*");
+}
+
+// Whether `prefix` is `path` or a folder above it, part by part.
+bool isSameOrAbove(const fs::path &prefix, const fs::path &path)
+{
+    auto at = path.begin();
+    for (const fs::path &part : prefix) {
+        if (at == path.end() || *at != part)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// The staged tree without what the engine wrote beyond the selection: the selection, what lies
+// below it, and the folders above it.
+StagedTree onlySelection(StagedTree tree, const fs::path &selection)
+{
+    std::erase_if(tree.files, [&selection](const fs::path &file) { return !isSameOrAbove(selection, file); });
+    std::erase_if(tree.folders, [&selection](const fs::path &folder) {
+        return !isSameOrAbove(selection, folder) && !isSameOrAbove(folder, selection);
+    });
+    return tree;
+}
+
 // What one extraction works with, from the staging folder on; shared by its steps and by the
 // clean-up that runs after them.
 struct Extraction {
@@ -190,6 +229,8 @@ struct Extraction {
     routes::Route route; // the first volume, and who reads it
     // Filled in as the extraction goes on.
     std::optional<QString> pattern = {}; // what the engines are asked for; none: everything
+    // A selection no command line can name: what the engine wrote is cut down to it.
+    std::optional<QString> cutTo = {};
     fs::path rootPath = {};
     fs::path staging = {};
     HeldStaging heldStaging = {};           // the staging folder, held since it was made
@@ -211,10 +252,16 @@ QCoro::Task<QStringList> extraction::extract(Runner &runner, ExtractionRequest r
     // looked up or the pre-checks run belongs to this extraction and ends it.
     const Runner::OperationScope scope(runner);
     const QString archivePath = request.archivePath;
-    const QString scanEncoding = request.scan.encoding;
-    routes::Route route = co_await routes::decide(runner, archivePath, scanEncoding);
+    const routes::Listed listed{.encoding = request.scan.encoding, .byLibrary = request.scan.listedByLibrary};
+    routes::Route route = co_await routes::decide(runner, archivePath, listed);
     Extraction job{.runner = runner, .request = std::move(request), .route = std::move(route)};
     job.pattern = checkedPattern(job.request.scan, job.request.selection);
+    const bool onCommandLine = job.route.reader == routes::Reader::sevenZip
+                               || job.route.reader == routes::Reader::legacyZip;
+    if (onCommandLine && job.request.selection && hasRawBytes(*job.request.selection)) {
+        job.cutTo = job.request.selection;
+        job.pattern = patternAbove(*job.request.selection);
+    }
 
     // A cancel pressed while the volumes were looked up ends the extraction before anything
     // is made on disk; one pressed while the destination folders were made, before staging.
@@ -251,6 +298,8 @@ QCoro::Task<QStringList> stageAndPlace(Extraction *job)
     job->runner.throwIfCancelled();
     if (job->tree.hasLink)
         fail(kLinkInStaging);
+    if (job->cutTo)
+        job->tree = onlySelection(std::move(job->tree), toFsPath(*job->cutTo));
 
     // Several top-level names go into a folder named after the archive, and so does everything
     // when the request asks for that folder.
@@ -296,8 +345,13 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
     case routes::Reader::rarLibrary:
         // libarchive, for RAR where 7-Zip has no RAR codec: written by us, entry by entry,
         // below the staging folder. A folder selection takes what lies below it.
-        co_await rar_library::unpack(job->runner, sourcePath, stagingText, request.scan.encoding, request.selection,
-                                     request.onProgress, request.scan.unpackedBytes());
+        co_await library_reader::unpack(job->runner, sourcePath, stagingText, request.scan.encoding, request.selection,
+                                        request.onProgress, request.scan.unpackedBytes());
+        co_return;
+    case routes::Reader::library:
+        // libarchive, where 7-Zip could not read the archive and the listing came from it.
+        co_await library_reader::unpack(job->runner, sourcePath, stagingText, request.scan.encoding, request.selection,
+                                        request.onProgress, request.scan.unpackedBytes(), library_reader::Formats::any);
         co_return;
     case routes::Reader::legacyZip: {
         // The system's tar: names repaired with a legacy code page are written under the
@@ -318,7 +372,17 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
         RunOptions options;
         options.password = request.password;
         options.onProgress = request.onProgress;
-        co_await job->runner._run(arguments, options);
+        // A single stream records its size only as a claim, if at all: what it writes is
+        // watched against the destination's free space, as a tar stream's unpacking is.
+        if (job->route.singleStream) {
+            const QList<ArchiveEntry> &entries = request.scan.entries;
+            std::optional<qint64> announced;
+            if (entries.size() == 1 && entries.first().sizeKnown)
+                announced = entries.first().size;
+            co_await tar_streams::runWatchingSpace(job->runner, arguments, options, stagingText, announced);
+        } else {
+            co_await job->runner._run(arguments, options);
+        }
         co_return;
     }
     }

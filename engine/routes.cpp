@@ -3,7 +3,9 @@
 
 #include "engine/routes.h"
 
+#include "engine/programs/libarchive.h"
 #include "engine/programs/runner.h"
+#include "engine/support/async.h"
 #include "engine/support/logging.h"
 #include "engine/volumes.h"
 #include "engine/rules/formats.h"
@@ -17,11 +19,6 @@ namespace tessalune {
 
 namespace routes {
 
-bool isArArchive(const QString &path, QByteArrayView head)
-{
-    return formats::isArName(path) && formats::hasArMarker(head);
-}
-
 QString readerName(Reader reader)
 {
     switch (reader) {
@@ -33,6 +30,8 @@ QString readerName(Reader reader)
         return QStringLiteral("rarLibrary");
     case Reader::arCopy:
         return QStringLiteral("arCopy");
+    case Reader::library:
+        return QStringLiteral("library");
     }
     return QString();
 }
@@ -93,28 +92,48 @@ QCoro::Task<bool> routes::sevenZipLacksRar(Runner &runner)
 #endif
 }
 
-QCoro::Task<routes::Reader> routes::readerFor(Runner &runner, QString file, QString scanEncoding)
+QCoro::Task<routes::Reader> routes::readerFor(Runner &runner, QString file, Listed listed)
 {
     const QByteArray head = headOf(file);
-    if (routes::isArArchive(file, head))
+    if (formats::hasArMarker(head))
         co_return routes::Reader::arCopy;
     if ((formats::isRarName(file) || formats::hasRarMarker(head)) && co_await sevenZipLacksRar(runner))
         co_return routes::Reader::rarLibrary;
-    if (scanEncoding != QLatin1String("auto") && formats::isZipFamily(file))
+    if (listed.byLibrary)
+        co_return routes::Reader::library;
+    if (listed.encoding != QLatin1String("auto") && formats::isZipFamily(file))
         co_return routes::Reader::legacyZip;
     co_return routes::Reader::sevenZip;
 }
 
-QCoro::Task<routes::Route> routes::decide(Runner &runner, QString path, QString scanEncoding)
+QCoro::Task<routes::Route> routes::decide(Runner &runner, QString path, Listed listed)
 {
     routes::Route route;
     route.firstVolume = co_await volumes::_resolveFirstVolume(path);
-    // The tar inside a stream is 7-Zip's to read, whatever the stream is called.
-    route.tarStream = formats::isTarStream(route.firstVolume);
-    if (!route.tarStream)
-        route.reader = co_await readerFor(runner, route.firstVolume, scanEncoding);
+    const QByteArray head = headOf(route.firstVolume);
+    const formats::Stream stream = formats::streamMarker(head, route.firstVolume);
+    if (stream != formats::Stream::none) {
+        if (!formats::unpacksStream(stream))
+            throw ArchiveFailure(ArchiveFailure::Kind::unsupportedCompression,
+                                 QStringLiteral("Files compressed with compress (.Z) or lzip (.lz) cannot be opened."));
+        // What the stream holds decides, not what the file is called: its first block is read
+        // through the library. A stream the library cannot read is taken by its name, and the
+        // engine then says what is wrong with it.
+        const QString file = route.firstVolume;
+        const qsizetype blockLength = formats::kTarBlockLength;
+        const std::optional<QByteArray> payload = (co_await async::onPool(&libarchive::streamHead, file, blockLength))
+                                                      .take();
+        route.tarStream = payload ? formats::isTarHeader(*payload) : formats::isTarStream(file);
+        route.singleStream = !route.tarStream;
+    }
+    if (route.tarStream)
+        route.reader = listed.byLibrary ? routes::Reader::library : routes::Reader::sevenZip;
+    else
+        route.reader = co_await readerFor(runner, route.firstVolume, listed);
     qCDebug(engineLog).noquote() << "route" << routes::readerName(route.reader)
-                                 << (route.tarStream ? "(tar stream)" : "");
+                                 << (route.tarStream      ? "(tar stream)"
+                                     : route.singleStream ? "(single stream)"
+                                                          : "");
     co_return route;
 }
 

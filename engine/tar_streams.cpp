@@ -1,4 +1,5 @@
-// Compressed tar streams (.tar.gz, .tgz, .tar.xz, .tar.zst): the engine sees only the outer
+// Compressed tar streams (gzip, bzip2, xz, the old LZMA format or Zstandard around a tar, by
+// what the stream holds rather than its name; see routes.h): the engine sees only the outer
 // stream, so the tar inside is first unpacked into a private temporary folder. That folder
 // lives on the system's temporary file system, which the user never chose and which may be
 // small: an unpack must leave room there, and stops when it would not.
@@ -113,30 +114,7 @@ QCoro::Task<tar_streams::MaterializedTar> unpackPayload(Runner &runner, QString 
                                                         std::optional<qint64> announced)
 {
     const QStringList arguments = seven_zip::unpackStreamArguments(stream, directory);
-    // While the engine writes, the file system is watched and the engine stopped once the
-    // reserve is reached, whatever size the stream announced. The engine is killed
-    // directly rather than through cancel(), so the user's own cancel stays told apart.
-    bool outOfSpace = false;
-    QTimer watch;
-    watch.setInterval(kSpaceWatchIntervalMs);
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&runner, &watch, &outOfSpace, directory, announced]() {
-        if (leavesReserve(directory, 0, announced))
-            return;
-        outOfSpace = true;
-        watch.stop();
-        runner.killProgram();
-    });
-    watch.start();
-    try {
-        co_await runner._run(arguments);
-    } catch (...) {
-        if (!outOfSpace || runner.isCancelled())
-            throw;
-    }
-    watch.stop();
-    // A payload written between two looks is judged by where it left the file system.
-    if (outOfSpace || !leavesReserve(directory, 0, announced))
-        throw ArchiveFailure(ArchiveFailure::Kind::noSpace, kNotEnoughSpace);
+    co_await tar_streams::runWatchingSpace(runner, arguments, RunOptions(), directory, announced);
     const QStringList files = (co_await async::onPool(&regularFilesBelow, directory)).take();
     // The event loop ran during the walk; a cancel pressed then ends the operation here,
     // before anyone reads the payload.
@@ -148,6 +126,35 @@ QCoro::Task<tar_streams::MaterializedTar> unpackPayload(Runner &runner, QString 
 }
 
 } // namespace
+
+QCoro::Task<void> tar_streams::runWatchingSpace(Runner &runner, QStringList arguments, RunOptions options,
+                                                QString folder, std::optional<qint64> announced)
+{
+    // While the engine writes, the file system is watched and the engine stopped once the
+    // reserve is reached, whatever size the stream announced. The engine is killed
+    // directly rather than through cancel(), so the user's own cancel stays told apart.
+    bool outOfSpace = false;
+    QTimer watch;
+    watch.setInterval(kSpaceWatchIntervalMs);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&runner, &watch, &outOfSpace, folder, announced]() {
+        if (leavesReserve(folder, 0, announced))
+            return;
+        outOfSpace = true;
+        watch.stop();
+        runner.killProgram();
+    });
+    watch.start();
+    try {
+        co_await runner._run(arguments, std::move(options));
+    } catch (...) {
+        if (!outOfSpace || runner.isCancelled())
+            throw;
+    }
+    watch.stop();
+    // What was written between two looks is judged by where it left the file system.
+    if (outOfSpace || !leavesReserve(folder, 0, announced))
+        throw ArchiveFailure(ArchiveFailure::Kind::noSpace, kNotEnoughSpace);
+}
 
 QCoro::Task<tar_streams::MaterializedTar> tar_streams::_materializeTar(Runner &runner, QString path)
 {

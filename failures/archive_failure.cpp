@@ -42,6 +42,8 @@ QString failureKindName(ArchiveFailure::Kind kind)
         return QStringLiteral("engineNotStarted");
     case Kind::noSpace:
         return QStringLiteral("noSpace");
+    case Kind::unsupportedCompression:
+        return QStringLiteral("unsupportedCompression");
     }
     return {};
 }
@@ -50,11 +52,25 @@ const QList<ArchiveFailure::Kind> &failureKinds()
 {
     using Kind = ArchiveFailure::Kind;
     static const QList<Kind> kinds{
-        Kind::cancelled,        Kind::password,   Kind::busy,        Kind::unsafe,
-        Kind::absent,           Kind::exists,     Kind::unsupported, Kind::encryptedRar,
-        Kind::expansion,        Kind::engine,     Kind::damaged,     Kind::failed,
-        Kind::missingVolume,    Kind::unreadable, Kind::notWritable, Kind::stagingUnavailable,
-        Kind::engineNotStarted, Kind::noSpace,
+        Kind::cancelled,
+        Kind::password,
+        Kind::busy,
+        Kind::unsafe,
+        Kind::absent,
+        Kind::exists,
+        Kind::unsupported,
+        Kind::encryptedRar,
+        Kind::expansion,
+        Kind::engine,
+        Kind::damaged,
+        Kind::failed,
+        Kind::missingVolume,
+        Kind::unreadable,
+        Kind::notWritable,
+        Kind::stagingUnavailable,
+        Kind::engineNotStarted,
+        Kind::noSpace,
+        Kind::unsupportedCompression,
     };
     return kinds;
 }

@@ -36,6 +36,8 @@ public:
         stagingUnavailable, // the staging folder or a temporary folder cannot be made
         engineNotStarted,   // a program is not on the search path, or the system would not start it
         noSpace,            // the disk (or the user's quota) is full, or would be
+        // compressed with compress (.Z) or lzip (.lz), which no engine here unpacks
+        unsupportedCompression,
     };
 
     // Every failure names its kind where it is raised: there is no kind to fall back on.

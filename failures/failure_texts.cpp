@@ -29,6 +29,7 @@ enum FailureKey : std::size_t {
     StagingUnavailable,
     EngineNotStarted,
     NoSpace,
+    UnsupportedCompression,
     FailureKeyCount
 };
 
@@ -59,6 +60,8 @@ constexpr FailureRow kFailureTexts[] = {
          u"无法创建临时工作文件夹。",                   // stagingUnavailable
          u"无法启动所需的程序。",                       // engineNotStarted
          u"磁盘空间不足。",                             // noSpace
+         // unsupportedCompression
+         u"无法打开用 compress（.Z）或 lzip（.lz）压缩的文件。",
      }}},
     {u"zh_Hant",
      {{
@@ -79,6 +82,8 @@ constexpr FailureRow kFailureTexts[] = {
          u"無法建立暫存工作資料夾。",                   // stagingUnavailable
          u"無法啟動所需的程式。",                       // engineNotStarted
          u"磁碟空間不足。",                             // noSpace
+         // unsupportedCompression
+         u"無法開啟以 compress（.Z）或 lzip（.lz）壓縮的檔案。",
      }}},
     {u"en",
      {{
@@ -99,6 +104,8 @@ constexpr FailureRow kFailureTexts[] = {
          u"A temporary working folder could not be created.",                        // stagingUnavailable
          u"A required program could not be started.",                                // engineNotStarted
          u"There is not enough free disk space.",                                    // noSpace
+         // unsupportedCompression
+         u"Files compressed with compress (.Z) or lzip (.lz) cannot be opened.",
      }}},
     {u"ja",
      {{
@@ -119,6 +126,8 @@ constexpr FailureRow kFailureTexts[] = {
          u"作業用の一時フォルダーを作成できません。",                   // stagingUnavailable
          u"必要なプログラムを起動できません。",                         // engineNotStarted
          u"ディスクの空き容量が足りません。",                           // noSpace
+         // unsupportedCompression
+         u"compress（.Z）や lzip（.lz）で圧縮されたファイルは開けません。",
      }}},
     {u"ko",
      {{
@@ -139,6 +148,8 @@ constexpr FailureRow kFailureTexts[] = {
          u"작업용 임시 폴더를 만들 수 없습니다.",                    // stagingUnavailable
          u"필요한 프로그램을 실행할 수 없습니다.",                   // engineNotStarted
          u"디스크 공간이 부족합니다.",                               // noSpace
+         // unsupportedCompression
+         u"compress(.Z) 또는 lzip(.lz)으로 압축된 파일은 열 수 없습니다.",
      }}},
     {u"fr",
      {{
@@ -159,6 +170,8 @@ constexpr FailureRow kFailureTexts[] = {
          u"Impossible de créer le dossier de travail temporaire.",                 // stagingUnavailable
          u"Impossible de lancer un programme nécessaire.",                         // engineNotStarted
          u"Espace disque insuffisant.",                                            // noSpace
+         // unsupportedCompression
+         u"Les fichiers compressés avec compress (.Z) ou lzip (.lz) ne peuvent pas être ouverts.",
      }}},
     {u"th",
      {{
@@ -179,6 +192,8 @@ constexpr FailureRow kFailureTexts[] = {
          u"สร้างโฟลเดอร์ชั่วคราวสำหรับการทำงานไม่ได้",          // stagingUnavailable
          u"เปิดโปรแกรมที่จำเป็นไม่ได้",                        // engineNotStarted
          u"พื้นที่ว่างในดิสก์ไม่เพียงพอ",                         // noSpace
+         // unsupportedCompression
+         u"ไม่สามารถเปิดไฟล์ที่บีบอัดด้วย compress (.Z) หรือ lzip (.lz) ได้",
      }}},
     {u"de",
      {{
@@ -199,6 +214,8 @@ constexpr FailureRow kFailureTexts[] = {
          u"Der temporäre Arbeitsordner kann nicht angelegt werden.",                     // stagingUnavailable
          u"Ein benötigtes Programm kann nicht gestartet werden.",                        // engineNotStarted
          u"Nicht genügend freier Speicherplatz.",                                        // noSpace
+         // unsupportedCompression
+         u"Mit compress (.Z) oder lzip (.lz) komprimierte Dateien können nicht geöffnet werden.",
      }}},
 };
 
@@ -257,6 +274,8 @@ std::optional<FailureKey> keyOf(ArchiveFailure::Kind kind)
         return EngineNotStarted;
     case Kind::noSpace:
         return NoSpace;
+    case Kind::unsupportedCompression:
+        return UnsupportedCompression;
     }
     return Failed;
 }

@@ -1,7 +1,7 @@
 // The recognition of compressed tar streams and what is read about a stream before it is
 // unpacked: the name rules (a tar inside a compression stream, the member name of a single
-// stream, the archive ending and stem), the markers at the start of a file, and the sizes
-// 7-Zip and zstd say the stream announces. The first byte splits the input into a file name
+// stream, the archive ending and stem), the markers at the start of a file, the first header
+// of a tar, names as bytes, and the sizes 7-Zip and zstd say the stream announces. The first byte splits the input into a file name
 // and the file's head or the engines' output.
 
 #include "engine/rules/volume_names.h"
@@ -43,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)formats::isRunnableName(name);
     (void)formats::hasRarMarker(head);
     (void)formats::hasOldRarMarker(head);
+    (void)formats::unpacksStream(formats::streamMarker(head, name));
+    (void)formats::isTarHeader(head);
+    // A name's bytes travel through a QString unchanged, whatever they are.
+    if (nameBytes(nameFromBytes(head)) != head)
+        std::abort();
 
     const QString output = QString::fromUtf8(head);
     const std::optional<qint64> listed = seven_zip::announcedSize(output);

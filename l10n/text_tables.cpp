@@ -245,6 +245,8 @@ constexpr AccountRow kAccountTexts[] = {
     {u"hidePassword",
      {{u"隐藏密码", u"隱藏密碼", u"Hide password", u"パスワードを隠す", u"비밀번호 숨기기", u"Masquer le mot de passe",
        u"ซ่อนรหัสผ่าน", u"Passwort verbergen"}}},
+    // A size the archive does not record (a bzip2 stream): in the size column and the summary.
+    {u"sizeUnknown", {{u"未知", u"未知", u"unknown", u"不明", u"알 수 없음", u"inconnue", u"ไม่ทราบ", u"unbekannt"}}},
     // The column headings say how the rows are sorted (for screen readers), and what a click does.
     {u"sortedAscending",
      {{u"升序排列", u"遞增排序", u"Sorted ascending", u"昇順で並べ替え済み", u"오름차순 정렬됨", u"Tri croissant",

@@ -153,7 +153,7 @@ QString sizeText(qint64 bytes)
 
 QString ratioText(const ArchiveScan &scan)
 {
-    if (scan.packedBytes == 0)
+    if (scan.packedBytes == 0 || !scan.unpackedBytesKnown())
         return QStringLiteral("—");
     const double x = double(scan.unpackedBytes()) / double(scan.packedBytes);
     if (x > 0.0 && x < 0.1)
@@ -167,9 +167,11 @@ QString rowName(const ArchiveEntry &entry, const QString &folder)
     return leavesTree(n) ? n : n.mid(folder.size());
 }
 
-QString rowSize(const ArchiveEntry &entry)
+QString rowSize(const ArchiveEntry &entry, const QString &unknown)
 {
-    return entry.isFolder ? QStringLiteral("—") : sizeText(entry.size);
+    if (entry.isFolder)
+        return QStringLiteral("—");
+    return entry.sizeKnown ? sizeText(entry.size) : unknown;
 }
 
 QString rowPackedSize(const ArchiveEntry &entry)

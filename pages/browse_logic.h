@@ -59,7 +59,8 @@ QList<ArchiveEntry> visibleEntries(const ArchiveScan &scan, const QString &folde
 // "1023 B", "1.0 KB", ..., "1024.0 TB".
 QString sizeText(qint64 bytes);
 
-// Expansion of the unpacked size over the archive's size: "—", "<0.1×", "2.5×".
+// Expansion of the unpacked size over the archive's size: "—" (also when a size is not known),
+// "<0.1×", "2.5×".
 QString ratioText(const ArchiveScan &scan);
 
 // The entry path as the archive's folders are navigated: every backslash turned into "/".
@@ -68,8 +69,9 @@ QString normalizedPath(const QString &path);
 // The row's name column: the normalized path without the current folder's prefix (the whole
 // path for an entry that leaves the tree).
 QString rowName(const ArchiveEntry &entry, const QString &folder);
-// "—" for folders, otherwise sizeText of the value.
-QString rowSize(const ArchiveEntry &entry);
+// "—" for folders, `unknown` for a file whose size the archive does not record, otherwise
+// sizeText of the value.
+QString rowSize(const ArchiveEntry &entry, const QString &unknown);
 QString rowPackedSize(const ArchiveEntry &entry);
 // Local time as YYYY-MM-DD HH:MM:SS, "—" when the listing gave none.
 QString rowModified(const ArchiveEntry &entry);

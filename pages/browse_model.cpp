@@ -82,14 +82,16 @@ QVariant BrowseModel::data(const QModelIndex &index, int role) const
         return m_selected.has_value() && *m_selected == m_index->path(row);
     case Qt::DisplayRole:
     case NameRole:
-        return m_index->name(row);
+        // A name's bytes that are not UTF-8 are shown as "\xE9"; the path role keeps them, so
+        // a selection names the file itself.
+        return shownName(m_index->name(row));
     case IsFolderRole:
         return m_index->isFolder(row);
     case FolderTextRole: {
         if (!searching())
             return QString();
         const QString folder = m_index->folderOf(row);
-        return QLatin1Char('/') + folder.chopped(folder.isEmpty() ? 0 : 1);
+        return QLatin1Char('/') + shownName(folder.chopped(folder.isEmpty() ? 0 : 1));
     }
     case RiskKeysRole:
         return riskKeys(*m_index, row);
@@ -101,7 +103,7 @@ QVariant BrowseModel::data(const QModelIndex &index, int role) const
     const ArchiveEntry entry = m_index->entry(row);
     switch (role) {
     case SizeTextRole:
-        return browse::rowSize(entry);
+        return browse::rowSize(entry, m_unknownSizeText);
     case PackedTextRole:
         return browse::rowPackedSize(entry);
     case ModifiedTextRole:

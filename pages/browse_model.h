@@ -62,6 +62,8 @@ public:
     void setSort(SortColumn column, bool descending);
     SortColumn sortColumn() const { return m_sortColumn; }
     bool sortDescending() const { return m_sortDescending; }
+    // The size column's text for a size the archive does not record, in the window's language.
+    void setUnknownSizeText(QString text) { m_unknownSizeText = std::move(text); }
     // Moves the highlight; only the two rows concerned change.
     void setSelected(const std::optional<QString> &selected);
 
@@ -90,6 +92,7 @@ private:
 
     std::shared_ptr<const browse::FolderIndex> m_index;
     std::shared_ptr<const browse::FolderIndex> m_offered;
+    QString m_unknownSizeText;
     QString m_folder;
     browse::FolderIndex::Range m_range;
     // While searching: the matching index rows, ascending.

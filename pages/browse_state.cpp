@@ -40,9 +40,12 @@ void BrowseState::update(Change &&change)
         if (m_scanTextsRevision != m_scanRevision) {
             // Both add up every entry: made once per listing, not on every read.
             m_scanTextsRevision = m_scanRevision;
+            const QString unknown = t("sizeUnknown");
             m_subtitle = m_scan ? QString::number(m_scan->entries.size()) + QStringLiteral(" · ")
-                                      + browse::sizeText(m_scan->unpackedBytes())
+                                      + (m_scan->unpackedBytesKnown() ? browse::sizeText(m_scan->unpackedBytes())
+                                                                      : unknown)
                                 : QString();
+            m_rows->setUnknownSizeText(unknown);
             m_ratioText = m_scan ? browse::ratioText(*m_scan) : QString();
             m_affected.clear();
             m_affectedCount = 0;

@@ -420,7 +420,7 @@ private slots:
     {
         ArchiveEntry folder = entry(QStringLiteral("a\\sub"), true, 4096);
         QCOMPARE(browse::rowName(folder, QStringLiteral("a/")), QStringLiteral("sub"));
-        QCOMPARE(browse::rowSize(folder), QStringLiteral("—"));
+        QCOMPARE(browse::rowSize(folder, QStringLiteral("unknown")), QStringLiteral("—"));
         QCOMPARE(browse::rowPackedSize(folder), QStringLiteral("—"));
         QCOMPARE(browse::rowModified(folder), QStringLiteral("—"));
 
@@ -428,9 +428,19 @@ private slots:
         file.packedSize = 700;
         file.modified = QDateTime(QDate(2024, 5, 17), QTime(13, 45, 10, 999), Qt::LocalTime);
         QCOMPARE(browse::rowName(file, QStringLiteral("a/")), QStringLiteral("b.txt"));
-        QCOMPARE(browse::rowSize(file), QStringLiteral("1.5 KB"));
+        QCOMPARE(browse::rowSize(file, QStringLiteral("unknown")), QStringLiteral("1.5 KB"));
         QCOMPARE(browse::rowPackedSize(file), QStringLiteral("700 B"));
         QCOMPARE(browse::rowModified(file), QStringLiteral("2024-05-17 13:45:10"));
+
+        // A stream that records no size: not "0 B", and no ratio made up from the known rest.
+        ArchiveEntry stream = entry(QStringLiteral("data"), false, 0);
+        stream.sizeKnown = false;
+        QCOMPARE(browse::rowSize(stream, QStringLiteral("unknown")), QStringLiteral("unknown"));
+        ArchiveScan scan;
+        scan.entries = {stream, file};
+        scan.packedBytes = 100;
+        QVERIFY(!scan.unpackedBytesKnown());
+        QCOMPARE(browse::ratioText(scan), QStringLiteral("—"));
     }
 
     void backButtonGoesUpOneLevel_data()
@@ -500,6 +510,40 @@ private slots:
         QCOMPARE(model.data(model.index(highlighted), BrowseModel::PathRole).toString(), QStringLiteral("flat/f77777"));
         QVERIFY(model.find(QStringLiteral("flat/f77777")).has_value());
         QVERIFY(!model.find(QStringLiteral("flat/F77777")).has_value());
+    }
+
+    // A size the archive does not record reads "unknown" in the window's language, in the row
+    // and in the summary; a name's bytes that are not UTF-8 show as "\xE9" while the row's path
+    // keeps them for the selection.
+    void unknownSizesAndNamesInBytesAsTheWindowShowsThem()
+    {
+        QTemporaryDir dir;
+        testsupport::writeFile(dir.filePath(QStringLiteral("notes.txt")), QByteArray(5000, 'n'));
+        const QString script = QStringLiteral(
+            "import bz2, sys\n"
+            "open(sys.argv[2], 'wb').write(bz2.compress(open(sys.argv[1], 'rb').read()))\n");
+        testsupport::runTool(testsupport::python(),
+                             {QStringLiteral("-c"), script, dir.filePath(QStringLiteral("notes.txt")),
+                              dir.filePath(QStringLiteral("notes.txt.bz2"))});
+        const QString tar = testsupport::buildArchive(
+            QStringLiteral("tar"), dir.filePath(QStringLiteral("bytes.tar")),
+            {testsupport::file("caf\xe9.txt", "latin"), testsupport::file("b.txt", "b")});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        const QString unknown = state.t(QStringLiteral("sizeUnknown"));
+        QVERIFY(!unknown.isEmpty() && unknown != QStringLiteral("sizeUnknown"));
+
+        QCoro::waitFor(state.browse()->openFlow(dir.filePath(QStringLiteral("notes.txt.bz2"))));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
+        QCOMPARE(state.browse()->subtitle(), QStringLiteral("1 · ") + unknown);
+        QCOMPARE(state.browse()->ratioText(), QStringLiteral("—"));
+        BrowseModel *rows = state.browse()->rows();
+        QCOMPARE(rows->data(rows->index(0), BrowseModel::SizeTextRole).toString(), unknown);
+
+        QCoro::waitFor(state.browse()->openFlow(tar));
+        QCOMPARE(rows->rowCount(), 2);
+        QCOMPARE(rows->data(rows->index(1), BrowseModel::NameRole).toString(), QStringLiteral("caf\\xE9.txt"));
+        QCOMPARE(nameBytes(rows->data(rows->index(1), BrowseModel::PathRole).toString()), QByteArray("caf\xe9.txt"));
     }
 
     // Through the root state on a real archive: taps, navigation and the enabling of controls.

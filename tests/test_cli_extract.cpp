@@ -16,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QScopeGuard>
+
 #include <csignal>
+#include <filesystem>
 #include <sys/types.h>
 
 using namespace testsupport;
@@ -32,6 +35,7 @@ private:
     QString m_unsafe;  // a traversal entry beside a safe file
     QString m_locked;  // 7z with password "pw"
     QString m_windows; // names Windows cannot hold as they are
+    QString m_bytes;   // a name that is not UTF-8 beside a plain one
 
 private slots:
     void initTestCase()
@@ -48,6 +52,8 @@ private slots:
         m_windows = buildArchive(QStringLiteral("tar"), m_root.filePath(QStringLiteral("windows.tar")),
                                  {file("CON.txt"), file("notes.txt."), file("x/a:b?.txt"), file("Readme", "first"),
                                   file("README", "second")});
+        m_bytes = buildArchive(QStringLiteral("tar"), m_root.filePath(QStringLiteral("bytes.tar")),
+                               {file("caf\xe9.txt", "latin"), file("plain.txt", "plain")});
         writeFile(m_root.filePath(QStringLiteral("src/secret.txt")), "classified");
         m_locked = m_root.filePath(QStringLiteral("locked.7z"));
         QCOMPARE(runProgram(sevenZipProgram(),
@@ -106,7 +112,7 @@ private slots:
 
     void extractCommand_data()
     {
-        QTest::addColumn<QString>("archive"); // "plain", "risky", "unsafe", "locked"
+        QTest::addColumn<QString>("archive"); // "plain", "risky", "unsafe", "locked", "bytes"
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("exitCode");
@@ -141,6 +147,14 @@ private slots:
                                      << QStringLiteral("Archive password is required.");
         QTest::newRow("unknown policy") << "plain" << QStringList{QStringLiteral("--policy"), QStringLiteral("merge")}
                                         << QByteArray() << 2 << QStringList() << QStringLiteral("unknown policy");
+        // A name's bytes that are not UTF-8 are written as they are and shown as "\xE9"; the
+        // name as shown selects the entry.
+        QTest::newRow("name that is not UTF-8")
+            << "bytes" << QStringList() << QByteArray() << 0
+            << QStringList{QStringLiteral("bytes/caf\\xE9.txt"), QStringLiteral("bytes/plain.txt")} << QString();
+        QTest::newRow("selected by its name as shown")
+            << "bytes" << QStringList{QStringLiteral("--selection"), QStringLiteral("caf\\xE9.txt")} << QByteArray()
+            << 0 << QStringList{QStringLiteral("caf\\xE9.txt")} << QString();
         QTest::newRow("selection not in archive")
             << "plain" << QStringList{QStringLiteral("--selection"), QStringLiteral("zzz")} << QByteArray() << 1
             << QStringList() << QStringLiteral("Selected entry is not in this archive.");
@@ -157,8 +171,14 @@ private slots:
         const QString path = archive == QLatin1String("plain")    ? m_plain
                              : archive == QLatin1String("risky")  ? m_risky
                              : archive == QLatin1String("unsafe") ? m_unsafe
+                             : archive == QLatin1String("bytes")  ? m_bytes
                                                                   : m_locked;
         QTemporaryDir destination;
+        // Qt's removal cannot name a file whose name is not UTF-8; the bytes' own can.
+        const auto removal = qScopeGuard([folder = QFile::encodeName(destination.path()).toStdString()] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
         QByteArray output;
         QByteArray errors;
         const int code = runProgram(m_cli, QStringList{QStringLiteral("extract"), path, destination.path()} + options,

@@ -135,6 +135,36 @@ private slots:
         QCOMPARE(file["size"].get<qint64>(), 7);
     }
 
+    // A size the archive does not record is null, not 0, and so is the total; the bomb rule
+    // asks. A name's bytes that are not UTF-8 are shown as "\xE9".
+    void unknownSizesAndNamesInBytes()
+    {
+        QTemporaryDir dir;
+        testsupport::writeFile(dir.filePath("notes.txt"), QByteArray(5000, 'n'));
+        const QString script = QStringLiteral(
+            "import bz2, sys\n"
+            "open(sys.argv[2], 'wb').write(bz2.compress(open(sys.argv[1], 'rb').read()))\n");
+        testsupport::runTool(testsupport::python(),
+                             {"-c", script, dir.filePath("notes.txt"), dir.filePath("notes.txt.bz2")});
+        CliRun run = runCli({dir.filePath("notes.txt.bz2")});
+        QCOMPARE(run.exitCode, 0);
+        nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out.toStdString());
+        QCOMPARE(json["entries"].size(), size_t(1));
+        QCOMPARE(json["entries"][0]["path"], "notes.txt");
+        QVERIFY(json["entries"][0]["size"].is_null());
+        QVERIFY(json["unpackedBytes"].is_null());
+        QCOMPARE(json["risks"], nlohmann::ordered_json::array({"bomb"}));
+        QCOMPARE(json["requiresConsent"], true);
+
+        const QString tar = testsupport::buildArchive(QStringLiteral("tar"), dir.filePath("bytes.tar"),
+                                                      {testsupport::file("caf\xe9.txt", "latin")});
+        run = runCli({tar});
+        QCOMPARE(run.exitCode, 0);
+        json = nlohmann::ordered_json::parse(run.out.toStdString());
+        QCOMPARE(json["entries"][0]["path"], "caf\\xE9.txt");
+        QCOMPARE(json["entries"][0]["size"], 5);
+    }
+
     // Entry names may hold escape sequences, DEL and C1 controls; the JSON keeps each name
     // exactly, but as escapes, so none of them reaches a terminal raw.
     void controlCharactersInNamesAreEscaped()

@@ -589,8 +589,13 @@ private slots:
             QVERIFY(writeFile(path, standIn));
             QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
+        // A real tar stream, as the route reads its first block to know; the stand-in engine
+        // does not read it.
         const QString archive = dir.filePath(QStringLiteral("data.tar.zst"));
-        QVERIFY(writeFile(archive, "not read by the stand-in"));
+        const QString tar = testsupport::buildArchive(QStringLiteral("tar"), dir.filePath(QStringLiteral("data.tar")),
+                                                      {testsupport::file("a.txt", "a")});
+        QVERIFY(writeFile(archive, testsupport::runTool(testsupport::zstdProgram(),
+                                                        {QStringLiteral("-q"), QStringLiteral("-c"), tar})));
         const QStringList tarFoldersBefore = leftoverTarFolders();
         const auto runsOf = [&log]() {
             QStringList runs;

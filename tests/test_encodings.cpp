@@ -127,36 +127,102 @@ private slots:
     void scoring_data()
     {
         QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("encoding");
         QTest::addColumn<int>("score");
-        QTest::newRow("latin scores nothing") << QStringList{"readme.txt"} << 0;
-        QTest::newRow("frequent ideograph counts 5") << QStringList{QString::fromUtf8("文")} << 5;
-        QTest::newRow("plain ideograph counts 1") << QStringList{QString::fromUtf8("漢")} << 1;
-        QTest::newRow("kana counts 3") << QStringList{QString::fromUtf8("だ")} << 3;
-        QTest::newRow("replacement costs 12") << QStringList{QString(QChar(0xFFFD))} << -12;
-        QTest::newRow("private use costs 12") << QStringList{QString(QChar(0xE123))} << -12;
-        QTest::newRow("duplicates in the set count once") << QStringList{QString::fromUtf8("語")} << 5;
+        QTest::newRow("latin scores nothing") << QStringList{"readme.txt"} << "gb18030" << 0;
+        QTest::newRow("a common character of the language counts 4") << QStringList{u"文"_qs} << "gb18030" << 4;
+        QTest::newRow("a rare character counts nothing") << QStringList{u"曅"_qs} << "gb18030" << 0;
+        QTest::newRow("a kanji common in Japanese counts 4") << QStringList{u"幻"_qs} << "shift_jis" << 4;
+        QTest::newRow("kana counts 3 for Shift_JIS") << QStringList{u"だ"_qs} << "shift_jis" << 3;
+        // GBK has rows of kana where Big5 keeps its common characters.
+        QTest::newRow("kana counts nothing for a Chinese code page") << QStringList{u"だ"_qs} << "gb18030" << 0;
+        QTest::newRow("replacement costs 12") << QStringList{QString(QChar(0xFFFD))} << "big5" << -12;
+        QTest::newRow("private use costs 12") << QStringList{QString(QChar(0xE123))} << "big5" << -12;
+        QTest::newRow("a byte that is no text costs 12") << QStringList{nameFromBytes("\xff")} << "big5" << -12;
+        QTest::newRow("a common word counts on top of its characters")
+            << QStringList{u"資料"_qs} << "shift_jis" << 4 + 4 + 6;
         QTest::newRow("over several names")
-            << QStringList{QString::fromUtf8("表だよ"), QString::fromUtf8("学校")} << 1 + 3 + 3 + 5 + 5;
+            << QStringList{u"表だよ"_qs, u"学校"_qs} << "shift_jis" << 4 + 3 + 3 + 4 + 4 + 6;
+        QTest::newRow("an encoding without a language counts only damage")
+            << QStringList{u"資料"_qs, QString(QChar(0xFFFD))} << "utf8" << -12;
     }
     void scoring()
     {
         QFETCH(QStringList, names);
+        QFETCH(QString, encoding);
         QFETCH(int, score);
-        QCOMPARE(encodings::nameScore(names), score);
+        QCOMPARE(encodings::nameScore(names, encoding), score);
     }
 
     void bestCandidateWinsAndTiesKeepTheEarlier()
     {
         using encodings::NameCandidate;
-        const QString kana = QString::fromUtf8("だ");      // 3
-        const QString ideograph = QString::fromUtf8("漢"); // 1
+        const QString kana = u"だ"_qs;
         const QList<NameCandidate> distinct{
-            {"gb18030", {ideograph}}, {"big5", {QString(QChar(0xFFFD))}}, {"shift_jis", {kana}}};
+            {"gb18030", {u"曅"_qs}}, {"big5", {QString(QChar(0xFFFD))}}, {"shift_jis", {kana}}};
         QCOMPARE(encodings::bestCandidate(distinct), std::optional<qsizetype>(2));
-        const QList<NameCandidate> tie{
-            {"gb18030", {ideograph + ideograph + ideograph}}, {"big5", {}}, {"shift_jis", {kana}}};
+        const QList<NameCandidate> tie{{"gb18030", {u"文"_qs}}, {"big5", {u"文"_qs}}, {"shift_jis", {u"曅"_qs}}};
         QCOMPARE(encodings::bestCandidate(tie), std::optional<qsizetype>(0));
         QCOMPARE(encodings::bestCandidate({}), std::nullopt);
+    }
+
+    // Names people give their files, stored in each code page without a word of which one; the
+    // listing finds the code page by itself. Kanji alone are no reason to read Chinese.
+    void legacyNamesAreReadInTheirCodePage_data()
+    {
+        QTest::addColumn<QByteArray>("codePage"); // as the encoder names it
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("encoding");
+        const QList<std::pair<const char *, QStringList>> japanese{
+            {"slides folder in kanji alone", {u"幻灯片/"_qs, u"幻灯片/資料.txt"_qs}},
+            {"minutes", {u"会議録.txt"_qs}},
+            {"photos", {u"写真/"_qs, u"写真/旅行.jpg"_qs}},
+            {"new document", {u"新規文書.doc"_qs}},
+            {"katakana", {u"テスト結果.txt"_qs}},
+            {"kana and kanji", {u"議事録まとめ.txt"_qs}},
+        };
+        const QList<std::pair<const char *, QStringList>> simplified{
+            {"new folder", {u"新建文件夹/"_qs, u"新建文件夹/会议记录.txt"_qs}},
+            {"photos", {u"照片/旅行.jpg"_qs}},
+            {"slides", {u"幻灯片/演示文稿.ppt"_qs}},
+            {"readme", {u"说明.txt"_qs}},
+        };
+        const QList<std::pair<const char *, QStringList>> traditional{
+            {"new folder", {u"新增資料夾/"_qs, u"新增資料夾/會議記錄.txt"_qs}},
+            {"photos", {u"照片/旅遊.jpg"_qs}},
+            {"slides", {u"簡報.ppt"_qs}},
+            {"readme", {u"說明.txt"_qs}},
+            {"setup notes", {u"軟體/安裝說明.txt"_qs}},
+        };
+        for (const auto &[row, names] : japanese)
+            QTest::addRow("Shift_JIS: %s", row) << QByteArray("Shift_JIS") << names << "shift_jis";
+        for (const auto &[row, names] : simplified)
+            QTest::addRow("GB18030: %s", row) << QByteArray("GB18030") << names << "gb18030";
+        for (const auto &[row, names] : traditional)
+            QTest::addRow("Big5: %s", row) << QByteArray("Big5") << names << "big5";
+    }
+    void legacyNamesAreReadInTheirCodePage()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QStringList, names);
+        QFETCH(QString, encoding);
+        QStringEncoder encoder(codePage.constData());
+        QVERIFY(encoder.isValid());
+        QList<QByteArray> raw;
+        QStringList listed;
+        for (const QString &name : names) {
+            raw << encoder.encode(name);
+            listed << (name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name);
+        }
+        QVERIFY(!encoder.hasError());
+        QTemporaryDir dir;
+        const QString archive = makeLegacyZip(dir, QStringLiteral("legacy.zip"), raw);
+        QVERIFY(!archive.isEmpty());
+        ArchiveCore core;
+        const auto outcome = settle(core.inspect(archive, QStringLiteral("auto")));
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QCOMPARE(outcome.value->encoding, encoding);
+        QCOMPARE(paths(*outcome.value), listed);
     }
 
     void listingNamesSplitLinesAndDropOneSlash()

@@ -419,15 +419,15 @@ private slots:
         QCoro::waitFor(state.browse()->openFlow(archive));
         QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
 
-        // The file then grows to 2 GiB of zeros (frames without a size, 64 KiB on disk), so the
-        // unpack runs long enough to be cancelled.
+        // The file then grows by 2 GiB of zeros behind its tar (frames without a size, 64 KiB on
+        // disk), so the unpack runs long enough to be cancelled.
         writeTree(folder, {{QStringLiteral("zeros"), QByteArray(64 << 20, '\0')}});
         const QByteArray frame = runTool(QStringLiteral("zstd"),
                                          {QStringLiteral("-q"), QStringLiteral("-1"), QStringLiteral("-c"),
                                           QStringLiteral("--no-content-size"), folder + QStringLiteral("/zeros")});
         QFile::remove(folder + QStringLiteral("/zeros"));
         QVERIFY(!frame.isEmpty());
-        writeTree(folder, {{QStringLiteral("huge.tar.zst"), frame.repeated(32)}});
+        writeTree(folder, {{QStringLiteral("huge.tar.zst"), readAll(archive) + frame.repeated(32)}});
 
         const auto unpackFolders = [] {
             return QDir(QDir::tempPath()).entryInfoList({QStringLiteral("tessalune-tar-*")}, QDir::Dirs | QDir::Hidden);

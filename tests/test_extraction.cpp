@@ -146,7 +146,7 @@ private slots:
         const TaskOutcome<QStringList> outcome = extract(archive, folder, *scan, ConflictPolicy::keepBoth, std::nullopt,
                                                          std::nullopt, &progress);
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
-        const QString output = folder + QStringLiteral("/lib.ar (2)");
+        const QString output = folder + QStringLiteral("/lib");
         // Written depth first, names in byte order.
         QCOMPARE(*outcome.value, QStringList({output + QStringLiteral("/a.txt"),
                                               output + QStringLiteral("/a_rather_long_member_name.o"),
@@ -497,10 +497,13 @@ private slots:
                                    << QStringList{QStringLiteral("pack/a.txt"), QStringLiteral("pack/b.txt")};
         QTest::newRow("selection never makes the stem folder")
             << QStringLiteral("pack.zip") << two << QStringLiteral("b.txt") << QStringList{QStringLiteral("b.txt")};
-        // data.tgz keeps its whole name as stem, and that name is the archive itself.
-        QTest::newRow("stem taken by the archive")
+        QTest::newRow("tgz drops its ending")
             << QStringLiteral("data.tgz") << two << QString()
-            << QStringList{QStringLiteral("data.tgz (2)/a.txt"), QStringLiteral("data.tgz (2)/b.txt")};
+            << QStringList{QStringLiteral("data/a.txt"), QStringLiteral("data/b.txt")};
+        // A name without a known ending is its own stem, and that name is the archive itself.
+        QTest::newRow("stem taken by the archive")
+            << QStringLiteral("pack.bin") << two << QString()
+            << QStringList{QStringLiteral("pack.bin (2)/a.txt"), QStringLiteral("pack.bin (2)/b.txt")};
     }
     void outputFolderFollowsTheTopLevelNames()
     {
@@ -695,8 +698,8 @@ private slots:
         verifyNoLeftovers(destination);
     }
 
-    // Names are bytes: a name that is not valid UTF-8 lands on disk byte for byte, and only
-    // the reported path shows a replacement character.
+    // Names are bytes: a name that is not valid UTF-8 lands on disk byte for byte, and the
+    // reported path names that very file.
     void namesThatAreNotUtf8KeepTheirBytes()
     {
         const QString folder = freshFolder();
@@ -709,7 +712,9 @@ private slots:
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         const std::string onDisk = destination.toStdString() + "/dir\xff/caf\xe9.txt";
         QVERIFY(std::filesystem::is_regular_file(onDisk));
-        QCOMPARE(*outcome.value, QStringList{destination + QStringLiteral("/dir\uFFFD/caf\uFFFD.txt")});
+        QCOMPARE(*outcome.value, QStringList{destination + QLatin1Char('/') + nameFromBytes("dir\xff/caf\xe9.txt")});
+        QCOMPARE(nameBytes(outcome.value->first()).toStdString(), onDisk);
+        QCOMPARE(shownName(outcome.value->first()), destination + QStringLiteral("/dir\\xFF/caf\\xE9.txt"));
         verifyNoLeftovers(destination);
     }
 

@@ -57,6 +57,9 @@ private slots:
                                           << u"必要なプログラムを起動できません。"_qs;
         QTest::newRow("noSpace") << Kind::noSpace << "There is not enough free disk space."
                                  << u"ディスクの空き容量が足りません。"_qs;
+        QTest::newRow("unsupportedCompression")
+            << Kind::unsupportedCompression << "Files compressed with compress (.Z) or lzip (.lz) cannot be opened."
+            << u"compress（.Z）や lzip（.lz）で圧縮されたファイルは開けません。"_qs;
     }
 
     void kindGivesItsText()

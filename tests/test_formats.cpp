@@ -38,18 +38,25 @@ private slots:
         QTest::addColumn<int>("codePageRule");
         using R = formats::CodePageRule;
         QTest::newRow("zip") << "/d/a.zip" << true << false << QString() << ".zip" << int(R::applies);
-        QTest::newRow("jar upper case") << "LIB.JAR" << true << false << QString() << "" << int(R::applies);
-        QTest::newRow("apk") << "app.apk" << true << false << QString() << "" << int(R::applies);
+        QTest::newRow("jar upper case") << "LIB.JAR" << true << false << QString() << ".JAR" << int(R::applies);
+        QTest::newRow("apk") << "app.apk" << true << false << QString() << ".apk" << int(R::applies);
         QTest::newRow("7z") << "a.7z" << false << false << QString() << ".7z" << int(R::never);
         QTest::newRow("rar") << "a.Rar" << false << false << QString() << ".Rar" << int(R::ifOldRar);
         QTest::newRow("tar.gz") << "a.tar.gz" << false << true << QString() << ".tar.gz" << int(R::never);
-        QTest::newRow("tgz") << "a.TGZ" << false << true << QString() << "" << int(R::never);
+        QTest::newRow("tgz") << "a.TGZ" << false << true << QString() << ".TGZ" << int(R::never);
         QTest::newRow("tar.zst is a tar stream") << "a.tar.zst" << false << true << "a.tar"
                                                  << ".tar.zst" << int(R::never);
+        QTest::newRow("tar.bz2 is a tar stream") << "a.tar.bz2" << false << true << "a.tar"
+                                                 << ".tar.bz2" << int(R::never);
+        QTest::newRow("tbz2") << "a.tbz2" << false << true << QString() << ".tbz2" << int(R::never);
+        QTest::newRow("txz") << "a.txz" << false << true << QString() << ".txz" << int(R::never);
+        QTest::newRow("tzst") << "a.tzst" << false << true << QString() << ".tzst" << int(R::never);
+        QTest::newRow("tar.lzma") << "a.tar.lzma" << false << true << "a.tar"
+                                  << ".tar.lzma" << int(R::never);
         QTest::newRow("xz stream named after its file") << "/t/notes.txt.xz" << false << false << "notes.txt"
                                                         << ".xz" << int(R::never);
         QTest::newRow("bz2 stream") << "DATA.BZ2" << false << false << "DATA"
-                                    << "" << int(R::never);
+                                    << ".BZ2" << int(R::never);
         QTest::newRow("gzip names itself") << "log.gz" << false << false << QString() << ".gz" << int(R::never);
         QTest::newRow("first volume") << "set.7z.001" << false << false << QString() << ".7z.001" << int(R::never);
         QTest::newRow("unknown") << "notes.txt" << false << false << QString() << "" << int(R::never);
@@ -68,6 +75,79 @@ private slots:
         QCOMPARE(formats::singleStreamMemberName(path).isNull(), streamMember.isNull());
         QCOMPARE(formats::archiveEnding(path).toString(), ending);
         QCOMPARE(int(formats::codePageRule(path)), codePageRule);
+    }
+
+    void streamsAreKnownByTheirMarkers_data()
+    {
+        using S = formats::Stream;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("stream");
+        QTest::addColumn<bool>("unpacked"); // by the engines here
+        const QByteArray lzmaHeader = QByteArray("\x5d\x00\x00\x80\x00", 5) + QByteArray(8, '\xff');
+        QTest::newRow("gzip, whatever the name")
+            << "photo.jpg" << QByteArray("\x1f\x8b\x08\x00", 4) << int(S::gzip) << true;
+        QTest::newRow("bzip2") << "a.tbz" << QByteArray("BZh91AY") << int(S::bzip2) << true;
+        QTest::newRow("bzip2 needs its block size") << "a.bz2" << QByteArray("BZh0") << int(S::none) << false;
+        QTest::newRow("xz") << "a.txz"
+                            << QByteArray("\xfd"
+                                          "7zXZ\x00\x00",
+                                          7)
+                            << int(S::xz) << true;
+        QTest::newRow("zstd") << "a" << QByteArray("\x28\xb5\x2f\xfd\x24", 5) << int(S::zstd) << true;
+        QTest::newRow("old LZMA by its name") << "a.TLZ" << lzmaHeader << int(S::lzma) << true;
+        QTest::newRow("old LZMA has no marker of its own") << "a.bin" << lzmaHeader << int(S::none) << false;
+        QTest::newRow("compress") << "a.tar.Z" << QByteArray("\x1f\x9d\x90", 3) << int(S::compress) << false;
+        QTest::newRow("lzip, also under an LZMA name") << "a.tlz" << QByteArray("LZIP\x01") << int(S::lzip) << false;
+        QTest::newRow("zip is no stream") << "a.gz" << QByteArray("PK\x03\x04") << int(S::none) << false;
+        QTest::newRow("nothing") << "a.gz" << QByteArray() << int(S::none) << false;
+    }
+    void streamsAreKnownByTheirMarkers()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, head);
+        QFETCH(int, stream);
+        QFETCH(bool, unpacked);
+        QCOMPARE(int(formats::streamMarker(head, name)), stream);
+        QCOMPARE(formats::unpacksStream(formats::streamMarker(head, name)), unpacked);
+    }
+
+    // A tar is known by its first header: the ustar magic, or for the old format a checksum that
+    // adds up (unsigned, or signed as some old writers summed).
+    void tarHeadersAreKnownByMagicOrChecksum()
+    {
+        const auto header = [](const QByteArray &name, bool ustar) {
+            QByteArray block(formats::kTarBlockLength, '\0');
+            block.replace(0, name.size(), name);
+            block.replace(100, 8, QByteArray("0000644\0", 8));
+            block.replace(124, 12, QByteArray("00000000005\0", 12));
+            if (ustar)
+                block.replace(257, 6, QByteArray("ustar\0", 6));
+            block.replace(148, 8, QByteArray(8, ' '));
+            int sum = 0;
+            for (const char c : block)
+                sum += quint8(c);
+            block.replace(148, 8, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+            return block;
+        };
+        QVERIFY(formats::isTarHeader(header("a.txt", true)));
+        QVERIFY(formats::isTarHeader(header("a.txt", false)));
+        QByteArray signedSum = header(QByteArray("\xe9t\xe9.txt"), false);
+        int sum = 0;
+        for (qsizetype i = 0; i < signedSum.size(); ++i)
+            sum += (i >= 148 && i < 156) ? ' ' : qint8(signedSum[i]);
+        signedSum.replace(148, 8, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+        QVERIFY(formats::isTarHeader(signedSum));
+
+        QByteArray wrongSum = header("a.txt", false);
+        wrongSum[0] = 'b';
+        QVERIFY(!formats::isTarHeader(wrongSum));
+        QVERIFY(!formats::isTarHeader(QByteArray(formats::kTarBlockLength, '\0')));
+        QVERIFY(!formats::isTarHeader(header("a.txt", true).first(formats::kTarBlockLength - 1)));
+        QByteArray text;
+        while (text.size() < formats::kTarBlockLength)
+            text += "Just some text that happens to be long enough for a block. ";
+        QVERIFY(!formats::isTarHeader(text));
     }
 
     void rarMarkersTellTheVersionsApart()

@@ -28,14 +28,15 @@ using testsupport::writeFile;
 
 namespace {
 
-// "path|size|packed|F|E|attributes" per entry, joined with ";": compact enough for a table.
+// "path|size|packed|F|E|attributes" per entry, joined with ";": compact enough for a table. A
+// size the listing does not give is "?".
 QString describe(const QList<ArchiveEntry> &entries)
 {
     QStringList parts;
     for (const ArchiveEntry &e : entries)
         parts << QStringLiteral("%1|%2|%3|%4|%5|%6")
                      .arg(e.path)
-                     .arg(e.size)
+                     .arg(e.sizeKnown ? QString::number(e.size) : QStringLiteral("?"))
                      .arg(e.packedSize)
                      .arg(e.isFolder ? "F" : "-")
                      .arg(e.encrypted ? "E" : "-")
@@ -82,13 +83,14 @@ private slots:
                                     << "x|5|0|-|-|;y|0|0|F|-|";
         QTest::newRow("lone CR lines") << "Path = x\rSize = 5\r\rPath = y\rEncrypted = +\r"
                                        << "x.zip"
-                                       << "x|5|0|-|-|;y|0|0|-|E|";
+                                       << "x|5|0|-|-|;y|?|0|-|E|";
         QTest::newRow("unnamed stream named after the file") << "Size = 6\nPacked Size = 64\n"
                                                              << "/t/notes.txt.xz"
                                                              << "notes.txt|6|64|-|-|";
+        // A stream that records no size lists an empty one: not known, which is not 0.
         QTest::newRow("stream ending compared without case") << "Size = \n"
                                                              << "/t/DATA.BZ2"
-                                                             << "DATA|0|0|-|-|";
+                                                             << "DATA|?|0|-|-|";
         QTest::newRow("unnamed block without size yields nothing") << "Packed Size = 64\n"
                                                                    << "n.xz"
                                                                    << "";
@@ -98,42 +100,42 @@ private slots:
         QTest::newRow("unrecorded block keeps its values") << "Size = 7\nAttributes = A\n\nPath = a\n\n"
                                                            << "k.zip"
                                                            << "a|7|0|-|-|A";
-        QTest::newRow("empty and odd numbers are zero") << "Path = a\nSize = \nPacked Size = 12x\n"
-                                                        << "k.zip"
-                                                        << "a|0|0|-|-|";
+        QTest::newRow("empty size is unknown, odd numbers are zero") << "Path = a\nSize = \nPacked Size = 12x\n"
+                                                                     << "k.zip"
+                                                                     << "a|?|0|-|-|";
         QTest::newRow("folder only for plus") << "Path = d\nFolder = -\n\nPath = e\nFolder = yes\n"
                                               << "k.zip"
-                                              << "d|0|0|-|-|;e|0|0|-|-|";
+                                              << "d|?|0|-|-|;e|?|0|-|-|";
         QTest::newRow("symbolic link marks empty attributes") << "Path = l\nAttributes = \nSymbolic Link = target\n"
                                                               << "k.tar"
-                                                              << "l|0|0|-|-| Link";
+                                                              << "l|?|0|-|-| Link";
         QTest::newRow("mode stands in for attributes") << "Path = m\nMode = -rw-r--r--\nHard Link = \n"
                                                        << "k.tar"
-                                                       << "m|0|0|-|-|-rw-r--r--";
+                                                       << "m|?|0|-|-|-rw-r--r--";
         QTest::newRow("7z folders carry only the attribute letter")
             << "Path = d\nAttributes = D drwxr-xr-x\n\nPath = f\nAttributes = A -rw-r--r--\n\nPath = g\nAttributes = "
                "RD\n"
             << "k.7z"
-            << "d|0|0|F|-|D drwxr-xr-x;f|0|0|-|-|A -rw-r--r--;g|0|0|F|-|RD";
+            << "d|0|0|F|-|D drwxr-xr-x;f|?|0|-|-|A -rw-r--r--;g|0|0|F|-|RD";
         QTest::newRow("an explicit folder flag wins over the letter") << "Path = d\nFolder = -\nAttributes = D\n"
                                                                       << "k.zip"
-                                                                      << "d|0|0|-|-|D";
+                                                                      << "d|?|0|-|-|D";
         QTest::newRow("a mode word is not an attribute letter")
             << "Path = m\nAttributes =  drwxr-xr-x\n\nPath = n\nAttributes = Dx\n"
             << "k.7z"
-            << "m|0|0|-|-| drwxr-xr-x;n|0|0|-|-|Dx";
+            << "m|?|0|-|-| drwxr-xr-x;n|?|0|-|-|Dx";
         QTest::newRow("attributes win over mode") << "Path = m\nMode = drwx\nAttributes = D\nCopy Link = x\n"
                                                   << "k.wim"
                                                   << "m|0|0|F|-|D Link";
         QTest::newRow("lines without separator or starting with it are ignored") << " = x\nPath = p\nnoise\nSize=4\n"
                                                                                  << "k.zip"
-                                                                                 << "p|0|0|-|-|";
+                                                                                 << "p|?|0|-|-|";
         QTest::newRow("later value overwrites") << "Path = a\nPath = b\n"
                                                 << "k.zip"
-                                                << "b|0|0|-|-|";
+                                                << "b|?|0|-|-|";
         QTest::newRow("several empty lines between blocks") << "\n\nPath = a\n\n\n\nPath = b\n\n"
                                                             << "k.zip"
-                                                            << "a|0|0|-|-|;b|0|0|-|-|";
+                                                            << "a|?|0|-|-|;b|?|0|-|-|";
         QTest::newRow("nothing listed") << ""
                                         << "k.zip"
                                         << "";
@@ -144,6 +146,23 @@ private slots:
         QFETCH(QString, archive);
         QFETCH(QString, expected);
         QCOMPARE(describe(seven_zip::ListingReader(archive).finish(output.toUtf8())), expected);
+    }
+
+    // 7-Zip keeps the pax records it does not understand as a comment; the GNU sparse ones mean
+    // that the member came out under a made-up name with the wrong size, so libarchive is asked.
+    // A name that is not UTF-8 keeps its bytes.
+    void parserTellsWhatItCannotTrust()
+    {
+        seven_zip::ListingReader sparse(QStringLiteral("s.tar"));
+        sparse.finish("Path = ./GNUSparseFile.7466/big.bin\nSize = 4608\nComment = "
+                      "./PaxHeaders/big.bin_GNU.sparse.major=1_GNU.sparse.minor=0_GNU.sparse.name=big.bin_\n\n"
+                      "Path = small.txt\nSize = 6\nComment = ./PaxHeaders/small.txt_\n");
+        QVERIFY(sparse.misreadMembers());
+        seven_zip::ListingReader plain(QStringLiteral("p.zip"));
+        const QList<ArchiveEntry> entries = plain.finish("Path = caf\xe9.txt\nSize = 1\nComment = GNU sparse\n");
+        QVERIFY(!plain.misreadMembers());
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(nameBytes(entries.first().path), QByteArray("caf\xe9.txt"));
     }
 
     // What 7-Zip 26.02 printed for archives of each kind (tests/data/engine-output), read
@@ -502,11 +521,9 @@ private slots:
         QTest::newRow("empty 7z") << "read_format_7zip_empty_archive.7z" << none
                                   << "The archive is empty or could not be listed."
                                   << "" << QStringList{};
-        // 7-Zip lists the bzip2 stream as one block without a name, and only .bz2, .xz and .zst
-        // name such a block after the file.
-        QTest::newRow("bzip2 tar under a short name")
-            << "compat_bzip2_1.tbz" << none << "The archive is empty or could not be listed."
-            << "" << QStringList{};
+        // A tar stream by what it holds, whatever the name.
+        QTest::newRow("bzip2 tar under a short name") << "compat_bzip2_1.tbz" << none << ""
+                                                      << "auto" << QStringList{};
         QTest::newRow("gzip tar stream") << "compat_gzip_1.tgz" << none << ""
                                          << "auto" << QStringList{};
         QTest::newRow("zstd tar stream") << "compat_zstd_1.tar.zst" << none << ""

@@ -90,6 +90,45 @@ bool filter(const QString &program, const QStringList &arguments, const QString 
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// The first block of a tar holding one file of `size` bytes: zeros after it read as that file,
+// so a stream of them is a tar stream by what it holds.
+QByteArray tarHeader(qint64 size)
+{
+    QByteArray block(512, '\0');
+    block.replace(0, 5, "zeros");
+    block.replace(100, 8, QByteArray("0000644\0", 8));
+    block.replace(124, 12, QByteArray::number(size, 8).rightJustified(11, '0') + '\0');
+    block.replace(136, 12, QByteArray("00000000000\0", 12));
+    block[156] = '0';
+    block.replace(257, 8,
+                  QByteArray("ustar\0"
+                             "00",
+                             8));
+    block.replace(148, 8, QByteArray(8, ' '));
+    int sum = 0;
+    for (const char c : std::as_const(block))
+        sum += quint8(c);
+    block.replace(148, 8, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+    return block;
+}
+
+// A tar stream of 2 GiB of zeros, small on disk: a tar header, then 32 frames of 64 MiB of zeros,
+// written from a pipe, so that no frame carries its content size.
+bool writeHugeTarZst(const QTemporaryDir &dir, const QString &archive)
+{
+    writeFile(dir.filePath("zeros"), QByteArray(64 * MiB, '\0'));
+    writeFile(dir.filePath("header"), tarHeader(32 * 64 * MiB));
+    if (!filter(zstdProgram(), {"-q", "-1", "-c"}, dir.filePath("zeros"), dir.filePath("chunk.zst"))
+        || !filter(zstdProgram(), {"-q", "-c"}, dir.filePath("header"), dir.filePath("header.zst")))
+        return false;
+    QFile::remove(dir.filePath("zeros"));
+    QFile chunk(dir.filePath("chunk.zst"));
+    QFile header(dir.filePath("header.zst"));
+    if (!chunk.open(QIODevice::ReadOnly) || !header.open(QIODevice::ReadOnly))
+        return false;
+    return writeFile(archive, header.readAll() + chunk.readAll().repeated(32));
+}
+
 } // namespace
 
 class TarStreamsTest : public QObject {
@@ -111,10 +150,12 @@ private slots:
         QTest::newRow("tgz") << "b.tgz" << true;
         QTest::newRow("tar.xz") << "b.tar.xz" << true;
         QTest::newRow("tar.zst") << "b.tar.zst" << true;
-        QTest::newRow("tar.bz2") << "b.tar.bz2" << false;
+        QTest::newRow("tar.bz2") << "b.tar.bz2" << true;
+        QTest::newRow("tbz") << "b.tbz" << true;
+        QTest::newRow("txz") << "b.TXZ" << true;
+        QTest::newRow("tar.lzma") << "b.tar.lzma" << true;
         QTest::newRow("plain gz") << "b.gz" << false;
         QTest::newRow("plain tar") << "b.tar" << false;
-        QTest::newRow("tbz") << "b.tbz" << false;
     }
     void tarStreamNames()
     {
@@ -167,12 +208,9 @@ private slots:
         QTest::newRow("damaged stream") << "bad.tar.gz"
                                         << "damaged"
                                         << "";
-        QTest::newRow("payload that is not a tar") << "note.tar.zst"
-                                                   << "notTar"
-                                                   << "Cannot open the file as [tar] archive";
-        QTest::newRow("encrypted inner archive without password") << "locked.tar.xz"
-                                                                  << "innerLocked"
-                                                                  << "";
+        QTest::newRow("tar cut short") << "cut.tar.zst"
+                                       << "cutTar"
+                                       << "";
     }
     void failuresLeaveNoFolder()
     {
@@ -183,18 +221,10 @@ private slots:
         const QString archive = dir.filePath(name);
         if (kind == QLatin1String("damaged")) {
             writeFile(archive, QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(200, '\x55'));
-        } else if (kind == QLatin1String("notTar")) {
-            writeFile(dir.filePath("note"), "just words, no tar header here\n");
-            QCOMPARE(runProgram(zstdProgram(), {"-q", "-o", archive, dir.filePath("note")}), 0);
         } else {
-            writeFile(dir.filePath("src/s.txt"), "s");
-            // A 7z with encrypted headers inside an xz stream: unpacking works, listing needs a password.
-            QCOMPARE(runProgram(sevenZipProgram(), {"a", "-t7z", "-p", "-mhe=on", "--", dir.filePath("inner"), "s.txt"},
-                                dir.filePath("src"), "pw\n"),
-                     0);
-            QFile::rename(dir.filePath("inner.7z"), dir.filePath("inner"));
-            QCOMPARE(runProgram("xz", {"-k", dir.filePath("inner")}), 0);
-            QVERIFY(QFile::rename(dir.filePath("inner.xz"), archive));
+            // A tar header that promises more than the stream holds: unpacked, then unreadable.
+            writeFile(dir.filePath("cut"), tarHeader(4096) + QByteArray(100, 'x'));
+            QCOMPARE(runProgram(zstdProgram(), {"-q", "-o", archive, dir.filePath("cut")}), 0);
         }
         ArchiveCore core;
         const auto outcome = settle(core.inspect(archive, "auto"));
@@ -450,14 +480,7 @@ private slots:
     void unpackIsStoppedWhenTheDiskFillsUp()
     {
         QTemporaryDir dir;
-        const QString chunkFile = dir.filePath("chunk.zst");
-        writeFile(dir.filePath("zeros"), QByteArray(64 * MiB, '\0'));
-        QVERIFY(filter(zstdProgram(), {"-q", "-1", "-c"}, dir.filePath("zeros"), chunkFile));
-        QFile::remove(dir.filePath("zeros"));
-        QFile chunk(chunkFile);
-        QVERIFY(chunk.open(QIODevice::ReadOnly));
-        // Frames written from a pipe carry no content size; 32 of them make 2 GiB.
-        writeFile(dir.filePath("huge.tar.zst"), chunk.readAll().repeated(32));
+        QVERIFY(writeHugeTarZst(dir, dir.filePath("huge.tar.zst")));
 
         FakeDisk disk;
         disk.total = 100 * GiB;
@@ -472,16 +495,62 @@ private slots:
         QVERIFY(!core.isRunning());
     }
 
+    // A single stream records its size as a claim at best, and bzip2 (or zstd written from a pipe)
+    // not at all: the bomb rule asks, and what the engine writes into the staging folder is
+    // watched as a tar stream's unpack is, so a file of kilobytes cannot fill the disk.
+    void aSingleStreamIsWatchedAsItUnpacks()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("zeros"), QByteArray(64 * MiB, '\0'));
+        QVERIFY(filter(zstdProgram(), {"-q", "-1", "-c"}, dir.filePath("zeros"), dir.filePath("chunk.zst")));
+        QFile::remove(dir.filePath("zeros"));
+        QFile chunk(dir.filePath("chunk.zst"));
+        QVERIFY(chunk.open(QIODevice::ReadOnly));
+        const QString archive = dir.filePath("zeros.zst");
+        writeFile(archive, chunk.readAll().repeated(32));
+
+        ArchiveCore core;
+        const auto listed = settle(core.inspect(archive, "auto"));
+        QVERIFY(listed.completed());
+        QCOMPARE(listed.value->entries.size(), 1);
+        QVERIFY(!listed.value->entries.first().sizeKnown);
+        QVERIFY(listed.value->risks.contains(ArchiveRisk::bomb));
+
+        const QString destination = dir.filePath("out");
+        const auto staged = [&destination] {
+            qint64 total = 0;
+            QDirIterator it(destination, {".tessalune-archive-*"}, QDir::Dirs | QDir::Hidden);
+            while (it.hasNext()) {
+                QDirIterator files(it.next(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                while (files.hasNext()) {
+                    files.next();
+                    total += files.fileInfo().size();
+                }
+            }
+            return total;
+        };
+        qint64 mostWritten = 0;
+        const qint64 total = 100 * GiB;
+        const qint64 free = tar_streams::reserveFor(total, std::nullopt) + 64 * MiB;
+        test_hooks::freeSpace = [&](const QString &) {
+            mostWritten = std::max(mostWritten, staged());
+            return tar_streams::FreeSpace{free - staged(), total};
+        };
+        const auto extracted = settle(
+            core.extract({.archivePath = archive, .destinationRoot = destination, .scan = *listed.value}));
+        QCOMPARE(extracted.failure.value_or(extracted.error.value_or(QString())),
+                 QStringLiteral("Not enough free space to unpack the archive."));
+        QVERIFY2(mostWritten > 0 && mostWritten < GiB, qPrintable(QString::number(mostWritten)));
+        QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(!core.isRunning());
+    }
+
     // The user's cancel while the engine writes the payload: the engine is killed, the cancel is
     // reported as such (not as a full disk), and the folder goes.
     void cancelDuringTheUnpackKillsTheEngine()
     {
         QTemporaryDir dir;
-        writeFile(dir.filePath("zeros"), QByteArray(64 * MiB, '\0'));
-        QVERIFY(filter(zstdProgram(), {"-q", "-1", "-c"}, dir.filePath("zeros"), dir.filePath("chunk.zst")));
-        QFile chunk(dir.filePath("chunk.zst"));
-        QVERIFY(chunk.open(QIODevice::ReadOnly));
-        writeFile(dir.filePath("huge.tar.zst"), chunk.readAll().repeated(32));
+        QVERIFY(writeHugeTarZst(dir, dir.filePath("huge.tar.zst")));
 
         // A watch that would stop the engine itself at 512 MiB, to tell its stop from the user's.
         FakeDisk disk;
@@ -513,10 +582,12 @@ private slots:
     {
         QTemporaryDir dir;
         const QString archive = dir.filePath("huge.tar.zst");
-        // A few hundred megabytes of zeros: tiny on disk, long enough to unpack to cancel it.
+        // A few hundred megabytes of zeros behind a tar header: tiny on disk, long enough to
+        // unpack to cancel it.
         QProcess make;
         make.start(zstdProgram(), {"-q", "-1", "-o", archive});
         QVERIFY(make.waitForStarted());
+        make.write(tarHeader(400 * MiB));
         const QByteArray block(1 << 20, '\0');
         for (int i = 0; i < 400; ++i) {
             make.write(block);

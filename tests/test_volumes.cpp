@@ -267,8 +267,27 @@ private slots:
                                      << "Backup";
         QTest::newRow("tar.gz keeps case of the rest") << "Docs.TAR.GZ"
                                                        << "Docs";
-        QTest::newRow("tgz is not cut") << "data.tgz"
-                                        << "data.tgz";
+        // Every format's ending goes, not only the endings 7-Zip writes.
+        QTest::newRow("tgz") << "data.tgz"
+                             << "data";
+        QTest::newRow("jar") << "/x/app-1.2.jar"
+                             << "app-1.2";
+        QTest::newRow("wheel") << "pkg-1.0-py3-none-any.whl"
+                               << "pkg-1.0-py3-none-any";
+        QTest::newRow("docx") << "Report.DOCX"
+                              << "Report";
+        QTest::newRow("odt") << "letter.odt"
+                             << "letter";
+        QTest::newRow("cab") << "driver.cab"
+                             << "driver";
+        QTest::newRow("deb") << "hello_2.10-3_amd64.deb"
+                             << "hello_2.10-3_amd64";
+        QTest::newRow("tbz2") << "src.tbz2"
+                              << "src";
+        QTest::newRow("tar.lzma before lzma") << "src.tar.lzma"
+                                              << "src";
+        QTest::newRow("unknown ending stays") << "pack.bin"
+                                              << "pack.bin";
         QTest::newRow("only an ending") << "/x/.zip"
                                         << "Archive";
         QTest::newRow("only a rar part ending") << ".part1.rar"

@@ -59,6 +59,7 @@ QStringList accountKeys()
             "language",
             "showPassword",
             "hidePassword",
+            "sizeUnknown",
             "sortedAscending",
             "sortedDescending",
             "sortHint",
@@ -258,7 +259,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 60);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 61);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 60);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),

@@ -20,7 +20,7 @@ fs::path toFsPath(const QString &text)
 #ifdef Q_OS_WIN
     return fs::path(text.toStdWString());
 #else
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = nameBytes(text);
     return fs::path(std::string(bytes.constData(), std::size_t(bytes.size())));
 #endif
 }
@@ -31,7 +31,7 @@ QString fromFsPath(const fs::path &path)
     return QString::fromStdWString(path.native());
 #else
     const std::string &bytes = path.native();
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    return nameFromBytes(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 #endif
 }
 

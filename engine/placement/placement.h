@@ -53,8 +53,8 @@ inline constexpr FailureSentence kListingMismatch{FailureKind::damaged, "The arc
     throw ArchiveFailure(sentence.kind, QString::fromUtf8(sentence.text));
 }
 
-// QString <-> path. Paths coming from the caller are Unicode; names read back from disk are
-// decoded leniently (malformed bytes become U+FFFD) because they only feed texts.
+// QString <-> path, without loss: a name's bytes that are not UTF-8 travel as the raw bytes of
+// nameFromBytes() (archive_types.h), so a path read back from the disk names the same file.
 fs::path toFsPath(const QString &text);
 QString fromFsPath(const fs::path &path);
 // The path with "/" between its parts, for _safePath and for comparisons with entry paths.

@@ -91,7 +91,8 @@ std::optional<qint64> announcedSize(QStringView listing);
 
 // Reads the technical listing as it arrives. The largest archives accepted list 100 000
 // entries and more, so the output is walked once, as bytes, and only what an entry keeps is
-// decoded (malformed UTF-8 becomes U+FFFD, so damaged names reach the name repair).
+// decoded (bytes that are not UTF-8 are kept as raw bytes, nameFromBytes(), so damaged names reach
+// the name repair and an unrepaired name still names the file the engine writes).
 class ListingReader {
 public:
     // `archivePath` names the entry of a single compressed stream, which is listed without one.
@@ -104,6 +105,9 @@ public:
     void consume(QByteArrayView output);
     // `output` is the whole output: the rest is read and the entries handed over.
     QList<ArchiveEntry> finish(QByteArrayView output);
+    // Whether the console said that it misread members: tar members in the GNU sparse formats of
+    // pax headers come out under a made-up name with the wrong size and data.
+    bool misreadMembers() const;
 
 private:
     class Parser;

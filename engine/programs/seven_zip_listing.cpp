@@ -36,6 +36,7 @@ struct BlockTable {
         SymbolicLink,
         HardLink,
         CopyLink,
+        Comment,
         KeyCount
     };
     qsizetype begins[KeyCount] = {};
@@ -75,6 +76,10 @@ std::optional<BlockTable::Key> keyOf(QByteArrayView key)
     case 6:
         if (key == "Folder")
             return K::Folder;
+        break;
+    case 7:
+        if (key == "Comment")
+            return K::Comment;
         break;
     case 8:
         if (key == "Modified")
@@ -152,12 +157,12 @@ bool hasFolderAttributeLetter(QByteArrayView attributes)
     return folder;
 }
 
-// A decimal integer, as the whole value; 0 for anything else (empty, signs aside).
-qint64 decimalOrZero(QByteArrayView text)
+// A decimal integer, as the whole value; nothing for anything else (empty, signs aside).
+std::optional<qint64> decimal(QByteArrayView text)
 {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok, 10);
-    return ok ? value : 0;
+    return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
 // Reads a run of exactly `count` ASCII digits at `at`; -1 when any is not a digit.
@@ -267,6 +272,8 @@ public:
         return std::move(m_entries);
     }
 
+    bool misread() const { return m_misread; }
+
 private:
     using K = BlockTable::Key;
 
@@ -312,7 +319,7 @@ private:
     {
         QString path;
         if (m_table.has(K::Path)) {
-            path = QString::fromUtf8(m_table.value(output, K::Path));
+            path = nameFromBytes(m_table.value(output, K::Path));
         } else if (m_table.has(K::Size) && !m_streamName.isNull()) {
             path = m_streamName;
         } else {
@@ -320,13 +327,18 @@ private:
         }
         ArchiveEntry entry;
         entry.path = std::move(path);
-        entry.size = decimalOrZero(m_table.value(output, K::Size));
-        entry.packedSize = decimalOrZero(m_table.value(output, K::PackedSize));
+        // A stream that records no size (bzip2, Zstandard without its content size) lists an
+        // empty "Size = ": unknown, which is not 0.
+        const std::optional<qint64> size = decimal(m_table.value(output, K::Size));
+        entry.size = size.value_or(0);
+        entry.sizeKnown = size.has_value();
+        entry.packedSize = decimal(m_table.value(output, K::PackedSize)).value_or(0);
         // 7-Zip prints no "Folder" line for 7z archives; there a folder shows only as the
         // Windows attribute letter "D". Without this, every folder of a 7z would list as an
         // empty file.
         entry.isFolder = m_table.has(K::Folder) ? m_table.value(output, K::Folder) == "+"
                                                 : hasFolderAttributeLetter(m_table.value(output, K::Attributes));
+        entry.sizeKnown = entry.sizeKnown || entry.isFolder;
         entry.encrypted = m_table.value(output, K::Encrypted) == "+";
         if (m_table.has(K::Modified))
             entry.modified = m_cache.modified(m_table.value(output, K::Modified));
@@ -337,6 +349,10 @@ private:
         if (!m_table.value(output, K::SymbolicLink).isEmpty() || !m_table.value(output, K::HardLink).isEmpty()
             || !m_table.value(output, K::CopyLink).isEmpty())
             entry.attributes += QStringLiteral(" Link");
+        // The console keeps the pax records it does not understand as the entry's comment; the
+        // GNU sparse records among them mean that its name, size and data came out wrong.
+        if (m_table.has(K::Comment) && m_table.value(output, K::Comment).contains("GNU.sparse."))
+            m_misread = true;
         if (m_entries.size() == m_entries.capacity()) {
             // Growing in large steps: capacity that is never used is address space, not memory,
             // while every step moves all entries so far.
@@ -357,6 +373,7 @@ private:
     BlockTable m_table;
     RepeatCache m_cache;
     qsizetype m_position = 0;
+    bool m_misread = false;
 };
 
 ListingReader::ListingReader(const QString &archivePath) : m_parser(std::make_unique<Parser>(archivePath)) {}
@@ -371,6 +388,11 @@ void ListingReader::consume(QByteArrayView output)
 QList<ArchiveEntry> ListingReader::finish(QByteArrayView output)
 {
     return m_parser->finish(output);
+}
+
+bool ListingReader::misreadMembers() const
+{
+    return m_parser->misread();
 }
 
 } // namespace tessalune::seven_zip

@@ -24,12 +24,28 @@ bool endsWithAny(QStringView path, const std::array<QLatin1StringView, N> &endin
 }
 
 constexpr std::array kZipFamily{".zip"_L1, ".zipx"_L1, ".jar"_L1, ".apk"_L1};
-constexpr std::array kTarStreams{".tar.gz"_L1, ".tar.xz"_L1, ".tar.zst"_L1, ".tgz"_L1};
-constexpr std::array kSingleStreams{".bz2"_L1, ".xz"_L1, ".zst"_L1};
+constexpr std::array kTarStreams{".tar.gz"_L1, ".tgz"_L1, ".tar.bz2"_L1, ".tbz"_L1,  ".tbz2"_L1,     ".tb2"_L1,
+                                 ".tar.xz"_L1, ".txz"_L1, ".tar.zst"_L1, ".tzst"_L1, ".tar.lzma"_L1, ".tlz"_L1};
+constexpr std::array kSingleStreams{".bz2"_L1, ".xz"_L1, ".zst"_L1, ".lzma"_L1};
+constexpr std::array kLzmaNames{".lzma"_L1, ".tlz"_L1};
 constexpr std::array kCompressionEndings{".gz"_L1, ".xz"_L1, ".zst"_L1};
-// Longest first, so that ".tar.gz" is found before ".gz" and ".7z.001" before nothing.
-constexpr std::array kArchiveEndings{".tar.gz"_L1, ".tar.xz"_L1, ".tar.zst"_L1, ".7z.001"_L1, ".zip.001"_L1, ".zip"_L1,
-                                     ".7z"_L1,     ".rar"_L1,    ".tar"_L1,     ".gz"_L1,     ".xz"_L1,      ".zst"_L1};
+// Every ending of a format the engine reads, so that an output folder is named after the
+// archive without it ("X.tgz" gives "X", not "X.tgz (2)" beside the archive itself). Longest
+// first, so that ".tar.gz" is found before ".gz" and ".7z.001" before ".001".
+constexpr std::array kArchiveEndings{// compressed tar and numbered first volumes
+                                     ".tar.lzma"_L1, ".tar.bz2"_L1, ".tar.zst"_L1, ".zip.001"_L1, ".tar.gz"_L1,
+                                     ".tar.xz"_L1, ".tar.lz"_L1, ".7z.001"_L1, ".tar.z"_L1,
+                                     // five and four letters
+                                     ".tbz2"_L1, ".tzst"_L1, ".lzma"_L1, ".zipx"_L1, ".udeb"_L1, ".docx"_L1, ".xlsx"_L1,
+                                     ".pptx"_L1, ".epub"_L1, ".cpio"_L1, ".appx"_L1, ".msix"_L1,
+                                     // three letters
+                                     ".tgz"_L1, ".tbz"_L1, ".tb2"_L1, ".txz"_L1, ".tlz"_L1, ".taz"_L1, ".zip"_L1,
+                                     ".jar"_L1, ".war"_L1, ".ear"_L1, ".apk"_L1, ".xpi"_L1, ".whl"_L1, ".ipa"_L1,
+                                     ".odt"_L1, ".ods"_L1, ".odp"_L1, ".odg"_L1, ".cab"_L1, ".rar"_L1, ".tar"_L1,
+                                     ".deb"_L1, ".ipk"_L1, ".iso"_L1, ".rpm"_L1, ".wim"_L1, ".bz2"_L1, ".zst"_L1,
+                                     ".lzh"_L1, ".lha"_L1, ".arj"_L1,
+                                     // two letters and one
+                                     ".7z"_L1, ".gz"_L1, ".xz"_L1, ".lz"_L1, ".ar"_L1, ".a"_L1, ".z"_L1};
 
 constexpr char kRarMarker[] = "Rar!\x1a\x07";        // six bytes, both versions
 constexpr char kOldRarMarker[] = "Rar!\x1a\x07\x00"; // seven bytes, before RAR 5
@@ -106,6 +122,69 @@ bool isTarStream(QStringView path)
     return endsWithAny(path, kTarStreams);
 }
 
+Stream streamMarker(QByteArrayView head, QStringView path)
+{
+    const auto starts = [head](const char *marker, qsizetype length) {
+        return head.startsWith(QByteArrayView(marker, length));
+    };
+    if (starts("\x1f\x8b", 2))
+        return Stream::gzip;
+    if (starts("BZh", 3) && head.size() > 3 && head[3] >= '1' && head[3] <= '9')
+        return Stream::bzip2;
+    if (starts("\xfd"
+               "7zXZ\x00",
+               6))
+        return Stream::xz;
+    if (starts("\x28\xb5\x2f\xfd", 4))
+        return Stream::zstd;
+    if (starts("\x1f\x9d", 2))
+        return Stream::compress;
+    if (starts("LZIP", 4))
+        return Stream::lzip;
+    // The old LZMA header: a properties byte below 225, a dictionary size, the unpacked size.
+    constexpr qsizetype kLzmaHeader = 13;
+    if (endsWithAny(path, kLzmaNames) && head.size() >= kLzmaHeader && quint8(head[0]) < 225)
+        return Stream::lzma;
+    return Stream::none;
+}
+
+bool unpacksStream(Stream stream)
+{
+    return stream != Stream::none && stream != Stream::compress && stream != Stream::lzip;
+}
+
+bool isTarHeader(QByteArrayView block)
+{
+    if (block.size() < kTarBlockLength)
+        return false;
+    block = block.first(kTarBlockLength);
+    if (block.sliced(257, 5) == "ustar")
+        return true;
+    // The checksum field (148, eight bytes) holds octal digits, ended by a NUL or a space; the
+    // sum is taken with the field itself read as spaces. Some old writers summed signed bytes.
+    constexpr qsizetype kChecksumAt = 148;
+    constexpr qsizetype kChecksumLength = 8;
+    qint64 recorded = 0;
+    qsizetype digits = 0;
+    qsizetype at = kChecksumAt;
+    while (at < kChecksumAt + kChecksumLength && block[at] == ' ')
+        ++at;
+    for (; at < kChecksumAt + kChecksumLength && block[at] >= '0' && block[at] <= '7'; ++at, ++digits)
+        recorded = recorded * 8 + (block[at] - '0');
+    if (digits == 0 || (at < kChecksumAt + kChecksumLength && block[at] != ' ' && block[at] != '\0'))
+        return false;
+    qint64 unsignedSum = 0;
+    qint64 signedSum = 0;
+    for (qsizetype i = 0; i < kTarBlockLength; ++i) {
+        const bool inField = i >= kChecksumAt && i < kChecksumAt + kChecksumLength;
+        unsignedSum += inField ? ' ' : quint8(block[i]);
+        signedSum += inField ? ' ' : qint8(block[i]);
+    }
+    // A block of zeros sums to the field's spaces alone; it ends an archive, it starts none.
+    constexpr qint64 kEmptySum = kChecksumLength * ' ';
+    return unsignedSum != kEmptySum && (recorded == unsignedSum || recorded == signedSum);
+}
+
 bool isZstdStream(QStringView path)
 {
     return path.endsWith(".zst"_L1, Qt::CaseInsensitive);
@@ -118,11 +197,6 @@ QString singleStreamMemberName(QStringView path)
             return QFileInfo(path.toString()).fileName().chopped(ending.size());
     }
     return QString();
-}
-
-bool isArName(QStringView path)
-{
-    return path.endsWith(".ar"_L1, Qt::CaseInsensitive);
 }
 
 bool hasArMarker(QByteArrayView head)

@@ -25,9 +25,23 @@ const QStringList &openDialogExtensions();
 // possible, and repaired.
 bool isZipFamily(QStringView path);
 
-// A tar inside a compression stream (.tar.gz, .tgz, .tar.xz, .tar.zst): the engine sees only
-// the stream, so the tar is unpacked before it is listed, tested or extracted.
+// A tar inside a compression stream by its name (.tar.gz, .tgz, .tar.bz2, .tbz, .tbz2, .tb2,
+// .tar.xz, .txz, .tar.zst, .tzst, .tar.lzma, .tlz): the engine sees only the stream, so the tar
+// is unpacked before it is listed, tested or extracted. The route asks the stream's payload
+// first (isTarHeader); the name decides only when the payload cannot be read.
 bool isTarStream(QStringView path);
+
+// The compression stream a file starts with, by the marker at its start. The old LZMA format
+// has no marker: it is taken by its name (.lzma, .tlz) and a plausible first byte.
+enum class Stream { none, gzip, bzip2, xz, zstd, lzma, compress, lzip };
+Stream streamMarker(QByteArrayView head, QStringView path);
+// Whether the engines here unpack the stream: not compress (.Z) nor lzip (.lz).
+bool unpacksStream(Stream stream);
+
+// Whether `block` is the first header of a tar archive: the "ustar" magic, or for the old
+// format a header checksum that adds up. 512 bytes (kTarBlockLength) are read; fewer never are.
+inline constexpr qsizetype kTarBlockLength = 512;
+bool isTarHeader(QByteArrayView block);
 
 // A Zstandard stream (.zst): 7-Zip announces no unpacked size for it; zstd is asked instead.
 bool isZstdStream(QStringView path);
@@ -37,9 +51,8 @@ bool isZstdStream(QStringView path);
 // "notes.txt"). Null for anything else. Gzip is not among them: its header carries a name.
 QString singleStreamMemberName(QStringView path);
 
-// A Unix ar archive by its name (.ar); the engine reads those itself.
-bool isArName(QStringView path);
-// The marker at the start of every ar archive ("!<arch>" and a line feed).
+// The marker at the start of every Unix ar archive ("!<arch>" and a line feed), whatever its
+// name (.ar, .a, .deb, .udeb, .ipk); the engine reads those itself.
 bool hasArMarker(QByteArrayView head);
 
 // RAR by its name (.rar) or by the marker at the start of its file ("Rar!" 1A 07, both

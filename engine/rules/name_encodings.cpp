@@ -4,24 +4,28 @@
 #include "engine/rules/name_encodings.h"
 
 #include "engine/archive_types.h"
+#include "engine/rules/common_characters.h"
 #include "engine/rules/formats.h"
 
 namespace tessalune {
 
 namespace {
 
-// Characters that turn up constantly in Chinese and Japanese file names; a name read with the
-// right code page tends to contain them.
-const QString &frequentCharacters()
-{
-    static const QString set = QString::fromUtf8(
-        "的一是在不了人我有他这中大来上国个到说们为子和地出道你时生华文日語本語中文解压文件資料学校会社圧縮書庫");
-    return set;
-}
-
 bool isReplacementOrPrivate(char32_t code)
 {
     return code == 0xFFFD || (code >= 0xE000 && code <= 0xF8FF);
+}
+
+// The script whose common characters a right reading under `encoding` yields.
+std::optional<encodings::Script> scriptOf(const QString &encoding)
+{
+    if (encoding == QLatin1String("gb18030"))
+        return encodings::Script::simplifiedChinese;
+    if (encoding == QLatin1String("big5"))
+        return encodings::Script::traditionalChinese;
+    if (encoding == QLatin1String("shift_jis"))
+        return encodings::Script::japanese;
+    return std::nullopt;
 }
 
 } // namespace
@@ -34,24 +38,37 @@ bool looksDamaged(const QString &name)
         if (isReplacementOrPrivate(c.unicode()))
             return true;
     }
-    return false;
+    return hasRawBytes(name);
 }
 
-int nameScore(const QStringList &names)
+int nameScore(const QStringList &names, const QString &encoding)
 {
-    const QString &frequent = frequentCharacters();
+    // A wrong code page reads the bytes of common characters as rare ones, as kana (GBK's rows
+    // of kana are Big5's common characters), as half-width katakana (Shift_JIS reading GBK) or
+    // not at all. So only what is common in the candidate's own language counts for it: a
+    // Shift_JIS name of kanji alone is not taken for rare Chinese characters.
+    const std::optional<Script> script = scriptOf(encoding);
     int score = 0;
     for (const QString &name : names) {
-        for (const char32_t code : name.toUcs4()) {
-            if (isReplacementOrPrivate(code))
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const QChar c = name.at(i);
+            if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+                ++i; // beyond the first plane: no common character lies there
+                continue;
+            }
+            const char16_t unit = c.unicode();
+            if (c.isSurrogate() || isReplacementOrPrivate(unit))
                 score -= 12;
-            // Every member of the set lies in the Basic Multilingual Plane.
-            if (code <= 0xFFFF && frequent.contains(QChar(char16_t(code))))
+            else if (script && isCommon(*script, c))
                 score += 4;
-            if (code >= 0x3040 && code <= 0x30FF)
+            else if (script == Script::japanese && unit >= 0x3040 && unit <= 0x30FF)
                 score += 3;
-            if (code >= 0x4E00 && code <= 0x9FFF)
-                score += 1;
+        }
+        // A word of the language is stronger evidence than its characters one by one: a wrong
+        // reading may hit a common character by chance, hardly a word.
+        if (script) {
+            for (const QString &word : commonWords(*script))
+                score += 6 * int(name.count(word));
         }
     }
     return score;
@@ -62,7 +79,7 @@ std::optional<qsizetype> bestCandidate(const QList<NameCandidate> &candidates)
     std::optional<qsizetype> best;
     int bestScore = -1000000;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        const int score = nameScore(candidates.at(i).names);
+        const int score = nameScore(candidates.at(i).names, candidates.at(i).encoding);
         if (score > bestScore) {
             bestScore = score;
             best = i;

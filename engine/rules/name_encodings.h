@@ -13,12 +13,14 @@ namespace tessalune::encodings {
 // "UTF-8", "GB18030", "BIG5", "SHIFT_JIS" for the identifiers; empty for "auto" and unknown ones.
 QString _headerCharset(const QString &encoding);
 
-// A name read with the wrong code page shows replacement characters or private-use code points.
+// A name read with the wrong code page shows replacement characters, private-use code points or
+// bytes that are not UTF-8 at all.
 bool looksDamaged(const QString &name);
 
-// How plausible a set of names is as East Asian text: frequent characters, kana and
-// ideographs count for it, replacement and private-use characters against it.
-int nameScore(const QStringList &names);
+// How plausible a set of names is as text read under `encoding` (an identifier): the common
+// characters of its language count for it (and kana for Shift_JIS), replacement, private-use
+// characters and bytes that are not text against it.
+int nameScore(const QStringList &names, const QString &encoding);
 
 struct NameCandidate {
     QString encoding;

@@ -337,6 +337,8 @@ RiskSet _scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize)
 {
     RiskSet risks;
     qint64 unpacked = 0;
+    // A file whose size the archive does not record may unpack to anything: the user is asked.
+    bool sizeUnknown = false;
     const std::vector<qsizetype> twins = caseTwins(entries);
     auto nextTwin = twins.cbegin();
     for (qsizetype index = 0; index < entries.size(); ++index) {
@@ -350,8 +352,9 @@ RiskSet _scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize)
             ++nextTwin;
         }
         unpacked = totalWithSize(unpacked, entry.size);
+        sizeUnknown = sizeUnknown || (!entry.sizeKnown && !entry.isFolder);
     }
-    if (_isBomb(unpacked, archiveFileSize))
+    if (sizeUnknown || _isBomb(unpacked, archiveFileSize))
         risks.add(ArchiveRisk::bomb);
     if (entries.size() > kManyEntriesLimit)
         risks.add(ArchiveRisk::manyEntries);

@@ -24,7 +24,7 @@ bool _isLink(const QString &attributes);
 // Windows cannot hold), in that order: what the browse page marks on the entry's row.
 RiskSet _entryRisks(const ArchiveEntry &entry);
 // Per-entry rules in entry order (with names that differ from an earlier one only in case),
-// then the totals, against the listed file's size.
+// then the totals, against the listed file's size. A file of unknown size counts as a bomb.
 RiskSet _scanRisks(const QList<ArchiveEntry> &entries, qint64 archiveFileSize);
 // The bomb rule alone (used again for compressed tar streams with the compressed size).
 bool _isBomb(qint64 unpackedBytes, qint64 archiveFileSize);

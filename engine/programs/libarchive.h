@@ -1,9 +1,10 @@
 #pragma once
-// libarchive's C library, for RAR where the bundled 7-Zip console has no RAR codec (Debian's
-// 7zip package is built without it). Listing, the integrity test and the unpacking into a
-// staging folder are done in our own process, on the thread pool: every function here blocks
-// and must not run on the event loop. Each checks the cancel flag between entries and between
-// data blocks.
+// libarchive's C library, in our own process: for RAR where the bundled 7-Zip console has no
+// RAR codec (Debian's 7zip package is built without it), and for archives 7-Zip cannot read but
+// the library can (a ZIP behind a self-extractor's bytes, tar members in the GNU sparse formats
+// of the pax headers). Listing, the integrity test and the unpacking into a staging folder are
+// done on the thread pool: every function here blocks and must not run on the event loop. Each
+// checks the cancel flag between entries and between data blocks.
 //
 // What the library says goes to the engine's log at debug level only; the failures raised here
 // are the engine's own sentences with their kinds:
@@ -11,6 +12,8 @@
 //                "ERROR: Data Error : <entry>" (the first entry whose data cannot be read)
 //   encryptedRar "Encrypted RAR archives cannot be opened by this build." (libarchive cannot
 //                decrypt RAR)
+//   unsupported  "Encrypted entries of this archive cannot be read by this build." (any other
+//                format: no password is given to the library)
 //   cancelled    "Archive operation cancelled."
 //   unsafe       the staging sentences of placement/placement.h, for links and unsafe names
 //
@@ -29,10 +32,15 @@
 #include <memory>
 #include <optional>
 
-namespace tessalune::libarchive_rar {
+namespace tessalune::libarchive {
+
+// Which formats a read accepts: RAR alone, or any archive format the library knows (no
+// compression filters: a compressed stream is unpacked by the engines first).
+enum class Formats { rar, any };
 
 // What one read works from.
 struct Source {
+    Formats formats = Formats::rar;
     QStringList volumes;      // every volume of the set in order; one file for a single archive
     QByteArray headerCharset; // "GB18030", ...: old-format names read in it; empty: as stored
     // Set from the event loop by Runner::cancel().
@@ -64,8 +72,14 @@ using Progress = std::function<void(qint64 written)>;
 void unpack(const Source &source, const std::filesystem::path &staging, const std::optional<QString> &selection,
             const Progress &progress);
 
-// The listed name for a name as the library gives it: UTF-8, malformed bytes as U+FFFD (so a
-// legacy name looks damaged and goes to the name repair), without a trailing "/".
+// The first `length` bytes (or fewer, when it holds fewer) of what the compression stream at
+// `path` holds: gzip, bzip2, xz, the old LZMA format or Zstandard. Nothing when the stream
+// cannot be read.
+std::optional<QByteArray> streamHead(const QString &path, qsizetype length);
+
+// The listed name for a name as the library gives it: UTF-8, bytes that are not as the raw
+// bytes of nameFromBytes() (so a legacy name looks damaged and goes to the name repair, and an
+// unrepaired one still names its file), without a trailing "/".
 QString listedName(const QByteArray &raw);
 
-} // namespace tessalune::libarchive_rar
+} // namespace tessalune::libarchive

@@ -1,7 +1,8 @@
-// libarchive's C library for RAR: listing, the integrity test and the unpacking into staging.
-// Blocking work, run on the thread pool by rar_library.cpp.
+// libarchive's C library: listing, the integrity test and the unpacking into staging, and the
+// first bytes of a compression stream. Blocking work, run on the thread pool by library_reader.cpp
+// and routes.cpp.
 
-#include "engine/programs/libarchive_rar.h"
+#include "engine/programs/libarchive.h"
 
 #include "engine/rules/risks.h"
 #include "engine/support/logging.h"
@@ -26,7 +27,7 @@
 #include <unistd.h>
 #endif
 
-namespace tessalune::libarchive_rar {
+namespace tessalune::libarchive {
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr size_t kBlockSize = 64 * 1024;
 
 const QString kUnreadable = QStringLiteral("The archive is empty or could not be listed.");
 const QString kEncrypted = QStringLiteral("Encrypted RAR archives cannot be opened by this build.");
+const QString kEncryptedEntries = QStringLiteral("Encrypted entries of this archive cannot be read by this build.");
 
 // The library converts names to the character set of the calling thread's locale. Under
 // C.UTF-8, for the length of one call and on this thread only, every name arrives as UTF-8
@@ -86,19 +88,26 @@ bool speaksOfEncryption(struct archive *reader)
     return message && QByteArray(message).toLower().contains("encrypt");
 }
 
-[[noreturn]] void failUnreadable(struct archive *reader, const char *what)
+[[noreturn]] void failEncrypted(Formats formats)
+{
+    if (formats == Formats::rar)
+        throw ArchiveFailure(Kind::encryptedRar, kEncrypted);
+    throw ArchiveFailure(Kind::unsupported, kEncryptedEntries);
+}
+
+[[noreturn]] void failUnreadable(struct archive *reader, Formats formats, const char *what)
 {
     logLibrary(reader, what);
     if (speaksOfEncryption(reader))
-        throw ArchiveFailure(Kind::encryptedRar, kEncrypted);
+        failEncrypted(formats);
     throw ArchiveFailure(Kind::damaged, kUnreadable);
 }
 
-[[noreturn]] void failEntry(struct archive *reader, const QString &name)
+[[noreturn]] void failEntry(struct archive *reader, Formats formats, const QString &name)
 {
     logLibrary(reader, "data of", name);
     if (speaksOfEncryption(reader))
-        throw ArchiveFailure(Kind::encryptedRar, kEncrypted);
+        failEncrypted(formats);
     throw ArchiveFailure(Kind::damaged, QStringLiteral("ERROR: Data Error : ") + withoutControlCharacters(name));
 }
 
@@ -111,12 +120,29 @@ void throwIfCancelled(const Source &source)
 // One open reader over every volume of the set, freed on every way out.
 class Reader {
 public:
-    explicit Reader(const Source &source) : m_owned(archive_read_new(), &archive_read_free), m_archive(m_owned.get())
+    explicit Reader(const Source &source)
+        : m_owned(archive_read_new(), &archive_read_free)
+        , m_archive(m_owned.get())
+        , m_formats(source.formats)
     {
         if (!m_archive)
             throw std::bad_alloc();
-        archive_read_support_format_rar(m_archive);
-        archive_read_support_format_rar5(m_archive);
+        if (source.formats == Formats::rar) {
+            archive_read_support_format_rar(m_archive);
+            archive_read_support_format_rar5(m_archive);
+        } else {
+            // The archive formats 7-Zip reads as well; not "all", whose text formats (mtree)
+            // would take a plain text file for an archive.
+            archive_read_support_format_7zip(m_archive);
+            archive_read_support_format_ar(m_archive);
+            archive_read_support_format_cab(m_archive);
+            archive_read_support_format_cpio(m_archive);
+            archive_read_support_format_iso9660(m_archive);
+            archive_read_support_format_lha(m_archive);
+            archive_read_support_format_tar(m_archive);
+            archive_read_support_format_xar(m_archive);
+            archive_read_support_format_zip(m_archive);
+        }
         if (!source.headerCharset.isEmpty()
             && archive_read_set_format_option(m_archive, "rar", "hdrcharset", source.headerCharset.constData())
                    != ARCHIVE_OK) {
@@ -136,13 +162,14 @@ public:
                 logLibrary(m_archive, "open");
                 throw system_failures::failureOf(code, system_failures::Side::archive, u"Cannot open the archive");
             }
-            failUnreadable(m_archive, "open");
+            failUnreadable(m_archive, m_formats, "open");
         }
     }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
     struct archive *get() const { return m_archive; }
+    Formats formats() const { return m_formats; }
     bool namesConverted() const { return m_namesConverted; }
 
     // The next entry, or null at the end. A warning while a header charset is in use is the
@@ -159,7 +186,7 @@ public:
             return entry;
         }
         if (result != ARCHIVE_OK)
-            failUnreadable(m_archive, "header");
+            failUnreadable(m_archive, m_formats, "header");
         return entry;
     }
 
@@ -167,6 +194,7 @@ private:
     // Freed on every way out, also when the constructor throws.
     std::unique_ptr<struct archive, int (*)(struct archive *)> m_owned;
     struct archive *m_archive;
+    Formats m_formats;
     std::vector<QByteArray> m_names;
     std::vector<const char *> m_pointers;
     bool m_namesConverted = true;
@@ -198,6 +226,7 @@ ArchiveEntry entryOf(struct archive_entry *entry)
     listed.isFolder = archive_entry_filetype(entry) == AE_IFDIR;
     listed.size = archive_entry_size_is_set(entry) && !listed.isFolder ? std::max<qint64>(0, archive_entry_size(entry))
                                                                        : 0;
+    listed.sizeKnown = listed.isFolder || archive_entry_size_is_set(entry);
     listed.encrypted = isEncrypted(entry);
     if (archive_entry_mtime_is_set(entry)) {
         const qint64 milliseconds = qint64(archive_entry_mtime(entry)) * 1000
@@ -224,7 +253,7 @@ void readData(const Source &source, struct archive *reader, const QString &name,
         if (result == ARCHIVE_EOF)
             return;
         if (result != ARCHIVE_OK)
-            failEntry(reader, name);
+            failEntry(reader, source.formats, name);
         take(static_cast<const char *>(block), size, qint64(offset));
     }
 }
@@ -297,9 +326,49 @@ void writeFile(const Source &source, struct archive *reader, struct archive_entr
 
 } // namespace
 
+std::optional<QByteArray> streamHead(const QString &path, qsizetype length)
+{
+    const std::unique_ptr<struct archive, int (*)(struct archive *)> owned(archive_read_new(), &archive_read_free);
+    struct archive *reader = owned.get();
+    if (!reader)
+        throw std::bad_alloc();
+    // The compressions the engines unpack, read here by the library itself: no program is
+    // started for a look at a few hundred bytes.
+    archive_read_support_filter_gzip(reader);
+    archive_read_support_filter_bzip2(reader);
+    archive_read_support_filter_xz(reader);
+    archive_read_support_filter_lzma(reader);
+    archive_read_support_filter_zstd(reader);
+    archive_read_support_format_raw(reader);
+    const QByteArray name = QFile::encodeName(path);
+    struct archive_entry *entry = nullptr;
+    if (archive_read_open_filename(reader, name.constData(), kBlockSize) != ARCHIVE_OK
+        || archive_read_next_header(reader, &entry) != ARCHIVE_OK) {
+        logLibrary(reader, "stream head");
+        return std::nullopt;
+    }
+    // Without a filter of its own the library reads the file as it is: no stream it knows.
+    if (archive_filter_count(reader) < 2)
+        return std::nullopt;
+    QByteArray head(length, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < length) {
+        const la_ssize_t count = archive_read_data(reader, head.data() + filled, size_t(length - filled));
+        if (count < 0) {
+            logLibrary(reader, "stream head");
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        filled += qsizetype(count);
+    }
+    head.truncate(filled);
+    return head;
+}
+
 QString listedName(const QByteArray &raw)
 {
-    QString name = QString::fromUtf8(raw);
+    QString name = nameFromBytes(raw);
     while (name.endsWith(QLatin1Char('/')))
         name.chop(1);
     return name;
@@ -327,7 +396,7 @@ void test(const Source &source)
         if (archive_entry_filetype(entry) == AE_IFDIR || isLinkEntry(entry))
             continue;
         if (isEncrypted(entry))
-            throw ArchiveFailure(Kind::encryptedRar, kEncrypted);
+            failEncrypted(source.formats);
         const QString name = listedName(rawName(entry));
         readData(source, reader.get(), name, [](const char *, size_t, qint64) {});
     }
@@ -350,7 +419,7 @@ void unpack(const Source &source, const fs::path &staging, const std::optional<Q
         if (selection && name != *selection && !name.startsWith(*selection + QLatin1Char('/')))
             continue;
         if (isEncrypted(entry))
-            throw ArchiveFailure(Kind::encryptedRar, kEncrypted);
+            failEncrypted(source.formats);
         // Links are never written: the staged tree must hold none, as for every other route.
         if (isLinkEntry(entry))
             fail(kLinkInStaging);
@@ -378,4 +447,4 @@ void unpack(const Source &source, const fs::path &staging, const std::optional<Q
 #endif
 }
 
-} // namespace tessalune::libarchive_rar
+} // namespace tessalune::libarchive

@@ -1,11 +1,13 @@
-// RAR archives read through libarchive, where the bundled 7-Zip has no RAR codec.
+// Archives read through libarchive: RAR where the bundled 7-Zip has no RAR codec, and what
+// 7-Zip cannot read but the library can.
 //
 // Debian's 7-Zip console is built without the RAR codec; Windows' 7-Zip has it. The route
-// (routes.cpp) sends RAR here only when the console lacks RAR.
+// (routes.cpp) sends RAR here only when the console lacks RAR, and any other archive only when
+// its listing by 7-Zip failed or came out wrong and the library listed it.
 // libarchive works in our own process: its calls block, so they run on the thread pool, hold
 // the one-task slot like an engine process and stop at a cancel between entries and blocks.
 
-#include "engine/rar_library.h"
+#include "engine/library_reader.h"
 
 #include "engine/name_repair.h"
 #include "engine/programs/runner.h"
@@ -15,7 +17,7 @@
 #include "engine/rules/name_encodings.h"
 #include "engine/placement/placement.h"
 #include "engine/rules/formats.h"
-#include "engine/programs/libarchive_rar.h"
+#include "engine/programs/libarchive.h"
 #include "engine/rules/volume_names.h"
 
 #include <QFile>
@@ -34,6 +36,7 @@ using async::onPool;
 namespace {
 
 using Kind = ArchiveFailure::Kind;
+using libarchive::Formats;
 
 // The first bytes of the file, enough for the RAR markers and the first header's flags.
 QByteArray headOf(const QString &path)
@@ -52,24 +55,55 @@ void refuseEncryptedHeaders(const QByteArray &head)
                              QStringLiteral("Encrypted RAR archives cannot be opened by this build."));
 }
 
-libarchive_rar::Source sourceFor(QStringList volumes, const QString &charset)
+libarchive::Source sourceFor(QStringList volumes, const QString &charset, Formats accepted = Formats::rar)
 {
-    libarchive_rar::Source source;
+    libarchive::Source source;
+    source.formats = accepted;
     source.volumes = std::move(volumes);
     source.headerCharset = charset.toLatin1();
     return source;
 }
 
-libarchive_rar::Source withCancel(libarchive_rar::Source source, std::shared_ptr<const std::atomic<bool>> cancelled)
+libarchive::Source withCancel(libarchive::Source source, std::shared_ptr<const std::atomic<bool>> cancelled)
 {
     source.cancelled = std::move(cancelled);
     return source;
 }
 
+// Any format but RAR: one file, names as stored, nothing to repair.
+QCoro::Task<ArchiveScan> inspectAny(Runner &runner, QString path)
+{
+    libarchive::Listing listing;
+    {
+        const auto cancelled = runner.takeSlotForLibrary();
+        const auto release = qScopeGuard([&runner] { runner.releaseSlot(); });
+        const libarchive::Source source = withCancel(sourceFor({path}, QString(), Formats::any), cancelled);
+        listing = (co_await onPool(&libarchive::list, source)).take();
+    }
+    runner.throwIfCancelled();
+    if (listing.entries.isEmpty())
+        throw ArchiveFailure(Kind::damaged, QStringLiteral("The archive is empty or could not be listed."));
+    const qint64 size = QFileInfo(path).size();
+    ArchiveScan scan;
+    scan.risks = risks::_scanRisks(listing.entries, size);
+    scan.entries = std::move(listing.entries);
+    scan.packedBytes = size;
+    scan.listedByLibrary = true;
+    co_return scan;
+}
+
 } // namespace
 
-QCoro::Task<ArchiveScan> rar_library::inspect(Runner &runner, QString path, QString encoding)
+bool library_reader::mayReadWhereSevenZipFailed(ArchiveFailure::Kind kind)
 {
+    return kind == Kind::damaged || kind == Kind::unsupported || kind == Kind::failed;
+}
+
+QCoro::Task<ArchiveScan> library_reader::inspect(Runner &runner, QString path, QString encoding, Formats accepted)
+{
+    if (accepted == Formats::any)
+        co_return co_await inspectAny(runner, path);
+
     // An identifier outside the table fails here, as for every other archive.
     name_repair::_encodingArgs(encoding);
     const QByteArray head = headOf(path);
@@ -80,17 +114,17 @@ QCoro::Task<ArchiveScan> rar_library::inspect(Runner &runner, QString path, QStr
 
     const QStringList volumes = (co_await onPool(&volumes::rarVolumeSet, path)).take();
     QString charset = oldFormat && !automatic ? encodings::_headerCharset(encoding) : QString();
-    libarchive_rar::Listing listing;
+    libarchive::Listing listing;
     {
         const auto cancelled = runner.takeSlotForLibrary();
         const auto release = qScopeGuard([&runner] { runner.releaseSlot(); });
-        const libarchive_rar::Source source = withCancel(sourceFor(volumes, charset), cancelled);
-        listing = (co_await onPool(&libarchive_rar::list, source)).take();
+        const libarchive::Source source = withCancel(sourceFor(volumes, charset), cancelled);
+        listing = (co_await onPool(&libarchive::list, source)).take();
         // A chosen code page that does not fit the names leaves them as stored.
         if (!listing.namesConverted && !charset.isEmpty()) {
             charset.clear();
-            const libarchive_rar::Source raw = withCancel(sourceFor(volumes, charset), cancelled);
-            listing = (co_await onPool(&libarchive_rar::list, raw)).take();
+            const libarchive::Source raw = withCancel(sourceFor(volumes, charset), cancelled);
+            listing = (co_await onPool(&libarchive::list, raw)).take();
         }
     }
     runner.throwIfCancelled();
@@ -106,9 +140,9 @@ QCoro::Task<ArchiveScan> rar_library::inspect(Runner &runner, QString path, QStr
         for (const QString &candidate : formats::repairCandidates()) {
             const auto cancelled = runner.takeSlotForLibrary();
             const auto release = qScopeGuard([&runner] { runner.releaseSlot(); });
-            const libarchive_rar::Source source = withCancel(sourceFor(volumes, encodings::_headerCharset(candidate)),
-                                                             cancelled);
-            const libarchive_rar::Listing reading = (co_await onPool(&libarchive_rar::list, source)).take();
+            const libarchive::Source source = withCancel(sourceFor(volumes, encodings::_headerCharset(candidate)),
+                                                         cancelled);
+            const libarchive::Listing reading = (co_await onPool(&libarchive::list, source)).take();
             if (!reading.namesConverted || reading.entries.size() != listing.entries.size())
                 continue;
             QStringList names;
@@ -134,30 +168,37 @@ QCoro::Task<ArchiveScan> rar_library::inspect(Runner &runner, QString path, QStr
     co_return scan;
 }
 
-QCoro::Task<QString> rar_library::test(Runner &runner, QString path)
+QCoro::Task<QString> library_reader::test(Runner &runner, QString path, Formats accepted)
 {
-    refuseEncryptedHeaders(headOf(path));
-    const QStringList volumes = (co_await onPool(&volumes::rarVolumeSet, path)).take();
+    QStringList volumes{path};
+    if (accepted == Formats::rar) {
+        refuseEncryptedHeaders(headOf(path));
+        volumes = (co_await onPool(&volumes::rarVolumeSet, path)).take();
+    }
     {
         const auto cancelled = runner.takeSlotForLibrary();
         const auto release = qScopeGuard([&runner] { runner.releaseSlot(); });
-        const libarchive_rar::Source source = withCancel(sourceFor(volumes, QString()), cancelled);
-        (co_await onPool(&libarchive_rar::test, source)).take();
+        const libarchive::Source source = withCancel(sourceFor(volumes, QString(), accepted), cancelled);
+        (co_await onPool(&libarchive::test, source)).take();
     }
     runner.throwIfCancelled();
     co_return QStringLiteral("Everything is Ok");
 }
 
-QCoro::Task<void> rar_library::unpack(Runner &runner, QString path, QString staging, QString scanEncoding,
-                                      std::optional<QString> selection, ProgressCallback onProgress, qint64 total)
+QCoro::Task<void> library_reader::unpack(Runner &runner, QString path, QString staging, QString scanEncoding,
+                                         std::optional<QString> selection, ProgressCallback onProgress, qint64 total,
+                                         Formats accepted)
 {
-    const QByteArray head = headOf(path);
-    refuseEncryptedHeaders(head);
-    // The files get the names the user saw: those of the listing's code page, if it chose one.
-    const QString charset = formats::hasOldRarMarker(head) && scanEncoding != QLatin1String("auto")
-                                ? encodings::_headerCharset(scanEncoding)
-                                : QString();
-    const QStringList volumes = (co_await onPool(&volumes::rarVolumeSet, path)).take();
+    QString charset;
+    QStringList volumes{path};
+    if (accepted == Formats::rar) {
+        const QByteArray head = headOf(path);
+        refuseEncryptedHeaders(head);
+        // The files get the names the user saw: those of the listing's code page, if it chose one.
+        if (formats::hasOldRarMarker(head) && scanEncoding != QLatin1String("auto"))
+            charset = encodings::_headerCharset(scanEncoding);
+        volumes = (co_await onPool(&volumes::rarVolumeSet, path)).take();
+    }
 
     // Progress is counted on the pool and reported on the event loop; what is still queued
     // when the unpacking ends dies with `receiver`.
@@ -165,7 +206,7 @@ QCoro::Task<void> rar_library::unpack(Runner &runner, QString path, QString stag
     QObject *const target = &receiver;
     const qint64 whole = std::max<qint64>(1, total);
     const auto lastPercent = std::make_shared<std::atomic<int>>(-1);
-    libarchive_rar::Progress progress;
+    libarchive::Progress progress;
     if (onProgress) {
         progress = [target, onProgress, whole, lastPercent](qint64 written) {
             const int percent = int(std::min<qint64>(100, written * 100 / whole));
@@ -178,9 +219,9 @@ QCoro::Task<void> rar_library::unpack(Runner &runner, QString path, QString stag
     {
         const auto cancelled = runner.takeSlotForLibrary();
         const auto release = qScopeGuard([&runner] { runner.releaseSlot(); });
-        const libarchive_rar::Source source = withCancel(sourceFor(volumes, charset), cancelled);
+        const libarchive::Source source = withCancel(sourceFor(volumes, charset, accepted), cancelled);
         const std::filesystem::path stagingPath = placement::toFsPath(staging);
-        (co_await onPool(&libarchive_rar::unpack, source, stagingPath, selection, progress)).take();
+        (co_await onPool(&libarchive::unpack, source, stagingPath, selection, progress)).take();
     }
     runner.throwIfCancelled();
 }
