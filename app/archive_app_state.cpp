@@ -47,6 +47,7 @@ ArchiveAppState::ArchiveAppState(DialogHost *dialogs, QString applicationDirecto
     , m_account(std::make_shared<ArchiveAccount>())
     , m_preferences(std::make_shared<ArchivePreferences>(preferencesFileOrNone(&m_preferencesUnavailable),
                                                          platform::systemLocaleName()))
+    , m_recent(std::make_shared<RecentArchives>(RecentArchives::defaultFile(m_preferences->file())))
     , m_words(Words::detectLocale(platform::systemLocaleName()))
     , m_previews(std::make_unique<PreviewFolders>())
     , m_jobs(new JobRunner(m_core, dialogs, &m_words, this))
@@ -65,7 +66,10 @@ ArchiveAppState::ArchiveAppState(DialogHost *dialogs, QString applicationDirecto
     m_create = new CreateState(context, this);
     m_settings = new SettingsState(context, this);
 
-    connect(m_browse, &BrowseState::archiveOpened, this, [this] { navigate(Browse); });
+    connect(m_browse, &BrowseState::archiveOpened, this, [this] {
+        navigate(Browse);
+        noteRecentFlow(m_browse->archivePath());
+    });
     connect(m_settings, &SettingsState::accountDialogClosed, this, [this] { applyPreferences(m_preferences->values); });
 }
 
@@ -119,6 +123,7 @@ void ArchiveAppState::firstFrameShown()
         return;
     m_firstFrameSeen = true;
     loadPreferencesFlow();
+    loadRecentFlow();
     sweepLeftoversFlow();
     if (!m_initialPath)
         return;
@@ -169,6 +174,39 @@ QCoro::Task<> ArchiveAppState::restoreAccountFlow()
     }
 }
 
+QCoro::Task<> ArchiveAppState::loadRecentFlow()
+{
+    QPointer<ArchiveAppState> self(this);
+    const std::shared_ptr<RecentArchives> recent = m_recent;
+    QCoro::Task<> loading = recent->load();
+    co_await std::move(loading);
+    if (self && alive())
+        emit recentArchivesChanged();
+}
+
+void ArchiveAppState::clearRecentArchives()
+{
+    noteRecentFlow(std::nullopt);
+}
+
+QCoro::Task<> ArchiveAppState::noteRecentFlow(std::optional<QString> path)
+{
+    QPointer<ArchiveAppState> self(this);
+    const std::shared_ptr<RecentArchives> recent = m_recent;
+    // The list changes at once; the file follows.
+    QCoro::Task<> store = path ? recent->add(*path) : recent->clear();
+    emit recentArchivesChanged();
+    bool stored = true;
+    try {
+        co_await std::move(store);
+    } catch (...) {
+        stored = false;
+    }
+    // Without a usable configuration folder the list lives for this run only, as said at start.
+    if (!stored && self && alive() && !m_preferencesUnavailable)
+        m_jobs->setBanner(t(QStringLiteral("error")), BannerKind::error);
+}
+
 QString ArchiveAppState::t(const QString &key, const QVariant &) const
 {
     return m_words.get(key);
@@ -182,7 +220,7 @@ QCoro::Task<> ArchiveAppState::loadPreferencesFlow()
     if (!self || !alive())
         co_return;
     if (m_preferencesUnavailable)
-        m_jobs->setBanner(t(QStringLiteral("preferencesUnavailable")));
+        m_jobs->setBanner(t(QStringLiteral("preferencesUnavailable")), BannerKind::warning);
     // A language the user picked while the file was read wins, and takes format and preset along.
     if (m_languageTouched)
         co_return;
@@ -225,7 +263,7 @@ QCoro::Task<> ArchiveAppState::storeLanguageFlow(QString code)
         stored = false;
     }
     if (!stored && self && alive())
-        m_jobs->setBanner(t(QStringLiteral("error")));
+        m_jobs->setBanner(t(QStringLiteral("error")), BannerKind::error);
 }
 
 void ArchiveAppState::navigate(int page)

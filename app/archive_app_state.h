@@ -14,6 +14,7 @@
 
 #include "account/archive_account.h"
 #include "account/archive_preferences.h"
+#include "account/recent_archives.h"
 #include "engine/archive_core.h"
 #include "l10n/words.h"
 #include "pages/browse_state.h"
@@ -57,6 +58,8 @@ class ArchiveAppState : public QObject {
     Q_PROPERTY(tessalune::CreateState *create READ create CONSTANT)
     Q_PROPERTY(tessalune::SettingsState *settings READ settings CONSTANT)
     Q_PROPERTY(tessalune::PasswordField *password READ password CONSTANT)
+    // The archives opened lately, newest first (kept on this computer only, never synced).
+    Q_PROPERTY(QStringList recentArchives READ recentArchives NOTIFY recentArchivesChanged)
 
 public:
     // The pages of the main area, the values of `page`.
@@ -91,6 +94,8 @@ public:
     // the create page packs; anything else is opened.
     Q_INVOKABLE void drop(const QList<QUrl> &urls);
     Q_INVOKABLE void dropPaths(const QStringList &paths);
+    // Empties the list of recent archives; the banner says "error" when it cannot be stored.
+    Q_INVOKABLE void clearRecentArchives();
 
     // --- the flows ---------------------------------------------------------------------------
     // Stores the language choice; the banner says "error" when that fails.
@@ -102,6 +107,10 @@ public:
     QCoro::Task<> sweepLeftoversFlow();
     // Restores a saved sign-in; started once at start-up, nothing waits for it.
     QCoro::Task<> restoreAccountFlow();
+    // Reads the list of recent archives; started with the preferences, nothing waits for it.
+    QCoro::Task<> loadRecentFlow();
+    // Puts an archive that was opened in front of the list, or empties the list (no path).
+    QCoro::Task<> noteRecentFlow(std::optional<QString> path);
 
     // --- reading the state -------------------------------------------------------------------
     int page() const { return m_page; }
@@ -116,10 +125,13 @@ public:
     ArchiveAccount &account() const { return *m_account; }
     ArchiveCore &core() const { return *m_core; }
     bool languageTouched() const { return m_languageTouched; }
+    QStringList recentArchives() const { return m_recent->paths(); }
+    const RecentArchives &recent() const { return *m_recent; }
 
 signals:
     void pageChanged();
     void languageChanged();
+    void recentArchivesChanged();
 
 private:
     // Applies a change that may switch the text table, and announces what it changed here and
@@ -150,6 +162,8 @@ private:
     std::shared_ptr<ArchiveAccount> m_account;
     // Shared with the coroutines that store a preference, so a late completion finds it alive.
     std::shared_ptr<ArchivePreferences> m_preferences;
+    // Beside the preferences; shared with the coroutines that write it.
+    std::shared_ptr<RecentArchives> m_recent;
     // The page states read it through a pointer: a language switch assigns to it in place.
     Words m_words;
     bool m_languageTouched = false;

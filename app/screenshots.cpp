@@ -1,13 +1,15 @@
 // tessalune-screenshots OUTDIR [LANG...]
 //
 // Renders the window to PNG files so it can be looked at without a person clicking through it:
-// the home page, the browse page of an archive with risks (a folder, a selection, the banner of
-// an integrity test, a search, the marks on risky rows with one of their tooltips), the
-// password dialog, the consent and blocking safety dialogs, the create
-// page (a folder as the source, ZIP with a password typed), the settings page, and the home,
-// browse, create and settings pages in a narrow window, and the account dialog signed out (with a
-// failed sign-in), waiting for the one-time code, and signed in, in both window sizes. The archives are made at run time
-// in a temporary folder; the account's states are set directly, nothing goes over the network.
+// the home page (also with the archives opened lately), the browse page of an archive with
+// risks (a folder, a selection, the banner of an integrity test, a search, the marks on risky
+// rows with the line that says one row's risks, the rows sorted by size with a failure in the
+// banner), the password dialog, the consent and blocking safety dialogs, the create page (a
+// folder as the source, ZIP with a password typed), the settings page, and the home, browse,
+// create and settings pages in a narrow window, and the account dialog signed out (with a
+// failed sign-in), waiting for the one-time code, and signed in, in both window sizes. The
+// archives are made at run time in a temporary folder; the account's states are set directly,
+// nothing goes over the network.
 // Without LANG arguments every language is rendered. Run it under Xvfb for the full Material
 // rendering:
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/tessalune-screenshots /tmp/shots en zh th de
@@ -293,12 +295,27 @@ public:
         settle(400);
 
         // The rows behind that warning: the folder the escaping entry lies in, a program and a
-        // link, the link's tooltip showing.
+        // link, the link's risk said in the line below the rows.
         browse.selectRow(QStringLiteral("shortcut"));
         if (QQuickItem *list = findItem(window->contentItem(), QStringLiteral("entryList")))
             list->forceActiveFocus();
         settle(700);
         ok &= shoot(*window, QStringLiteral("browse-risky"));
+
+        // The rows sorted by size, largest first, and a failure in the banner, which looks unlike
+        // the success of the test above.
+        browse.sortBy(1);
+        browse.sortBy(1);
+        jobs.setBanner(state.t(QStringLiteral("error")), BannerKind::error);
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("browse-sorted-error"));
+        browse.sortBy(0);
+        jobs.closeBanner();
+
+        // The home page with the archives opened so far.
+        state.navigate(ArchiveAppState::Home);
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("home-recent"));
 
         // The create page: a folder dropped in as the source, ZIP so the password input shows,
         // and something typed in it (masked).

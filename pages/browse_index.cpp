@@ -57,29 +57,10 @@ QStringView lastPart(QStringView path)
     return path.sliced(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// A row's place in its folder: folders first, then by the lower-cased path, code unit by
-// code unit. Plain ASCII paths are lowered while they are compared; only others are copied.
-struct SortKey {
-    QStringView text;
-    bool lowerAscii; // text is the path itself, to be lowered on the fly
-    bool isFolder;
-    qint32 slot;
-};
-
-int compareLowered(const SortKey &a, const SortKey &b)
+// The name a row shows: the last part of its path, or the whole path when it leaves the tree.
+QString rowNameOf(const QString &normalized)
 {
-    const auto unit = [](const SortKey &key, qsizetype i) {
-        const char16_t c = key.text[i].unicode();
-        return key.lowerAscii && c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-    };
-    const qsizetype common = std::min(a.text.size(), b.text.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        const char16_t x = unit(a, i);
-        const char16_t y = unit(b, i);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.text.size() < b.text.size() ? -1 : (a.text.size() > b.text.size() ? 1 : 0);
+    return leavesTree(normalized) ? normalized : lastPart(normalized).toString();
 }
 
 bool carriesEntryRisks(const RiskSet &risks)
@@ -123,6 +104,24 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
 
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const QString n = normalizedPath(entries.at(index).path);
+        if (leavesTree(n)) {
+            // One row of the top level under its whole path, never a folder of the tree: its ".."
+            // must not read as the way up. A key of the tree never looks like it, so none clashes.
+            chain.clear();
+            previous.clear();
+            SlotOf &listed = slotOfEntry[n];
+            if (listed.slot < 0) {
+                listed.slot = qint32(collected.size());
+                collected.push_back(Slot{qint32(index), 0});
+            }
+            collected[std::size_t(listed.slot)].ref = qint32(index);
+            const bool twin = nextTwin != m_caseTwins.cend() && *nextTwin == index;
+            if (twin)
+                ++nextTwin;
+            if (marking && (twin || !risks::_entryRisks(entries.at(index)).isEmpty()))
+                risky.emplace_back(index, listed.slot);
+            continue;
+        }
         qsizetype common = 0;
         const qsizetype limit = std::min(n.size(), previous.size());
         while (common < limit && n.at(common) == previous.at(common))
@@ -179,39 +178,36 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
     }
     slotOfEntry = {};
 
-    // Each folder's rows in the page's order: folders first, then by lower-cased path, code
-    // unit by code unit; equal keys keep the order in which they were first met.
+    // Each folder's rows in the page's order: folders first, then by name in NameOrder; names
+    // it cannot tell apart keep the order in which they were first met. Each name's key is made
+    // once, so a folder of 100 000 rows compares short byte strings, not names.
     std::vector<std::vector<qint32>> members(folders.size());
     for (qint32 slot = 0; slot < qint32(collected.size()); ++slot)
         members[std::size_t(collected[std::size_t(slot)].folder)].push_back(slot);
-    const auto slotPath = [&](qint32 slot) -> const QString & {
+    const auto slotName = [&](qint32 slot) {
         const qint32 ref = collected[std::size_t(slot)].ref;
-        return ref >= 0 ? entries.at(ref).path : m_madeUpFolders.at(-1 - ref);
+        return rowNameOf(normalizedPath(ref >= 0 ? entries.at(ref).path : m_madeUpFolders.at(-1 - ref)));
     };
     const auto slotIsFolder = [&](qint32 slot) {
         const qint32 ref = collected[std::size_t(slot)].ref;
         return ref < 0 || entries.at(ref).isFolder;
     };
+    const NameOrder order;
     std::vector<qint32> rank(collected.size());
     for (std::vector<qint32> &rows : members) {
-        std::vector<SortKey> keys;
+        struct Keyed {
+            QCollatorSortKey key;
+            bool isFolder;
+            qint32 slot;
+        };
+        std::vector<Keyed> keys;
         keys.reserve(rows.size());
-        std::vector<QString> loweredCopies;
-        for (qint32 slot : rows) {
-            const QString &path = slotPath(slot);
-            SortKey key{QStringView(path), true, slotIsFolder(slot), slot};
-            if (!isAscii(key.text)) {
-                // The moved string keeps its characters where they are, so the view stays valid.
-                loweredCopies.push_back(path.toLower());
-                key.text = QStringView(loweredCopies.back());
-                key.lowerAscii = false;
-            }
-            keys.push_back(key);
-        }
-        std::stable_sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) {
+        for (qint32 slot : rows)
+            keys.push_back(Keyed{order.key(slotName(slot)), slotIsFolder(slot), slot});
+        std::stable_sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
             if (a.isFolder != b.isFolder)
                 return a.isFolder;
-            return compareLowered(a, b) < 0;
+            return a.key.compare(b.key) < 0;
         });
         for (std::size_t i = 0; i < keys.size(); ++i) {
             rows[i] = keys[i].slot;
@@ -252,7 +248,7 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
     for (qsizetype row = 0; row < rowCount(); ++row) {
         const qint32 ref = m_refs[std::size_t(row)];
         if (ref >= 0)
-            appendFolded(m_names, lastPart(normalizedPath(entries.at(ref).path)));
+            appendFolded(m_names, rowNameOf(normalizedPath(entries.at(ref).path)));
         else
             appendFolded(m_names, lastPart(m_madeUpFolders.at(-1 - ref)));
         m_nameEnds.push_back(qint32(m_names.size()));
@@ -308,45 +304,37 @@ ArchiveEntry FolderIndex::entry(qsizetype row) const
     return madeUp;
 }
 
+const ArchiveEntry *FolderIndex::listedEntry(qsizetype row) const
+{
+    const qint32 ref = m_refs[std::size_t(row)];
+    return ref >= 0 ? &m_scan.entries.at(ref) : nullptr;
+}
+
 QString FolderIndex::name(qsizetype row) const
 {
-    return lastPart(normalizedPath(path(row))).toString();
+    return rowNameOf(normalizedPath(path(row)));
 }
 
 QString FolderIndex::folderOf(qsizetype row) const
 {
-    const QString n = normalizedPath(path(row));
-    return n.left(n.lastIndexOf(QLatin1Char('/')) + 1);
+    return folderOf(path(row));
+}
+
+QString FolderIndex::folderOf(const QString &path)
+{
+    const QString n = normalizedPath(path);
+    return leavesTree(n) ? QString() : n.left(n.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 qsizetype FolderIndex::locate(const QString &path) const
 {
-    const QString n = normalizedPath(path);
-    const Range range = folderRows(n.left(n.lastIndexOf(QLatin1Char('/')) + 1));
-    const QString lowered = path.toLower();
+    // The rows of the path's folder are read through: their order follows the locale's rules,
+    // which say nothing reliable about where a given path lies among them.
+    const Range range = folderRows(folderOf(path));
     const qsizetype end = range.begin + range.count;
-    // The folder's rows are sorted, so the path is found by binary search; which of the two
-    // groups (folders, files) it is in is not known, so both are tried.
-    for (bool folderGroup : {true, false}) {
-        const auto before = [&](qsizetype row) {
-            if (isFolder(row) != folderGroup)
-                return isFolder(row);
-            return QStringView(this->path(row).toLower()).compare(QStringView(lowered), Qt::CaseSensitive) < 0;
-        };
-        qsizetype low = range.begin;
-        qsizetype high = end;
-        while (low < high) {
-            const qsizetype middle = low + (high - low) / 2;
-            if (before(middle))
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        for (qsizetype row = low; row < end && isFolder(row) == folderGroup && this->path(row).toLower() == lowered;
-             ++row) {
-            if (this->path(row) == path)
-                return row;
-        }
+    for (qsizetype row = range.begin; row < end; ++row) {
+        if (this->path(row) == path)
+            return row;
     }
     return -1;
 }

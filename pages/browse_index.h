@@ -43,8 +43,12 @@ public:
     const QString &path(qsizetype row) const;
     bool isFolder(qsizetype row) const;
     ArchiveEntry entry(qsizetype row) const;
+    // The listed entry of the row, without a copy; nullptr for a made-up folder.
+    const ArchiveEntry *listedEntry(qsizetype row) const;
     QString name(qsizetype row) const;
     QString folderOf(qsizetype row) const;
+    // The folder whose rows hold an entry of this path.
+    static QString folderOf(const QString &path);
 
     // The row whose path is `path`, wherever it lies; -1 when no folder shows such a row.
     qsizetype locate(const QString &path) const;

@@ -19,6 +19,37 @@ QString normalizedPath(const QString &path)
     return result;
 }
 
+namespace {
+
+// The user's locale; the bare "C" locale has no collation rules at all (its order is that of
+// the character codes, blind to numbers and case), so it gives way to English ones.
+QLocale collationLocale()
+{
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+}
+
+} // namespace
+
+NameOrder::NameOrder() : m_collator(collationLocale())
+{
+    m_collator.setNumericMode(true);
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+bool leavesTree(QStringView n)
+{
+    if (n.startsWith(QLatin1Char('/')))
+        return true;
+    if (n.size() >= 2 && n.at(1) == QLatin1Char(':') && n.at(0).unicode() < 128 && n.at(0).isLetter())
+        return true;
+    for (QStringView part : n.tokenize(QLatin1Char('/'))) {
+        if (part == QLatin1String(".."))
+            return true;
+    }
+    return false;
+}
+
 std::vector<VisibleRow> visibleRows(const ArchiveScan &scan, const QString &folder)
 {
     // A map that keeps the order of first insertion: the key's slot in `rows`, by key.
@@ -31,12 +62,13 @@ std::vector<VisibleRow> visibleRows(const ArchiveScan &scan, const QString &fold
     const QList<ArchiveEntry> &entries = scan.entries;
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const QString n = normalizedPath(entries.at(index).path);
-        if (!n.startsWith(folder))
+        const bool detached = leavesTree(n);
+        if (detached ? !folder.isEmpty() : !n.startsWith(folder))
             continue;
         const QStringView rest = QStringView(n).mid(folder.size());
         if (rest.isEmpty())
             continue;
-        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        const qsizetype slash = detached ? -1 : rest.indexOf(QLatin1Char('/'));
         if (slash < 0) {
             // The listing's own entry wins over a folder made up for the same key, whichever
             // came first.
@@ -59,25 +91,22 @@ std::vector<VisibleRow> visibleRows(const ArchiveScan &scan, const QString &fold
         rows.push_back(VisibleRow{-1, lastFolderKey, true, QString()});
     }
 
-    // Sort keys computed once per row, not once per comparison.
     for (VisibleRow &row : rows) {
         if (row.entry < 0) {
             row.isFolder = true;
-            row.sortKey = row.folderKey.toLower();
+            row.sortKey = row.folderKey.mid(folder.size());
         } else {
             row.isFolder = entries.at(row.entry).isFolder;
-            row.sortKey = entries.at(row.entry).path.toLower();
+            row.sortKey = rowName(entries.at(row.entry), folder);
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), rowOrder);
+    const NameOrder order;
+    std::stable_sort(rows.begin(), rows.end(), [&](const VisibleRow &a, const VisibleRow &b) {
+        if (a.isFolder != b.isFolder)
+            return a.isFolder;
+        return order.compare(a.sortKey, b.sortKey) < 0;
+    });
     return rows;
-}
-
-bool rowOrder(const VisibleRow &a, const VisibleRow &b)
-{
-    if (a.isFolder != b.isFolder)
-        return a.isFolder;
-    return QStringView(a.sortKey).compare(QStringView(b.sortKey), Qt::CaseSensitive) < 0;
 }
 
 ArchiveEntry rowEntry(const ArchiveScan &scan, const VisibleRow &row)
@@ -134,7 +163,8 @@ QString ratioText(const ArchiveScan &scan)
 
 QString rowName(const ArchiveEntry &entry, const QString &folder)
 {
-    return normalizedPath(entry.path).mid(folder.size());
+    const QString n = normalizedPath(entry.path);
+    return leavesTree(n) ? n : n.mid(folder.size());
 }
 
 QString rowSize(const ArchiveEntry &entry, const QString &unknown)
@@ -165,9 +195,12 @@ QString parentFolder(const QString &folder)
     return slash < 0 ? QString() : rest.left(slash + 1);
 }
 
-QString folderOf(const ArchiveEntry &entry)
+std::optional<QString> folderOf(const ArchiveEntry &entry)
 {
-    return normalizedPath(entry.path) + QLatin1Char('/');
+    const QString n = normalizedPath(entry.path);
+    if (leavesTree(n))
+        return std::nullopt;
+    return n + QLatin1Char('/');
 }
 
 bool folderStillThere(const ArchiveScan &scan, const QString &folder)

@@ -4,6 +4,7 @@
 
 #include "engine/archive_types.h"
 
+#include <QCollator>
 #include <QList>
 #include <QString>
 
@@ -12,18 +13,34 @@
 
 namespace tessalune::browse {
 
+// The order of names as a person reads them: numbers by their value (note-2 before note-10),
+// letters without regard to case, accents and scripts by the rules of the user's locale.
+class NameOrder {
+public:
+    NameOrder();
+    // Below zero when `a` comes first, zero when the order cannot tell them apart.
+    int compare(QStringView a, QStringView b) const { return m_collator.compare(a, b); }
+    // A key to compare many names with (made once per name, compared many times).
+    QCollatorSortKey key(const QString &name) const { return m_collator.sortKey(name); }
+
+private:
+    QCollator m_collator;
+};
+
 // One row of a folder, without copying the entry: its index in the scan's entries, or a folder
 // that the listing only implies through deeper paths (index -1, path in `folderKey`).
 struct VisibleRow {
     qsizetype entry = -1;
     QString folderKey;
-    // The order of the rows: folders first, then by `sortKey`, the lower-cased path.
+    // The order of the rows: folders first, then by `sortKey`, the row's name, in NameOrder.
     bool isFolder = false;
     QString sortKey;
 };
-// The order of the rows (code unit by code unit, never by locale). Rows it cannot tell apart
-// keep the order in which the listing first named them.
-bool rowOrder(const VisibleRow &a, const VisibleRow &b);
+
+// Whether a path (normalized) leaves the archive's tree: it starts at the root or a drive, or
+// one of its parts is "..". Such an entry is never placed in a folder of the tree, where its
+// ".." would read as the way up: it is one row of the top level, named by its whole path.
+bool leavesTree(QStringView normalized);
 
 // The rows of `visibleEntries` as references into the scan: what the row model keeps, so a
 // folder of 100 000 entries costs a small vector, not 100 000 copies.
@@ -34,7 +51,9 @@ ArchiveEntry rowEntry(const ArchiveScan &scan, const VisibleRow &row);
 
 // Rows of the folder `folder` ("" for the top level, otherwise a "/"-separated prefix ending
 // in "/"): the entries directly inside it, plus a made-up folder entry for every subfolder the
-// listing only names through deeper paths. Folders first, then by lower-cased path.
+// listing only names through deeper paths, and at the top level one row for each entry whose
+// path leaves the tree. Folders first, then by name in NameOrder; rows it cannot tell apart
+// keep the order in which the listing first named them.
 QList<ArchiveEntry> visibleEntries(const ArchiveScan &scan, const QString &folder);
 
 // "1023 B", "1.0 KB", ..., "1024.0 TB".
@@ -47,7 +66,8 @@ QString ratioText(const ArchiveScan &scan);
 // The entry path as the archive's folders are navigated: every backslash turned into "/".
 QString normalizedPath(const QString &path);
 
-// The row's name column: the normalized path without the current folder's prefix.
+// The row's name column: the normalized path without the current folder's prefix (the whole
+// path for an entry that leaves the tree).
 QString rowName(const ArchiveEntry &entry, const QString &folder);
 // "—" for folders, `unknown` for a file whose size the archive does not record, otherwise
 // sizeText of the value.
@@ -58,8 +78,8 @@ QString rowModified(const ArchiveEntry &entry);
 
 // The folder one level up from `folder` ("a/b/" -> "a/", "a/" -> "").
 QString parentFolder(const QString &folder);
-// The folder a double tap on a folder row enters.
-QString folderOf(const ArchiveEntry &entry);
+// The folder a double tap on a folder row enters; none for a folder whose path leaves the tree.
+std::optional<QString> folderOf(const ArchiveEntry &entry);
 
 // Whether the folder `folder` ("a/b/") still holds something in `scan` ("" always does).
 bool folderStillThere(const ArchiveScan &scan, const QString &folder);

@@ -5,6 +5,7 @@
 #include "pages/search_text.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tessalune {
 
@@ -94,6 +95,8 @@ QVariant BrowseModel::data(const QModelIndex &index, int role) const
     }
     case RiskKeysRole:
         return riskKeys(*m_index, row);
+    case OutsideTreeRole:
+        return browse::leavesTree(browse::normalizedPath(m_index->path(row)));
     default:
         break;
     }
@@ -122,6 +125,7 @@ QHash<int, QByteArray> BrowseModel::roleNames() const
         {SelectedRole, "selected"},
         {FolderTextRole, "folderText"},
         {RiskKeysRole, "riskKeys"},
+        {OutsideTreeRole, "outsideTree"},
     };
 }
 
@@ -153,9 +157,77 @@ void BrowseModel::show(const std::optional<ArchiveScan> &scan, QString folder, s
     } else {
         m_range = m_index->folderRows(m_folder);
     }
+    arrange();
     endResetModel();
     if (countBefore != rowCount())
         emit countChanged();
+}
+
+void BrowseModel::setSort(SortColumn column, bool descending)
+{
+    if (column == m_sortColumn && descending == m_sortDescending)
+        return;
+    beginResetModel();
+    m_sortColumn = column;
+    m_sortDescending = descending;
+    arrange();
+    endResetModel();
+}
+
+void BrowseModel::arrange()
+{
+    m_order.clear();
+    if (m_sortColumn == SortColumn::name && !m_sortDescending)
+        return;
+    const qsizetype count = searching() ? qsizetype(m_hits.size()) : m_range.count;
+    m_order.reserve(std::size_t(count));
+    for (qsizetype i = 0; i < count; ++i)
+        m_order.push_back(searching() ? m_hits[std::size_t(i)] : m_range.begin + i);
+
+    // One value per row, read once: the sort compares numbers only. By name the value is the
+    // row's place as it comes; folders, which have no sizes, keep their name order.
+    struct Keyed {
+        bool isFolder;
+        qint64 value;
+        qsizetype row;
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(m_order.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype row = m_order[std::size_t(i)];
+        const bool isFolder = m_index->isFolder(row);
+        const ArchiveEntry *entry = m_index->listedEntry(row);
+        qint64 value = i;
+        if (!isFolder && entry) {
+            switch (m_sortColumn) {
+            case SortColumn::name:
+                break;
+            case SortColumn::size:
+                value = entry->size;
+                break;
+            case SortColumn::packed:
+                value = entry->packedSize;
+                break;
+            case SortColumn::modified:
+                // Entries without a time come before every time.
+                value = entry->modified && entry->modified->isValid() ? entry->modified->toMSecsSinceEpoch()
+                                                                      : std::numeric_limits<qint64>::min();
+                break;
+            }
+        }
+        keys.push_back(Keyed{isFolder, value, row});
+    }
+    const bool descending = m_sortDescending;
+    const bool byName = m_sortColumn == SortColumn::name;
+    std::stable_sort(keys.begin(), keys.end(), [descending, byName](const Keyed &a, const Keyed &b) {
+        if (a.isFolder != b.isFolder)
+            return a.isFolder;
+        if (a.isFolder && !byName)
+            return false;
+        return descending ? a.value > b.value : a.value < b.value;
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        m_order[i] = keys[i].row;
 }
 
 void BrowseModel::setSelected(const std::optional<QString> &selected)
@@ -186,6 +258,10 @@ int BrowseModel::indexOf(const std::optional<QString> &path) const
     const qsizetype row = m_index->locate(*path);
     if (row < 0)
         return -1;
+    if (!m_order.empty()) {
+        const auto found = std::find(m_order.begin(), m_order.end(), row);
+        return found != m_order.end() ? int(found - m_order.begin()) : -1;
+    }
     if (searching()) {
         const auto found = std::lower_bound(m_hits.begin(), m_hits.end(), row);
         return found != m_hits.end() && *found == row ? int(found - m_hits.begin()) : -1;

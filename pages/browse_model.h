@@ -36,7 +36,11 @@ public:
         SelectedRole,                // "selected": the row is the selection
         FolderTextRole,              // "folderText": where a search match lies ("/a/b"); "" outside a search
         RiskKeysRole,                // "riskKeys": text keys of the row's risks, [] for none
+        OutsideTreeRole,             // "outsideTree": the path leaves the tree (shown whole, never entered)
     };
+
+    // What the rows can be sorted by: the four columns, in their order on the page.
+    enum class SortColumn { name = 0, size = 1, packed = 2, modified = 3 };
 
     explicit BrowseModel(QObject *parent = nullptr);
 
@@ -52,6 +56,12 @@ public:
     // An arrangement of the listing made ahead (on another thread); show() takes it instead of
     // arranging the listing itself when it is for the scan shown next.
     void offerIndex(std::shared_ptr<const browse::FolderIndex> index) { m_offered = std::move(index); }
+    // Sorts the rows shown by a column, folders always first. By name ascending, the rows come
+    // as the arrangement has them (natural order; a search's matches in tree order); every other
+    // order keeps that one among rows of equal value.
+    void setSort(SortColumn column, bool descending);
+    SortColumn sortColumn() const { return m_sortColumn; }
+    bool sortDescending() const { return m_sortDescending; }
     // The size column's text for a size the archive does not record, in the window's language.
     void setUnknownSizeText(QString text) { m_unknownSizeText = std::move(text); }
     // Moves the highlight; only the two rows concerned change.
@@ -71,7 +81,14 @@ private:
     int rowCountProperty() const { return rowCount(); }
     bool searching() const { return !m_foldedSearch.isEmpty(); }
     // The index row of a model row.
-    qsizetype indexRow(int row) const { return searching() ? m_hits[std::size_t(row)] : m_range.begin + row; }
+    qsizetype indexRow(int row) const
+    {
+        if (!m_order.empty())
+            return m_order[std::size_t(row)];
+        return searching() ? m_hits[std::size_t(row)] : m_range.begin + row;
+    }
+    // Puts the rows shown in the order of the sort (m_order), or leaves them as they come.
+    void arrange();
 
     std::shared_ptr<const browse::FolderIndex> m_index;
     std::shared_ptr<const browse::FolderIndex> m_offered;
@@ -82,6 +99,10 @@ private:
     QString m_foldedSearch;
     std::vector<qsizetype> m_hits;
     std::optional<QString> m_selected;
+    SortColumn m_sortColumn = SortColumn::name;
+    bool m_sortDescending = false;
+    // The index rows in the order shown; empty when they are shown as they come.
+    std::vector<qsizetype> m_order;
 };
 
 } // namespace tessalune

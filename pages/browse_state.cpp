@@ -5,6 +5,7 @@
 #include "pages/browse_state.h"
 
 #include "engine/rules/formats.h"
+#include "engine/rules/risks.h"
 #include "pages/browse_index.h"
 #include "pages/browse_logic.h"
 #include "pages/browse_model.h"
@@ -46,6 +47,17 @@ void BrowseState::update(Change &&change)
                                 : QString();
             m_rows->setUnknownSizeText(unknown);
             m_ratioText = m_scan ? browse::ratioText(*m_scan) : QString();
+            m_affected.clear();
+            m_affectedCount = 0;
+            if (m_scan && !m_scan->risks.isEmpty()) {
+                for (const ArchiveEntry &entry : m_scan->entries) {
+                    if (risks::_entryRisks(entry).isEmpty())
+                        continue;
+                    if (m_affected.size() < kNamedAffected)
+                        m_affected.append(browse::normalizedPath(entry.path));
+                    ++m_affectedCount;
+                }
+            }
         }
         showRows();
     });
@@ -74,6 +86,7 @@ void BrowseState::announceEnabling()
     emit canChangeEncodingChanged();
     emit canEditChanged();
     emit canEditSelectedChanged();
+    emit canCloseArchiveChanged();
 }
 
 QString BrowseState::t(const char *key) const
@@ -215,10 +228,15 @@ void BrowseState::activateRow(const QString &path)
     if (!row)
         return;
     if (row->isFolder) {
-        // A folder found by the search is entered like one of the current folder's rows.
-        const QString folder = browse::folderOf(*row);
+        // A folder found by the search is entered like one of the current folder's rows; one
+        // whose path leaves the tree has no rows to enter and stays selected with its risk.
+        const std::optional<QString> folder = browse::folderOf(*row);
+        if (!folder) {
+            update([&] { m_selected = path; });
+            return;
+        }
         update([&] {
-            m_folder = folder;
+            m_folder = *folder;
             m_selected.reset();
             m_search.clear();
         });
@@ -251,6 +269,36 @@ void BrowseState::setSearch(const QString &text)
         m_search = text;
         m_selected.reset();
     });
+}
+
+void BrowseState::closeArchive()
+{
+    if (!canCloseArchive())
+        return;
+    update([&] {
+        m_archivePath.reset();
+        m_destination.reset();
+        m_scan.reset();
+        ++m_scanRevision;
+        m_selected.reset();
+        m_folder.clear();
+        m_search.clear();
+    });
+}
+
+bool BrowseState::canCloseArchive() const
+{
+    return m_scan.has_value() && !occupied();
+}
+
+void BrowseState::sortBy(int column)
+{
+    if (column < int(BrowseModel::SortColumn::name) || column > int(BrowseModel::SortColumn::modified))
+        return;
+    const auto chosen = BrowseModel::SortColumn(column);
+    // The same heading again turns the order round; another heading starts ascending.
+    const bool descending = chosen == m_rows->sortColumn() ? !m_rows->sortDescending() : false;
+    applyAndAnnounce({this}, [&] { m_rows->setSort(chosen, descending); });
 }
 
 void BrowseState::selectRowAt(int row)
@@ -367,6 +415,26 @@ QStringList BrowseState::policyLabels() const
 int BrowseState::selectedRow() const
 {
     return m_rows->indexOf(m_selected);
+}
+
+QString BrowseState::affectedText() const
+{
+    if (m_affected.isEmpty())
+        return QString();
+    QString list = m_affected.first();
+    for (qsizetype i = 1; i < m_affected.size(); ++i)
+        list = t("listJoin").arg(list, m_affected.at(i));
+    if (m_affectedCount > m_affected.size())
+        list = t("andMore").arg(list, QString::number(m_affectedCount - m_affected.size()));
+    return t("affectedEntries").arg(list);
+}
+
+QStringList BrowseState::selectedRiskKeys() const
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return {};
+    return m_rows->data(m_rows->index(row), BrowseModel::RiskKeysRole).toStringList();
 }
 
 bool BrowseState::canExtract() const

@@ -44,11 +44,19 @@ class BrowseState : public QObject {
     Q_PROPERTY(QStringList policyLabels READ policyLabels NOTIFY policyLabelsChanged)
     Q_PROPERTY(bool hasRisks READ hasRisks NOTIFY hasRisksChanged)
     Q_PROPERTY(QString ratioText READ ratioText NOTIFY ratioTextChanged)
+    // The safety card's list of the entries that carry risks: the first few by name, then how
+    // many more ("" when no entry carries one of its own, as for a too large archive).
+    Q_PROPERTY(QString affectedText READ affectedText NOTIFY affectedTextChanged)
     Q_PROPERTY(tessalune::BrowseModel *rows READ rows CONSTANT)
     // The search over the whole archive ("" shows the current folder) and the selected row's
     // position among the rows shown (-1 for none), which the keyboard moves.
     Q_PROPERTY(QString search READ search NOTIFY searchChanged)
     Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
+    // Text keys of the selected row's risks ([] for none), said in a line below the rows.
+    Q_PROPERTY(QStringList selectedRiskKeys READ selectedRiskKeys NOTIFY selectedRiskKeysChanged)
+    // The column the rows are sorted by (0 name, 1 size, 2 packed, 3 modified) and its direction.
+    Q_PROPERTY(int sortColumn READ sortColumn NOTIFY sortColumnChanged)
+    Q_PROPERTY(bool sortDescending READ sortDescending NOTIFY sortDescendingChanged)
 
     // Enabling of the page's controls.
     Q_PROPERTY(bool canExtract READ canExtract NOTIFY canExtractChanged)
@@ -64,6 +72,7 @@ class BrowseState : public QObject {
     Q_PROPERTY(QString editBlockedReason READ editBlockedReason NOTIFY editBlockedReasonChanged)
     Q_PROPERTY(bool canEdit READ canEdit NOTIFY canEditChanged)
     Q_PROPERTY(bool canEditSelected READ canEditSelected NOTIFY canEditSelectedChanged)
+    Q_PROPERTY(bool canCloseArchive READ canCloseArchive NOTIFY canCloseArchiveChanged)
 
 public:
     explicit BrowseState(PageContext context, QObject *parent = nullptr);
@@ -82,8 +91,14 @@ public:
     Q_INVOKABLE void extractSelected();
     Q_INVOKABLE void previewSelected();
     Q_INVOKABLE void test();
+    // Puts the open archive away: the page shows no archive until the next is opened. Not while
+    // a job runs or a dialog waits, whose flow still works on it.
+    Q_INVOKABLE void closeArchive();
     // Typing in the search field; the selection goes, as it does on a folder change.
     Q_INVOKABLE void setSearch(const QString &text);
+    // A click on a column heading: sorts by that column, or turns the order round when the rows
+    // are sorted by it already. The order lasts across folders, searches and archives.
+    Q_INVOKABLE void sortBy(int column);
     // Selects the row at that position among the rows shown (arrow keys); out of range: nothing.
     Q_INVOKABLE void selectRowAt(int row);
     // Changing the open archive (edit_flows.cpp): files chosen in the file dialog go into the
@@ -142,9 +157,15 @@ public:
     QStringList policyLabels() const;
     bool hasRisks() const { return m_scan && !m_scan->risks.isEmpty(); }
     const QString &ratioText() const { return m_ratioText; }
+    QString affectedText() const;
+    // How many entries the safety card names before it only counts the rest.
+    static constexpr int kNamedAffected = 3;
     BrowseModel *rows() const { return m_rows; }
     const QString &search() const { return m_search; }
     int selectedRow() const;
+    QStringList selectedRiskKeys() const;
+    int sortColumn() const { return int(m_rows->sortColumn()); }
+    bool sortDescending() const { return m_rows->sortDescending(); }
 
     bool canExtract() const;
     bool canExtractSelected() const;
@@ -157,6 +178,7 @@ public:
     QString editBlockedReason() const;
     bool canEdit() const;
     bool canEditSelected() const;
+    bool canCloseArchive() const;
 
 signals:
     // An archive was opened: the window shows this page.
@@ -175,8 +197,12 @@ signals:
     void policyLabelsChanged();
     void hasRisksChanged();
     void ratioTextChanged();
+    void affectedTextChanged();
     void searchChanged();
     void selectedRowChanged();
+    void sortColumnChanged();
+    void selectedRiskKeysChanged();
+    void sortDescendingChanged();
     void canExtractChanged();
     void canExtractSelectedChanged();
     void canPreviewChanged();
@@ -188,6 +214,7 @@ signals:
     void editBlockedReasonChanged();
     void canEditChanged();
     void canEditSelectedChanged();
+    void canCloseArchiveChanged();
 
 private:
     // Applies a group of field changes, brings the rows up to date, then announces what changed.
@@ -225,6 +252,9 @@ private:
     // What the page says about the listing: "12 · 3.4 MB" and the expansion ratio.
     QString m_subtitle;
     QString m_ratioText;
+    // The first entries that carry risks of their own, and how many there are in all.
+    QStringList m_affected;
+    qsizetype m_affectedCount = 0;
     quint64 m_scanTextsRevision = 0;
 
     // The rows of the current folder, rebuilt when the scan, the folder or the search changes.

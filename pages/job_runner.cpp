@@ -80,7 +80,12 @@ QCoro::Task<> JobRunner::runJob(std::function<QCoro::Task<>()> job)
         co_return;
     if (archiveFailure || otherFailure) {
         const QString message = archiveFailure ? m_words->failure(*archiveFailure) : t("error");
-        update([&] { m_banner = message; });
+        // A job the user stopped did not fail: that is said as a warning, not an error.
+        const bool cancelled = archiveFailure && archiveFailure->kind() == ArchiveFailure::Kind::cancelled;
+        update([&] {
+            m_banner = message;
+            m_bannerKind = cancelled ? BannerKind::warning : BannerKind::error;
+        });
     }
 
     update([&] {
@@ -143,9 +148,25 @@ void JobRunner::setProgress(double fraction)
     update([&] { m_progress = fraction; });
 }
 
-void JobRunner::setBanner(const QString &text)
+void JobRunner::setBanner(const QString &text, BannerKind kind)
 {
-    update([&] { m_banner = text; });
+    update([&] {
+        m_banner = text;
+        m_bannerKind = kind;
+    });
+}
+
+QString JobRunner::bannerKindName() const
+{
+    switch (m_bannerKind) {
+    case BannerKind::warning:
+        return QStringLiteral("warning");
+    case BannerKind::error:
+        return QStringLiteral("error");
+    case BannerKind::success:
+        break;
+    }
+    return QStringLiteral("success");
 }
 
 void JobRunner::setResultFolder(const QString &folder)

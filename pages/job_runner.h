@@ -27,6 +27,9 @@ namespace tessalune {
 
 class DialogHost;
 
+// The kinds of message the banner tells apart by colour and icon.
+enum class BannerKind { success, warning, error };
+
 class JobRunner : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -40,6 +43,8 @@ class JobRunner : public QObject {
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressTextChanged) // "working" or "38%"
     Q_PROPERTY(bool hasBanner READ hasBanner NOTIFY hasBannerChanged)
     Q_PROPERTY(QString banner READ bannerText NOTIFY bannerChanged)
+    // What kind of message the banner holds: "success", "warning" or "error".
+    Q_PROPERTY(QString bannerKind READ bannerKindName NOTIFY bannerKindChanged)
     Q_PROPERTY(bool hasResultFolder READ hasResultFolder NOTIFY hasResultFolderChanged)
     Q_PROPERTY(QString resultFolder READ resultFolderText NOTIFY resultFolderChanged)
 
@@ -63,7 +68,7 @@ public:
 
     // What a job reports while it runs and when it ends.
     void setProgress(double fraction);
-    void setBanner(const QString &text);
+    void setBanner(const QString &text, BannerKind kind = BannerKind::success);
     void setResultFolder(const QString &folder);
 
     // The window is going: nothing of a job that ends later is shown any more.
@@ -93,6 +98,8 @@ public:
     const std::optional<QString> &banner() const { return m_banner; }
     bool hasBanner() const { return m_banner.has_value(); }
     QString bannerText() const { return m_banner.value_or(QString()); }
+    BannerKind bannerKind() const { return m_bannerKind; }
+    QString bannerKindName() const;
     const std::optional<QString> &resultFolder() const { return m_resultFolder; }
     bool hasResultFolder() const { return m_resultFolder.has_value(); }
     QString resultFolderText() const { return m_resultFolder.value_or(QString()); }
@@ -105,6 +112,7 @@ signals:
     void progressTextChanged();
     void hasBannerChanged();
     void bannerChanged();
+    void bannerKindChanged();
     void hasResultFolderChanged();
     void resultFolderChanged();
     // The window may close now; it asked with requestClose() while a job ran.
@@ -129,6 +137,7 @@ private:
     int m_flowsInDialog = 0;
     std::optional<double> m_progress;
     std::optional<QString> m_banner;
+    BannerKind m_bannerKind = BannerKind::success;
     std::optional<QString> m_resultFolder;
     // The user closed the window during a job; it closes once the job has ended.
     bool m_closing = false;

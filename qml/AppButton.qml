@@ -21,6 +21,9 @@ Button {
 
     // Screen readers read the label (the style would only give it once they are running).
     Accessible.name: text
+    // Return and Enter press the focused button, as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
     font.capitalization: Font.MixedCase
     leftPadding: kind === "text" ? 10 : 18
     rightPadding: kind === "text" ? 10 : 18
@@ -55,5 +58,7 @@ Button {
         border.color: control.enabled ? Style.outline : Qt.rgba(1, 1, 1, 0.12)
 
         Behavior on color { ColorAnimation { duration: 120 } }
+
+        FocusRing { shown: control.visualFocus }
     }
 }

@@ -15,20 +15,35 @@ Rectangle {
 
     Texts { id: texts; appState: banner.appState }
 
+    // Each kind of message has its own colour and icon, so a failure never reads as a success.
+    readonly property string kind: banner.jobs.bannerKind
+    readonly property color tone: kind === "error" ? Style.error : kind === "warning" ? Style.warning : Style.safe
+
     radius: 10
-    color: Style.surface
-    border.color: Style.divider
+    color: kind === "error" ? Style.errorSurface : kind === "warning" ? Style.warningSurface : Style.safeSurface
+    border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.55)
     implicitHeight: layout.implicitHeight + 16
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: texts.t(kind === "error" ? "messageError" : kind === "warning" ? "messageWarning" : "messageSuccess")
+    Accessible.description: banner.jobs.banner
 
     RowLayout {
         id: layout
         anchors.fill: parent
-        anchors.leftMargin: 18
+        anchors.leftMargin: 14
         anchors.rightMargin: 8
         anchors.topMargin: 8
         anchors.bottomMargin: 8
         spacing: 8
 
+        Icon {
+            objectName: "bannerIcon"
+            name: banner.kind === "error" ? "errorCircle" : banner.kind === "warning" ? "warningTriangle" : "successCircle"
+            color: banner.tone
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: 22
+            Layout.alignment: Qt.AlignVCenter
+        }
         Label {
             objectName: "bannerText"
             text: banner.jobs.banner

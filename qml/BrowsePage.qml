@@ -17,6 +17,16 @@ Item {
 
     Texts { id: texts; appState: page.appState }
 
+    // The risks said below the rows: those of a hovered warning mark, and the selected row's.
+    property string hoveredRiskText: ""
+    readonly property string selectedRiskText: {
+        const keys = page.browse.selectedRiskKeys
+        const lines = []
+        for (let i = 0; i < keys.length; ++i)
+            lines.push(texts.t(keys[i]))
+        return lines.join("\n")
+    }
+
     // Ctrl+F: the search field, or the open button while no archive is open.
     function focusSearch() {
         if (!page.browse.hasArchive) {
@@ -83,6 +93,9 @@ Item {
             text: texts.t("open")
             Layout.alignment: Qt.AlignHCenter
             onClicked: page.browse.open()
+            ToolTip.visible: hovered || visualFocus
+            ToolTip.delay: 600
+            ToolTip.text: texts.t("tipOpen")
         }
     }
 
@@ -107,13 +120,45 @@ Item {
             height: Math.max(scroller.height, implicitHeight)
             spacing: 10
 
-            Label {
-                objectName: "browseTitle"
-                text: page.browse.archiveTitle
-                font.pixelSize: 26
-                font.bold: true
-                elide: Text.ElideRight
+            RowLayout {
+                spacing: 6
                 Layout.fillWidth: true
+
+                Label {
+                    objectName: "browseTitle"
+                    text: page.browse.archiveTitle
+                    font.pixelSize: 26
+                    font.bold: true
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+                RoundButton {
+                    id: closeArchiveButton
+                    objectName: "browseCloseArchive"
+                    flat: true
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    padding: 0
+                    enabled: page.browse.canCloseArchive
+                    Layout.alignment: Qt.AlignVCenter
+                    onClicked: page.browse.closeArchive()
+                    Keys.onReturnPressed: closeArchiveButton.clicked()
+                    Keys.onEnterPressed: closeArchiveButton.clicked()
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.delay: 400
+                    ToolTip.text: texts.t("tipCloseArchive")
+                    Accessible.name: texts.t("closeArchive")
+                    contentItem: Item {
+                        Icon {
+                            anchors.centerIn: parent
+                            width: 20
+                            height: 20
+                            name: "close"
+                            color: closeArchiveButton.enabled ? "white" : Style.muted
+                        }
+                    }
+                    FocusRing { shown: closeArchiveButton.visualFocus; radius: 23 }
+                }
             }
             Label {
                 objectName: "browseSubtitle"
@@ -136,7 +181,9 @@ Item {
                     implicitHeight: 40
                     padding: 0
                     onClicked: page.browse.goBack()
-                    ToolTip.visible: hovered
+                    Keys.onReturnPressed: backButton.clicked()
+                    Keys.onEnterPressed: backButton.clicked()
+                    ToolTip.visible: hovered || visualFocus
                     ToolTip.delay: 400
                     ToolTip.text: texts.t("backFolder")
                     Accessible.name: texts.t("backFolder")
@@ -149,6 +196,7 @@ Item {
                             color: "white"
                         }
                     }
+                    FocusRing { shown: backButton.visualFocus; radius: 23 }
                 }
                 Label {
                     objectName: "browseFolder"
@@ -170,6 +218,9 @@ Item {
                     text: texts.t("extract")
                     enabled: page.browse.canExtract
                     onClicked: page.browse.extract()
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.delay: 600
+                    ToolTip.text: texts.t("tipExtract")
                 }
                 AppButton {
                     objectName: "browseSelected"
@@ -191,6 +242,9 @@ Item {
                     text: texts.t("test")
                     enabled: page.browse.canTest
                     onClicked: page.browse.test()
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.delay: 600
+                    ToolTip.text: texts.t("tipTest")
                 }
                 AppButton {
                     objectName: "browseOpen"
@@ -198,6 +252,9 @@ Item {
                     text: texts.t("open")
                     enabled: page.browse.canOpen
                     onClicked: page.browse.open()
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.delay: 600
+                    ToolTip.text: texts.t("tipOpen")
                 }
             }
 
@@ -299,19 +356,51 @@ Item {
                         Layout.preferredHeight: 24
                         Layout.alignment: Qt.AlignVCenter
                     }
-                    Label {
-                        objectName: "safetyText"
-                        text: page.browse.hasRisks ? texts.t("risks") : texts.t("safe")
-                        font.bold: true
-                        wrapMode: Text.Wrap
+                    ColumnLayout {
+                        spacing: 2
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignVCenter
+
+                        Label {
+                            objectName: "safetyText"
+                            text: page.browse.hasRisks ? texts.t("risks") : texts.t("safe")
+                            font.bold: true
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                        // Which entries it is about: the first few by name, then how many more.
+                        Label {
+                            objectName: "safetyAffected"
+                            visible: text !== ""
+                            text: page.browse.affectedText
+                            color: Style.muted
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 3
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
                     }
-                    Label {
-                        objectName: "safetyRatio"
-                        text: page.browse.ratioText
-                        color: Style.muted
+                    // The expansion ratio, with what it measures.
+                    ColumnLayout {
+                        spacing: 0
                         Layout.alignment: Qt.AlignVCenter
+                        Layout.maximumWidth: Math.max(80, cardRow.width / 3)
+
+                        Label {
+                            objectName: "safetyRatioLabel"
+                            text: texts.t("ratioLabel")
+                            font.pixelSize: 11
+                            color: Style.muted
+                            elide: Text.ElideRight
+                            Layout.maximumWidth: Math.max(80, cardRow.width / 3)
+                            Layout.alignment: Qt.AlignRight
+                        }
+                        Label {
+                            objectName: "safetyRatio"
+                            text: page.browse.ratioText
+                            font.bold: true
+                            Layout.alignment: Qt.AlignRight
+                        }
                     }
                 }
             }
@@ -362,7 +451,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.maximumWidth: 460
                 text: page.browse.search
-                placeholderText: texts.t("search")
+                // The placeholder names the shortcut; no tooltip covers the options above it.
+                placeholderText: texts.t("tipFind")
                 leftPadding: 38
                 rightPadding: clearButton.visible ? 44 : 12
                 selectByMouse: true
@@ -398,6 +488,8 @@ Item {
                         page.browse.setSearch("")
                         searchField.forceActiveFocus()
                     }
+                    Keys.onReturnPressed: clearButton.clicked()
+                    Keys.onEnterPressed: clearButton.clicked()
                     contentItem: Item {
                         Icon {
                             anchors.centerIn: parent
@@ -407,6 +499,7 @@ Item {
                             color: Style.muted
                         }
                     }
+                    FocusRing { shown: clearButton.visualFocus; radius: 21 }
                 }
             }
 
@@ -417,16 +510,16 @@ Item {
                 color: Style.divider
             }
 
-            ColumnRow {
+            SortHeadings {
                 objectName: "browseHeadings"
                 Layout.fillWidth: true
-                implicitHeight: 28
-                nameText: texts.t("nameCol")
-                sizeText: texts.t("size")
-                packedText: texts.t("packed")
-                modifiedText: texts.t("modified")
-                textColor: Style.muted
-                bold: true
+                labels: [texts.t("nameCol"), texts.t("size"), texts.t("packed"), texts.t("modified")]
+                sortColumn: page.browse.sortColumn
+                sortDescending: page.browse.sortDescending
+                ascendingText: texts.t("sortedAscending")
+                descendingText: texts.t("sortedDescending")
+                hintText: texts.t("sortHint")
+                onSortRequested: (column) => page.browse.sortBy(column)
             }
 
             Item {
@@ -437,7 +530,11 @@ Item {
                 ListView {
                     id: list
                     objectName: "entryList"
-                    anchors.fill: parent
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.bottom: riskLine.top
+                    anchors.bottomMargin: riskLine.visible ? 6 : 0
                     clip: true
                     model: page.browse.rows
                     reuseItems: true
@@ -484,6 +581,7 @@ Item {
                         required property bool selected
                         required property string folderText
                         required property var riskKeys
+                        required property bool outsideTree
 
                         // The row's risks in words, one per line ("" for none).
                         readonly property string riskText: {
@@ -505,7 +603,7 @@ Item {
                         // The view has given the row its new data (and colour) when it reports the reuse.
                         ListView.onPooled: { fade = false; inView = false }
                         ListView.onReused: { fade = true; inView = true }
-                        // Kept for reuse, the row is out of view and shows no tooltip.
+                        // Kept for reuse, the row is out of view and says nothing of its risks.
                         property bool inView: true
                         Behavior on color { enabled: row.fade; ColorAnimation { duration: 200 } }
 
@@ -516,13 +614,18 @@ Item {
                         Accessible.selected: row.selected
 
                         ColumnRow {
+                            id: rowColumns
                             anchors.fill: parent
-                            iconName: row.isFolder ? "folder" : "file"
-                            iconColor: row.isFolder ? Style.accent : Style.muted
+                            // A path that leaves the tree shows its risk in place of the folder or
+                            // file icon: it is never the way up, and never entered.
+                            iconName: row.outsideTree ? "shieldWarning" : row.isFolder ? "folder" : "file"
+                            iconColor: row.outsideTree ? Style.warning : row.isFolder ? Style.accent : Style.muted
                             nameText: row.name
                             detailText: row.folderText
                             warningText: row.riskText
-                            warningShown: row.inView && row.selected && list.activeFocus && page.visible
+                            // The hovered mark's risks take the line below the rows while hovered.
+                            onWarningHoveredChanged: page.hoveredRiskText = rowColumns.warningHovered && row.inView
+                                                                            ? row.riskText : ""
                             sizeText: row.sizeText
                             packedText: row.packedText
                             modifiedText: row.modifiedText
@@ -541,12 +644,51 @@ Item {
 
                 // The focused list with no row selected yet still shows where the keyboard is.
                 Rectangle {
-                    anchors.fill: parent
+                    anchors.fill: list
                     visible: list.activeFocus && !page.browse.hasSelection
                     color: "transparent"
                     radius: 6
                     border.width: 1
                     border.color: Style.accent
+                }
+
+                // The risks of the row in question, in words, below the rows: those of the hovered
+                // warning mark, otherwise those of the selected row. It covers none of the columns.
+                Rectangle {
+                    id: riskLine
+                    objectName: "browseRiskLine"
+                    readonly property string riskText: page.hoveredRiskText !== "" ? page.hoveredRiskText
+                                                                                    : page.selectedRiskText
+                    visible: riskText !== ""
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: visible ? riskRow.implicitHeight + 16 : 0
+                    radius: 8
+                    color: Style.warningSurface
+                    border.color: Qt.rgba(1, 0.69, 0.13, 0.45)
+
+                    RowLayout {
+                        id: riskRow
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        anchors.leftMargin: 12
+                        spacing: 10
+
+                        Icon {
+                            name: "shieldWarning"
+                            color: Style.warning
+                            Layout.preferredWidth: 18
+                            Layout.preferredHeight: 18
+                            Layout.alignment: Qt.AlignTop
+                        }
+                        Label {
+                            objectName: "browseRiskText"
+                            text: riskLine.riskText
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                    }
                 }
 
                 Label {
@@ -562,6 +704,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                 }
             }
+
         }
     }
 }

@@ -21,6 +21,9 @@ AbstractButton {
     font.pixelSize: 14
     font.weight: Font.Medium
 
+    Keys.onReturnPressed: chip.clicked()
+    Keys.onEnterPressed: chip.clicked()
+
     Accessible.role: Accessible.RadioButton
     Accessible.name: text
     Accessible.checkable: true
@@ -38,9 +41,11 @@ AbstractButton {
         color: chip.selected ? (chip.down ? Qt.darker(Style.selectedRow, 1.15) : Style.selectedRow)
                              : chip.down ? Qt.rgba(1, 1, 1, 0.12)
                                          : chip.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
-        border.width: chip.visualFocus ? 2 : chip.selected ? 0 : 1
-        border.color: chip.visualFocus ? Style.accent : Style.outline
+        border.width: chip.selected ? 0 : 1
+        border.color: Style.outline
 
         Behavior on color { ColorAnimation { duration: 120 } }
+
+        FocusRing { shown: chip.visualFocus; radius: 11 }
     }
 }

@@ -13,10 +13,10 @@ Item {
     property string nameText
     // Under the name, small and muted: where a search match lies.
     property string detailText
-    // A warning mark at the end of the name column, with `warningText` in a tooltip beside it
-    // while the mark is hovered or `warningShown` says so (the keyboard's row).
+    // A warning mark at the end of the name column while the row carries risks; the page says
+    // them in words in its own line, never over the row's other columns.
     property string warningText
-    property bool warningShown: false
+    readonly property bool warningHovered: warningHover.hovered
     property string sizeText
     property string packedText
     property string modifiedText
@@ -78,19 +78,6 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
 
                 HoverHandler { id: warningHover }
-                // Beside the mark rather than above it, so the rows around stay readable.
-                ToolTip {
-                    x: warningMark.width + 8
-                    y: (warningMark.height - height) / 2
-                    // Narrow enough to stay right of the mark; longer texts wrap.
-                    width: Math.min(implicitWidth, 360)
-                    // Only while the row is on screen: a row the view keeps for reuse, or one of
-                    // a page that is hidden, shows nothing.
-                    visible: warningMark.visible && warningMark.Window.window !== null && columns.visible
-                             && (warningHover.hovered || columns.warningShown)
-                    delay: warningHover.hovered ? 300 : 0
-                    text: columns.warningText
-                }
             }
         }
         Label {

@@ -79,6 +79,9 @@ Item {
                     iconName: "folder"
                     text: texts.t("open")
                     enabled: page.appState.browse.canOpen
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.delay: 600
+                    ToolTip.text: texts.t("tipOpen")
                     width: buttons.together <= column.width ? implicitWidth : buttons.Layout.preferredWidth
                     onClicked: page.appState.browse.open()
                 }
@@ -91,6 +94,59 @@ Item {
                     enabled: !page.appState.jobs.busy
                     width: buttons.together <= column.width ? implicitWidth : buttons.Layout.preferredWidth
                     onClicked: page.appState.navigate(ArchiveAppState.Create)
+                }
+            }
+
+            // The archives opened lately, newest first: a click opens one again.
+            ColumnLayout {
+                objectName: "recentArchives"
+                visible: page.appState.recentArchives.length > 0
+                spacing: 2
+                Layout.fillWidth: true
+                Layout.topMargin: 18
+
+                RowLayout {
+                    spacing: 8
+                    Layout.fillWidth: true
+
+                    Label {
+                        text: texts.t("recentArchives")
+                        font.bold: true
+                        color: Style.muted
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    AppButton {
+                        objectName: "clearRecent"
+                        kind: "text"
+                        text: texts.t("clearRecent")
+                        Layout.alignment: Qt.AlignVCenter
+                        onClicked: page.appState.clearRecentArchives()
+                    }
+                }
+                Repeater {
+                    model: page.appState.recentArchives
+
+                    AppButton {
+                        id: recentButton
+
+                        required property string modelData
+                        required property int index
+
+                        objectName: "recentArchive" + recentButton.index
+                        kind: "text"
+                        iconName: "archive"
+                        // The name first; the whole path in the tooltip.
+                        text: recentButton.modelData.replace(/^.*[\\/]/, "")
+                        elide: Text.ElideMiddle
+                        enabled: page.appState.browse.canOpen
+                        Layout.maximumWidth: column.width
+                        ToolTip.visible: hovered || visualFocus
+                        ToolTip.delay: 600
+                        ToolTip.text: recentButton.modelData
+                        onClicked: page.appState.browse.open(recentButton.modelData)
+                    }
                 }
             }
         }

@@ -113,6 +113,30 @@ ApplicationWindow {
             browsePage.focusSearch()
         }
     }
+    // Ctrl+E extracts and Ctrl+T tests the open archive, Ctrl+W puts it away, Ctrl+Q closes the
+    // window (through the same way out as its close button, which waits for a running job).
+    Shortcut {
+        sequence: "Ctrl+E"
+        onActivated: {
+            if (window.appState.browse.hasArchive && window.appState.browse.canExtract)
+                window.appState.browse.extract()
+        }
+    }
+    Shortcut {
+        sequence: "Ctrl+T"
+        onActivated: {
+            if (window.appState.browse.hasArchive && window.appState.browse.canTest)
+                window.appState.browse.test()
+        }
+    }
+    Shortcut {
+        sequence: "Ctrl+W"
+        onActivated: window.appState.browse.closeArchive()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: window.close()
+    }
 
     // --- the dialogs the pages' flows ask for ------------------------------------------------
 

@@ -70,6 +70,9 @@ Dialog {
 
     // Escape, a click outside or close(): the answer is "none" unless a button gave one.
     onAboutToHide: finish(false)
+    // The keyboard starts on the safe answer: Return closes, or cancels; going on with a risky
+    // extraction takes a deliberate Tab to "continue" first.
+    onOpened: (dialog.blocking ? closeButton : cancelButton).forceActiveFocus(Qt.TabFocusReason)
 
     contentItem: RowLayout {
         spacing: 16
@@ -93,6 +96,7 @@ Dialog {
     // Laid out from the right: the main button at the far end.
     footer: DialogFooter {
         AppButton {
+            id: closeButton
             objectName: "safetyClose"
             visible: dialog.blocking
             kind: "filled"
@@ -107,6 +111,7 @@ Dialog {
             onClicked: dialog.finish(true)
         }
         AppButton {
+            id: cancelButton
             objectName: "safetyCancel"
             visible: !dialog.blocking
             kind: "text"

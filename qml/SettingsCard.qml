@@ -23,6 +23,9 @@ AbstractButton {
     hoverEnabled: actionable
     focusPolicy: actionable ? Qt.StrongFocus : Qt.NoFocus
 
+    Keys.onReturnPressed: card.clicked()
+    Keys.onEnterPressed: card.clicked()
+
     Accessible.role: actionable ? Accessible.Button : Accessible.StaticText
     Accessible.name: title
     Accessible.description: subtitle

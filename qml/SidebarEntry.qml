@@ -21,6 +21,9 @@ ItemDelegate {
     highlighted: current
     // Reached by Tab like any button (a delegate would not take the focus).
     focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: entry.clicked()
+    Keys.onEnterPressed: entry.clicked()
+
     Accessible.role: Accessible.PageTab
     Accessible.name: text
     Accessible.selectable: true

@@ -10,3 +10,10 @@ var selectedRow = "#2B3F5C";
 var warning = "#FFB020";
 var safe = "#4CC38A";
 var outline = "#5A6476";
+// The keyboard's focus ring: brighter than every fill and outline of the dark theme.
+var focusRing = "#F2F6FC";
+// Messages of the banner: a failure, a warning and a success each have their own colour.
+var error = "#FF6B6B";
+var errorSurface = "#3A1F24";
+var warningSurface = "#3A3020";
+var safeSurface = "#1C3329";

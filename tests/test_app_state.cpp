@@ -17,6 +17,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMetaProperty>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -194,6 +195,63 @@ private slots:
             QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("error")));
         if (message.contains(QLatin1String("cancelled")))
             QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("cancelled")));
+        // A failure looks like one; a cancelled job is only a warning.
+        if (kind != 0)
+            QCOMPARE(state.jobs()->bannerKindName(), failureKind == ArchiveFailure::Kind::cancelled && kind == 1
+                                                         ? QStringLiteral("warning")
+                                                         : QStringLiteral("error"));
+    }
+
+    // The archives opened lately: kept across runs beside the preferences, newest first, ten at
+    // most, emptied on request, and never part of what the account synchronizes.
+    void recentArchivesAreKeptCappedClearedAndNeverSynced()
+    {
+        ScriptedDialogHost host;
+        const auto stored = [](const ArchiveAppState &state) {
+            QFile file(state.recent().file());
+            return file.open(QIODevice::ReadOnly) ? RecentArchives::decode(file.readAll()) : QStringList();
+        };
+        {
+            ArchiveAppState state(&host);
+            QVERIFY(state.recent().file().endsWith(QLatin1String("/recent.json")));
+            QCOMPARE(QFileInfo(state.recent().file()).path(), QFileInfo(state.preferences().file()).path());
+            QCoro::waitFor(state.noteRecentFlow(std::nullopt));
+            QCoro::waitFor(state.browse()->openFlow(m_plain));
+            QCoro::waitFor(state.browse()->openFlow(m_other));
+            QCoro::waitFor(state.browse()->openFlow(m_plain));
+            QCOMPARE(state.recentArchives(), (QStringList{m_plain, m_other}));
+            QTRY_COMPARE(stored(state), (QStringList{m_plain, m_other}));
+            // Nothing of it is in the preferences, the only thing a sync sends or takes.
+            QCoro::waitFor(state.preferences().save());
+            QVERIFY(!state.preferences().encode().contains("a.zip"));
+            QCOMPARE(state.preferences().values.size(), 3);
+        }
+        {
+            ArchiveAppState state(&host);
+            QCoro::waitFor(state.loadRecentFlow());
+            QCOMPARE(state.recentArchives(), (QStringList{m_plain, m_other}));
+            for (int i = 0; i < 12; ++i)
+                QCoro::waitFor(state.noteRecentFlow(QStringLiteral("/archives/%1.zip").arg(i)));
+            QCOMPARE(state.recentArchives().size(), RecentArchives::kLimit);
+            QCOMPARE(state.recentArchives().first(), QStringLiteral("/archives/11.zip"));
+            QCOMPARE(state.recentArchives().last(), QStringLiteral("/archives/2.zip"));
+            QCOMPARE(stored(state), state.recentArchives());
+            QSignalSpy changed(&state, &ArchiveAppState::recentArchivesChanged);
+            state.clearRecentArchives();
+            QCOMPARE(changed.count(), 1);
+            QVERIFY(state.recentArchives().isEmpty());
+            QTRY_VERIFY(stored(state).isEmpty() && QFileInfo::exists(state.recent().file()));
+        }
+        {
+            ArchiveAppState state(&host);
+            QCoro::waitFor(state.loadRecentFlow());
+            QVERIFY(state.recentArchives().isEmpty());
+            QVERIFY(!state.jobs()->hasBanner());
+        }
+        // A damaged file reads as no list at all.
+        for (const QByteArray &damaged : {QByteArray("{\"recent\":[1,2]}"), QByteArray("[\"/a.zip\"]"),
+                                          QByteArray("{\"recent\":[\"/a.zip\""), QByteArray("\xff\xfe")})
+            QVERIFY2(RecentArchives::decode(damaged).isEmpty(), damaged.constData());
     }
 
     // The progress row's cancel button kills the engine; the job ends "cancelled".

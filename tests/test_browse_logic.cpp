@@ -130,9 +130,16 @@ private slots:
             << QStringList{"docs/|D", "docs/readme.md"} << "" << QStringList{"D:docs"};
         QTest::newRow("sibling prefix is not inside the folder")
             << QStringList{"ab/c.txt", "a/d.txt"} << "a/" << QStringList{"F:a/d.txt"};
-        QTest::newRow("folders first, then lower-cased code-point order")
-            << QStringList{"b.txt", "Z.txt", "_under", "A.txt", "zeta/x", "Alpha|D", "é.txt"} << ""
-            << QStringList{"D:Alpha", "D:zeta", "F:_under", "F:A.txt", "F:b.txt", "F:Z.txt", "F:é.txt"};
+        QTest::newRow("folders first, then by name without regard to case")
+            << QStringList{"b.txt", "Z.txt", "A.txt", "zeta/x", "Alpha|D", "é.txt"} << ""
+            << QStringList{"D:Alpha", "D:zeta", "F:A.txt", "F:b.txt", "F:é.txt", "F:Z.txt"};
+        // A path that leaves the tree is one row of the top level under its whole path: its ".."
+        // never reads as the way up, and nothing lies below it.
+        QTest::newRow("paths leaving the tree stay whole at the top")
+            << QStringList{"../escape.txt", "..|D", "a/../../up.txt", "/etc/passwd", "ok/x"} << ""
+            << QStringList{"D:..", "D:ok", "F:../escape.txt", "F:/etc/passwd", "F:a/../../up.txt"};
+        QTest::newRow("nothing of them inside a folder")
+            << QStringList{"../escape.txt", "a/../../up.txt", "a/b.txt"} << "a/" << QStringList{"F:a/b.txt"};
         QTest::newRow("a later entry of the same name replaces the earlier in place")
             << QStringList{"x.txt", "x.txt"} << "" << QStringList{"F:x.txt"};
         QTest::newRow("empty archive") << QStringList{} << "" << QStringList{};
@@ -143,6 +150,92 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QStringList, rows);
         QCOMPARE(describe(browse::visibleEntries(scanOf(listing), folder)), rows);
+    }
+
+    // Names sort as people read them: numbers by value, case ignored, accents by the locale.
+    void namesSortInNaturalOrder_data()
+    {
+        QTest::addColumn<QStringList>("listing");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("numbers by value")
+            << QStringList{"note-10", "note-2", "note-1"} << QStringList{"note-1", "note-2", "note-10"};
+        QTest::newRow("numbers inside and at the end")
+            << QStringList{"v1.10.zip", "v1.9.zip", "v1.2.zip", "img100.png", "img20.png"}
+            << QStringList{"img20.png", "img100.png", "v1.2.zip", "v1.9.zip", "v1.10.zip"};
+        QTest::newRow("case does not split the order") << QStringList{"beta", "Alpha", "alpha2", "Gamma", "ALPHA10"}
+                                                       << QStringList{"Alpha", "alpha2", "ALPHA10", "beta", "Gamma"};
+        QTest::newRow("accented letters beside their base letter")
+            << QStringList{"f.txt", "e.txt", QStringLiteral(u"é.txt"), "z.txt"}
+            << QStringList{"e.txt", QStringLiteral(u"é.txt"), "f.txt", "z.txt"};
+        QTest::newRow("large numbers") << QStringList{"part99999999999999999999", "part100000000000000000000", "part3"}
+                                       << QStringList{"part3", "part99999999999999999999", "part100000000000000000000"};
+        QTest::newRow("folders before files, each in natural order")
+            << QStringList{"d10/x", "f2", "d9/x", "f10", "D1|D"} << QStringList{"D1", "d9", "d10", "f2", "f10"};
+    }
+    void namesSortInNaturalOrder()
+    {
+        QFETCH(QStringList, listing);
+        QFETCH(QStringList, names);
+        const ArchiveScan scan = scanOf(listing);
+        QStringList viewNames;
+        for (const ArchiveEntry &row : browse::visibleEntries(scan, QString()))
+            viewNames << browse::rowName(row, QString());
+        QCOMPARE(viewNames, names);
+        // The arrangement the page shows agrees.
+        BrowseModel model;
+        model.show(scan, QString(), std::nullopt);
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << model.data(model.index(row), BrowseModel::NameRole).toString();
+        QCOMPARE(shown, names);
+    }
+
+    // A heading sorts by its column, a second click turns the order round; folders stay first,
+    // and rows of equal value keep their name order.
+    void columnsSortBothWays_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("name ascending") << 0 << false << QStringList{"d1", "d2", "a", "b", "c", "e"};
+        QTest::newRow("name descending") << 0 << true << QStringList{"d2", "d1", "e", "c", "b", "a"};
+        QTest::newRow("size ascending") << 1 << false << QStringList{"d1", "d2", "c", "e", "a", "b"};
+        QTest::newRow("size descending") << 1 << true << QStringList{"d1", "d2", "b", "a", "c", "e"};
+        QTest::newRow("packed ascending") << 2 << false << QStringList{"d1", "d2", "b", "a", "c", "e"};
+        QTest::newRow("modified ascending, none first") << 3 << false << QStringList{"d1", "d2", "e", "b", "c", "a"};
+        QTest::newRow("modified descending, none last") << 3 << true << QStringList{"d1", "d2", "a", "c", "b", "e"};
+    }
+    void columnsSortBothWays()
+    {
+        QFETCH(int, column);
+        QFETCH(bool, descending);
+        QFETCH(QStringList, names);
+        ArchiveScan scan = scanOf({"e", "c", "b", "a", "d2/x", "d1|D"});
+        // name: size, packed, modified day (0 for none)
+        const struct {
+            qint64 size, packed;
+            int day;
+        } values[] = {{5, 50, 0}, {5, 30, 2}, {900, 1, 1}, {100, 20, 3}};
+        for (int i = 0; i < 4; ++i) {
+            scan.entries[i].size = values[i].size;
+            scan.entries[i].packedSize = values[i].packed;
+            if (values[i].day > 0)
+                scan.entries[i].modified = QDateTime(QDate(2024, 1, values[i].day), QTime(12, 0), Qt::UTC);
+        }
+        BrowseModel model;
+        model.show(scan, QString(), std::nullopt);
+        model.setSort(BrowseModel::SortColumn(column), descending);
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << model.data(model.index(row), BrowseModel::NameRole).toString();
+        QCOMPARE(shown, names);
+        // The selection is found at its place in the sorted rows, and the order outlives a
+        // change of folder.
+        model.setSelected(QStringLiteral("c"));
+        QCOMPARE(model.indexOf(QStringLiteral("c")), int(names.indexOf(QStringLiteral("c"))));
+        model.show(scan, QStringLiteral("d2/"), std::nullopt);
+        model.show(scan, QString(), std::nullopt);
+        QCOMPARE(model.data(model.index(2), BrowseModel::NameRole).toString(), names.at(2));
     }
 
     void realFolderEntryWinsOverSynthesizedOne()
@@ -180,6 +273,9 @@ private slots:
             << QStringList{"b.txt", "Z.txt", "_under", "A.txt", "zeta/x", "Alpha|D", "é.txt", "Éclair/x", "日本/x"};
         QTest::newRow("names differing only in case") << QStringList{"A.txt", "a.txt", "B/x", "b/y"};
         QTest::newRow("odd paths") << QStringList{"/etc/passwd", "../up.txt", "a//b", "", "./c", "x/"};
+        QTest::newRow("paths leaving the tree")
+            << QStringList{"../x", "..|D", "../|D", "a/../../b", "a/c", "C:/win.ini", "..\\y", "../x"};
+        QTest::newRow("numbers and case") << QStringList{"n10", "N9", "n9/x", "n1|D", "n01", "n1"};
         QTest::newRow("empty archive") << QStringList{};
     }
     void indexShowsWhatTheFolderViewDefines()
@@ -196,8 +292,9 @@ private slots:
             QCOMPARE(describeFully(indexRows(index, folders.at(i))), describeFully(expected));
             rowsSeen += expected.size();
             for (const ArchiveEntry &row : expected) {
-                if (!folders.contains(browse::folderOf(row)))
-                    folders.append(browse::folderOf(row));
+                const std::optional<QString> inside = browse::folderOf(row);
+                if (inside && !folders.contains(*inside))
+                    folders.append(*inside);
             }
         }
         QCOMPARE(index.folderRows(QStringLiteral("nowhere/")).count, 0);
@@ -256,12 +353,12 @@ private slots:
         scan.risks = risks::_scanRisks(scan.entries, 1000);
         BrowseModel model;
         model.show(scan, QString(), std::nullopt);
-        QCOMPARE(modelRows(model),
-                 (QStringList{".. !riskInside", "bin !riskInside", "docs !riskInside", "safe", "link !riskLink"}));
+        QCOMPARE(modelRows(model), (QStringList{"bin !riskInside", "docs !riskInside", "safe",
+                                                "../evil.txt !riskTraversal", "link !riskLink"}));
         model.show(scan, QStringLiteral("docs/"), std::nullopt);
         QCOMPARE(modelRows(model), (QStringList{"docs/deeper", "docs/report.pdf.exe !riskExecutable,riskDisguised"}));
         model.show(scan, QString(), std::nullopt, QStringLiteral("EVIL"));
-        QCOMPARE(modelRows(model), (QStringList{"../evil.txt @/.. !riskTraversal"}));
+        QCOMPARE(modelRows(model), (QStringList{"../evil.txt @/ !riskTraversal"}));
     }
 
     // A name Windows cannot hold says so on its row; of two names that differ only in case the

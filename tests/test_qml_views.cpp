@@ -532,6 +532,70 @@ private slots:
         QCOMPARE(m_state->page(), int(ArchiveAppState::Browse));
     }
 
+    // The keyboard alone: the focused control shows a ring, Return presses buttons and column
+    // headings, and the shortcuts extract, test and put the archive away.
+    void keyboardFocusReturnAndShortcuts()
+    {
+        QQuickWindow *window = m_window.get();
+        openArchive(m_keysZip);
+        const auto ringShown = [this](const QString &name) {
+            QQuickItem *ring = findIn(item(name), QStringLiteral("focusRing"));
+            return ring && ring->isVisible();
+        };
+
+        // Tab to the test button: its ring shows (and no other button's), Return tests.
+        item(QStringLiteral("navSettings"))->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 20 && window->activeFocusItem() != item(QStringLiteral("browseTest")); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), item(QStringLiteral("browseTest")));
+        QVERIFY(ringShown(QStringLiteral("browseTest")));
+        QVERIFY(!ringShown(QStringLiteral("browseExtract")));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->jobs()->busy() && m_state->jobs()->hasBanner(), 20000);
+        QCOMPARE(m_state->jobs()->bannerText(), m_state->t(QStringLiteral("testOk")));
+        m_state->jobs()->closeBanner();
+
+        // The headings: a click sorts by the column, another turns it round; Return on a
+        // focused heading does the same.
+        click(item(QStringLiteral("sortHeading1")));
+        QCOMPARE(m_state->browse()->sortColumn(), 1);
+        QVERIFY(!m_state->browse()->sortDescending());
+        click(item(QStringLiteral("sortHeading1")));
+        QVERIFY(m_state->browse()->sortDescending());
+        item(QStringLiteral("sortHeading0"))->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(ringShown(QStringLiteral("sortHeading0")));
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(m_state->browse()->sortColumn(), 0);
+        QTest::keyClick(window, Qt::Key_Enter);
+        QVERIFY(m_state->browse()->sortDescending());
+        // Files by name from Z to A, the folder still first.
+        QStringList names;
+        for (int i = 0; i < m_state->browse()->rows()->rowCount(); ++i)
+            names << m_state->browse()->rows()->pathAt(i);
+        QCOMPARE(names, (QStringList{"docs", QStringLiteral(u"Straße.txt"), "a.txt"}));
+
+        // The shortcuts; the tooltips (the search field its placeholder) name each in every language.
+        for (const QString &code : languageCodes()) {
+            const Words words(code);
+            for (const auto &[key, suffix] :
+                 {std::pair{"tipOpen", "+O"}, std::pair{"tipFind", "+F"}, std::pair{"tipExtract", "+E"},
+                  std::pair{"tipTest", "+T"}, std::pair{"tipCloseArchive", "+W"}})
+                QVERIFY2(words.get(QString::fromLatin1(key)).contains(QLatin1String(suffix)), qPrintable(code + key));
+        }
+        QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->jobs()->busy() && m_state->jobs()->hasBanner(), 20000);
+        QCOMPARE(m_state->jobs()->bannerText(), m_state->t(QStringLiteral("testOk")));
+        QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->jobs()->busy()
+                                     && m_state->jobs()->bannerText().startsWith(m_state->t(QStringLiteral("done"))),
+                                 20000);
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!m_state->browse()->hasArchive());
+        QTRY_VERIFY(item(QStringLiteral("browseEmptyOpen"))->isVisible());
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!window->isVisible());
+    }
+
     // Tab reaches the browse page's controls in reading order, and each has a name for screen
     // readers from the text tables.
     void tabReachesEveryBrowseControlWithAName_data()
@@ -570,14 +634,22 @@ private slots:
             order << focused->objectName();
             names.insert(focused->objectName(), name);
         }
-        QCOMPARE(order, (QStringList{"navBrowse", "navCreate", "navSettings", "browseBack", "browseExtract",
-                                     "browseSelected", "browsePreview", "browseTest", "browseOpen", "browseAdd",
-                                     "browseNewFolder", "browseRename", "browseDelete", "browseChoose", "encodingBox",
-                                     "policyBox", "browseSearch", "browseSearchClear", "entryList"}));
-        const QList<QPair<QString, QString>> named{{"browseBack", "backFolder"}, {"browseExtract", "extract"},
-                                                   {"encodingBox", "encoding"},  {"policyBox", "conflict"},
-                                                   {"browseSearch", "search"},   {"browseSearchClear", "clearSearch"},
-                                                   {"entryList", "entries"},     {"navCreate", "create"}};
+        QCOMPARE(order, (QStringList{"navBrowse", "navCreate", "navSettings", "browseCloseArchive", "browseBack",
+                                     "browseExtract", "browseSelected", "browsePreview", "browseTest", "browseOpen",
+                                     "browseAdd", "browseNewFolder", "browseRename", "browseDelete", "browseChoose",
+                                     "encodingBox", "policyBox", "browseSearch", "browseSearchClear", "sortHeading0",
+                                     "sortHeading1", "sortHeading2", "sortHeading3", "entryList"}));
+        const QList<QPair<QString, QString>> named{{"browseBack", "backFolder"},
+                                                   {"browseExtract", "extract"},
+                                                   {"encodingBox", "encoding"},
+                                                   {"policyBox", "conflict"},
+                                                   {"browseSearch", "search"},
+                                                   {"browseSearchClear", "clearSearch"},
+                                                   {"entryList", "entries"},
+                                                   {"navCreate", "create"},
+                                                   {"sortHeading0", "nameCol"},
+                                                   {"sortHeading3", "modified"},
+                                                   {"browseCloseArchive", "closeArchive"}};
         for (const auto &[control, key] : named)
             QCOMPARE(names.value(control), m_state->t(key));
     }

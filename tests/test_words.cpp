@@ -59,7 +59,25 @@ QStringList accountKeys()
             "language",
             "showPassword",
             "hidePassword",
-            "sizeUnknown"};
+            "sizeUnknown",
+            "sortedAscending",
+            "sortedDescending",
+            "sortHint",
+            "tipOpen",
+            "tipFind",
+            "tipExtract",
+            "tipTest",
+            "closeArchive",
+            "tipCloseArchive",
+            "affectedEntries",
+            "andMore",
+            "listJoin",
+            "ratioLabel",
+            "recentArchives",
+            "clearRecent",
+            "messageError",
+            "messageWarning",
+            "messageSuccess"};
 }
 
 QStringList generalKeys()
@@ -164,6 +182,8 @@ bool mayEqualEnglish(const QString &key, const QString &code)
         {"nameCol", {"de"}},
         // The service name is never translated and "optional" is the German word as well.
         {"account", {"de"}},
+        // Latin, Hangul and Thai script lists are joined with a comma, as in English.
+        {"listJoin", {"ko", "fr", "th", "de"}},
     };
     return exceptions.value(key).contains(code);
 }
@@ -311,7 +331,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 43);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 61);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 81);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),

@@ -95,5 +95,19 @@ var glyphs = {
     },
     // A magnifying glass: the lens and its handle.
     "search": { fill: "", stroke: "M16.5 10 A6.5 6.5 0 1 1 3.5 10 A6.5 6.5 0 1 1 16.5 10 Z M14.8 14.8 L20.5 20.5" },
-    "close": { fill: "", stroke: "M6.5 6.5 L17.5 17.5 M17.5 6.5 L6.5 17.5" }
+    "close": { fill: "", stroke: "M6.5 6.5 L17.5 17.5 M17.5 6.5 L6.5 17.5" },
+    // The direction a sorted column reads in: small carets that point up or down.
+    "sortUp": { fill: "", stroke: "M7 14.5 L12 9.5 L17 14.5" },
+    "sortDown": { fill: "", stroke: "M7 9.5 L12 14.5 L17 9.5" },
+    // Messages: a failure is a circle with an exclamation mark, a warning a triangle with one,
+    // a success a circle with a check.
+    "errorCircle": {
+        fill: "M13.2 16.6 A1.2 1.2 0 1 1 10.8 16.6 A1.2 1.2 0 1 1 13.2 16.6 Z",
+        stroke: "M21 12 A9 9 0 1 1 3 12 A9 9 0 1 1 21 12 Z M12 7 L12 12.8"
+    },
+    "warningTriangle": {
+        fill: "M13.2 17.2 A1.2 1.2 0 1 1 10.8 17.2 A1.2 1.2 0 1 1 13.2 17.2 Z",
+        stroke: "M12 3.5 L21.5 20 L2.5 20 Z M12 9 L12 13.8"
+    },
+    "successCircle": { fill: "", stroke: "M21 12 A9 9 0 1 1 3 12 A9 9 0 1 1 21 12 Z M7.8 12.3 L10.8 15.2 L16.4 9.2" }
 };
