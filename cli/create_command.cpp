@@ -2,7 +2,8 @@
 //                      [--preset fastest|balanced|smallest|longterm] [--volume-size SIZE]
 //                      [--password-stdin] [--lang CODE]
 // Packs files and folders into a new archive, split into volumes when asked (ZIP and 7z); an
-// existing output is never replaced.
+// existing output is never replaced. Prints {"archive": OUTPUT, "volumes": [FILE...]}: the files
+// written, one for an archive in one piece.
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -10,11 +11,36 @@
 #include "engine/archive_core.h"
 #include "engine/rules/volume_sizes.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <optional>
 
 using namespace tessalune;
 
 namespace cli {
+
+namespace {
+
+// The files a create wrote: the output itself, or its numbered volumes (x.7z.001, x.7z.002, ...).
+QStringList writtenFiles(const QString &output)
+{
+    const QFileInfo info(output);
+    if (info.isFile())
+        return {info.absoluteFilePath()};
+    const QRegularExpression volume(QStringLiteral("^") + QRegularExpression::escape(info.fileName())
+                                    + QStringLiteral("\\.[0-9]+$"));
+    QStringList files;
+    const QDir folder = info.absoluteDir();
+    for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
+        if (volume.match(name).hasMatch())
+            files << folder.absoluteFilePath(name);
+    }
+    return files;
+}
+
+} // namespace
 
 int runCreate(const QStringList &words)
 {
@@ -53,6 +79,10 @@ int runCreate(const QStringList &words)
         co_await core.createFromMany(sources, output, arguments.value(QStringLiteral("--format")), terminalProgress(),
                                      password, arguments.value(QStringLiteral("--preset"), QStringLiteral("balanced")),
                                      volumeBytes);
+        nlohmann::ordered_json volumes = nlohmann::ordered_json::array();
+        for (const QString &file : writtenFiles(output))
+            volumes.push_back(file.toStdString());
+        printJson({{"archive", QFileInfo(output).absoluteFilePath().toStdString()}, {"volumes", volumes}});
     });
 }
 

@@ -10,6 +10,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -95,6 +98,8 @@ private slots:
         const CliResult created = runCli({"create", m_source, output, "--format", format, "--preset", "smallest"});
         QCOMPARE(created.exitCode, 0);
         QVERIFY2(created.err.isEmpty(), qPrintable(created.err));
+        const QJsonObject answer = QJsonDocument::fromJson(created.out.toUtf8()).object();
+        QCOMPARE(answer.value("volumes").toArray(), QJsonArray{QFileInfo(output).absoluteFilePath()});
         QVERIFY(QFileInfo(output).isFile());
         const CliResult tested = runCli({"test", output});
         QCOMPARE(tested.exitCode, 0);
@@ -113,6 +118,13 @@ private slots:
         QVERIFY2(created.exitCode == 0, qPrintable(created.err));
         const QStringList volumes = QDir(m_dir.filePath(QStringLiteral("set"))).entryList(QDir::Files);
         QVERIFY2(volumes.size() >= 4, qPrintable(volumes.join(u' ')));
+        // The answer names every volume written, in order.
+        const QJsonObject answer = QJsonDocument::fromJson(created.out.toUtf8()).object();
+        QCOMPARE(answer.value("archive").toString(), QFileInfo(output).absoluteFilePath());
+        QStringList listed;
+        for (const QJsonValue &file : answer.value("volumes").toArray())
+            listed << QFileInfo(file.toString()).fileName();
+        QCOMPARE(listed, volumes);
         const CliResult tested = runCli({"test", m_dir.filePath(QStringLiteral("set/") + volumes.last())});
         QCOMPARE(tested.exitCode, 0);
         QVERIFY(tested.out.contains(QLatin1String("Everything is Ok")));
