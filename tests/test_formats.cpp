@@ -16,16 +16,17 @@ private slots:
     void openDialogListsArchiveAndVolumeExtensions()
     {
         const QStringList &list = formats::openDialogExtensions();
-        QCOMPARE(list.size(), 313);
-        QCOMPARE(list.mid(0, 16).join(QLatin1Char(',')),
-                 QStringLiteral("zip,zipx,7z,rar,tar,gz,tgz,bz2,xz,zst,cab,cpio,ar,jar,apk,001"));
-        QCOMPARE(list.at(16), QStringLiteral("002"));
-        QCOMPARE(list.at(113), QStringLiteral("099"));
-        QCOMPARE(list.at(114), QStringLiteral("r00"));
-        QCOMPARE(list.at(213), QStringLiteral("r99"));
-        QCOMPARE(list.at(214), QStringLiteral("z01"));
+        QCOMPARE(list.size(), 324);
+        QCOMPARE(list.mid(0, 27).join(QLatin1Char(',')),
+                 QStringLiteral("zip,zipx,7z,rar,tar,gz,tgz,bz2,xz,zst,cab,cpio,ar,jar,apk,deb,udeb,ipk,whl,txz,tbz,"
+                                "tbz2,tb2,tzst,tlz,lzma,001"));
+        QCOMPARE(list.at(27), QStringLiteral("002"));
+        QCOMPARE(list.at(124), QStringLiteral("099"));
+        QCOMPARE(list.at(125), QStringLiteral("r00"));
+        QCOMPARE(list.at(224), QStringLiteral("r99"));
+        QCOMPARE(list.at(225), QStringLiteral("z01"));
         QCOMPARE(list.last(), QStringLiteral("z99"));
-        QCOMPARE(QSet<QString>(list.begin(), list.end()).size(), 313);
+        QCOMPARE(QSet<QString>(list.begin(), list.end()).size(), 324);
     }
 
     void namesAreClassified_data()

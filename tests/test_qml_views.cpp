@@ -404,7 +404,7 @@ private slots:
     {
         click(item(QStringLiteral("homeOpen")));
         QTRY_COMPARE(m_host->archiveFileRequests, 1);
-        QCOMPARE(m_host->lastExtensions.size(), 313);
+        QCOMPARE(m_host->lastExtensions.size(), qsizetype(formats::openDialogExtensions().size()));
         // Cancelled: nothing changes.
         QCOMPARE(m_state->page(), 0);
         QVERIFY(!m_state->jobs()->hasBanner());
@@ -634,11 +634,12 @@ private slots:
             order << focused->objectName();
             names.insert(focused->objectName(), name);
         }
-        QCOMPARE(order, (QStringList{"navBrowse", "navCreate", "navSettings", "browseCloseArchive", "browseBack",
-                                     "browseExtract", "browseSelected", "browsePreview", "browseTest", "browseOpen",
-                                     "browseAdd", "browseNewFolder", "browseRename", "browseDelete", "browseChoose",
-                                     "encodingBox", "policyBox", "browseSearch", "browseSearchClear", "sortHeading0",
-                                     "sortHeading1", "sortHeading2", "sortHeading3", "entryList"}));
+        QCOMPARE(order,
+                 (QStringList{"navBrowse",     "navCreate",       "navSettings",   "browseCloseArchive", "browseBack",
+                              "browseExtract", "browseSelected",  "browsePreview", "browseTest",         "browseOpen",
+                              "browseAdd",     "browseNewFolder", "browseRename",  "browseDelete",       "browseChoose",
+                              "encodingBox",   "policyBox",       "browseSearch",  "browseSearchClear",  "sortHeading0",
+                              "sortHeading1",  "sortHeading2",    "sortHeading3",  "entryList"}));
         const QList<QPair<QString, QString>> named{{"browseBack", "backFolder"},
                                                    {"browseExtract", "extract"},
                                                    {"encodingBox", "encoding"},
@@ -705,7 +706,7 @@ private slots:
             QVERIFY2(filters.first().startsWith(QLatin1String("Archives (*.zip *.zipx *.7z ")),
                      qPrintable(filters.first()));
             QVERIFY(filters.first().endsWith(QLatin1String(" *.z98 *.z99)")));
-            QCOMPARE(filters.first().count(QLatin1String("*.")), 313);
+            QCOMPARE(filters.first().count(QLatin1String("*.")), qsizetype(formats::openDialogExtensions().size()));
         }
 
         if (accept) {

@@ -98,8 +98,9 @@ const Row *rowNamed(const Table &table, QLatin1StringView Row::*field, QStringVi
 const QStringList &openDialogExtensions()
 {
     static const QStringList extensions = [] {
-        QStringList list{u"zip"_s, u"zipx"_s, u"7z"_s,  u"rar"_s,  u"tar"_s, u"gz"_s,  u"tgz"_s, u"bz2"_s,
-                         u"xz"_s,  u"zst"_s,  u"cab"_s, u"cpio"_s, u"ar"_s,  u"jar"_s, u"apk"_s, u"001"_s};
+        QStringList list{u"zip"_s, u"zipx"_s, u"7z"_s,   u"rar"_s,  u"tar"_s, u"gz"_s,   u"tgz"_s, u"bz2"_s,  u"xz"_s,
+                         u"zst"_s, u"cab"_s,  u"cpio"_s, u"ar"_s,   u"jar"_s, u"apk"_s,  u"deb"_s, u"udeb"_s, u"ipk"_s,
+                         u"whl"_s, u"txz"_s,  u"tbz"_s,  u"tbz2"_s, u"tb2"_s, u"tzst"_s, u"tlz"_s, u"lzma"_s, u"001"_s};
         // Volumes of a split set: .002 to .099, .r00 to .r99, .z01 to .z99.
         for (int i = 2; i <= 99; ++i)
             list.append(QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0')));
