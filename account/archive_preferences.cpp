@@ -4,6 +4,7 @@
 #include "account/preferences_document.h"
 #include "l10n/locale_store.h"
 #include "l10n/words.h"
+#include "account/local_file_queue.h"
 #include "platform/atomic_file.h"
 #include "platform/platform.h"
 
@@ -79,19 +80,6 @@ ReadOutcome readPreferences(const QString &path)
     if (file.error() != QFileDevice::NoError)
         return ReadOutcome();
     return preferences_document::read(bytes);
-}
-
-// Preference writes run one after another, in the order save() was called: two changes in quick
-// succession (a format chip, then a language) must leave the later state on disk, never the
-// earlier one written last.
-QThreadPool &writeQueue()
-{
-    static QThreadPool *pool = [] {
-        auto *queue = new QThreadPool;
-        queue->setMaxThreadCount(1);
-        return queue;
-    }();
-    return *pool;
 }
 
 // Runs on the write queue: preferences.json, then locale.txt.
@@ -246,7 +234,7 @@ QCoro::Task<void> ArchivePreferences::readStored()
     const QString localePath = localeFile();
 
     // On the write queue: a read after a save sees what that save wrote.
-    const ReadOutcome outcome = co_await QtConcurrent::run(&writeQueue(), readPreferences, path);
+    const ReadOutcome outcome = co_await QtConcurrent::run(&localFileQueue(), readPreferences, path);
     switch (outcome.kind) {
     case ReadOutcome::Valid:
         values.merge(outcome.values);
@@ -279,7 +267,7 @@ QCoro::Task<void> ArchivePreferences::save()
     if (!isLanguageCode(language))
         throw std::invalid_argument("The stored language is not a supported language code.");
 
-    const QString error = co_await QtConcurrent::run(&writeQueue(), writeBoth, path, bytes, localePath, language);
+    const QString error = co_await QtConcurrent::run(&localFileQueue(), writeBoth, path, bytes, localePath, language);
     if (!error.isEmpty())
         throw std::runtime_error(error.toStdString());
     notify();

@@ -1,5 +1,6 @@
 #include "account/recent_archives.h"
 
+#include "account/local_file_queue.h"
 #include "platform/atomic_file.h"
 
 #include <QCoro/QCoroFuture>
@@ -14,17 +15,6 @@
 namespace tessalune {
 
 namespace {
-
-// One writer at a time, in order: a clear right after an open must leave the empty list.
-QThreadPool &writeQueue()
-{
-    static QThreadPool *pool = [] {
-        auto *queue = new QThreadPool;
-        queue->setMaxThreadCount(1);
-        return queue;
-    }();
-    return *pool;
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -117,7 +107,7 @@ QCoro::Task<void> RecentArchives::save()
     if (m_file.isEmpty())
         co_return;
     // Named before the co_await, pool work a plain function (g++ 12, engine/support/async.h).
-    QFuture<QString> writing = QtConcurrent::run(&writeQueue(), platform::writeFileAtomically, m_file, encode());
+    QFuture<QString> writing = QtConcurrent::run(&localFileQueue(), platform::writeFileAtomically, m_file, encode());
     const QString error = co_await writing;
     if (!error.isEmpty())
         throw std::runtime_error(error.toStdString());
