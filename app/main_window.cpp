@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/archive_app_state.h"
+#include "app/toolkit_texts.h"
 
 #include <QPointer>
 #include <QQmlComponent>
@@ -44,6 +45,8 @@ QQuickWindow *create(QQmlEngine &engine, ArchiveAppState &state, QObject *dialog
         delete root;
         return nullptr;
     }
+    // Qt's own dialogs speak the window's language.
+    new ToolkitTexts(state, engine, window);
     // The command-line archive waits for the first frame, so the user sees the window (and
     // the progress row) while it is listed. frameSwapped comes from the render thread.
     auto connection = std::make_shared<QMetaObject::Connection>();
