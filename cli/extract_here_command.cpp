@@ -148,7 +148,6 @@ int runExtractHere(const QStringList &words)
                                         .onProgress = terminalProgress()};
         const QStringList written = co_await core.extract(request);
         printWritten(written);
-        std::fflush(stdout);
         const QString folder = extraction_plan::resultFolder(written, destination);
         co_await announce(archive, folder, arguments);
     });
