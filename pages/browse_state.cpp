@@ -166,6 +166,9 @@ QCoro::Task<> BrowseState::openFlow(std::optional<QString> path)
                 co_return;
             // One retry only: a wrong password ends the job with the engine's own failure.
             scan = co_await core->inspect(path, encoding, password);
+            // The desktop's extract action goes on with the same password (desktop_flows.cpp).
+            if (m_keepListingPassword)
+                m_listingPassword = password;
         }
         if (!self || !alive())
             co_return;

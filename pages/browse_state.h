@@ -236,6 +236,10 @@ private:
     QString t(const char *key) const;
     bool alive() const { return m_alive; }
     bool occupied() const;
+    // Set by the desktop's extract action around its open: the password the listing needed is
+    // kept for the extraction that follows at once, so the user types it once.
+    bool m_keepListingPassword = false;
+    std::optional<QString> m_listingPassword;
     // "Affected: a, b and N more": `named` are the first of `count` entries.
     QString namedList(const QStringList &named, qsizetype count) const;
     // Opens the queued archive after the next frame, unless it is the one already open.

@@ -11,14 +11,23 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <utility>
+
 namespace tessalune {
 
 QCoro::Task<> BrowseState::desktopExtractFlow(QString path, bool toFolder)
 {
     QPointer<BrowseState> self(this);
-    // The listing first, with the password prompt where the names themselves are locked.
+    // The listing first, with the password prompt where the names themselves are locked; that
+    // password is kept for this extraction only.
+    m_keepListingPassword = true;
+    m_listingPassword.reset();
     co_await openFlow(path);
-    if (!self || !alive() || !m_archivePath || !m_scan || occupied())
+    if (!self)
+        co_return;
+    m_keepListingPassword = false;
+    std::optional<QString> listingPassword = std::exchange(m_listingPassword, std::nullopt);
+    if (!alive() || !m_archivePath || !m_scan || occupied())
         co_return;
     const QString archivePath = *m_archivePath;
     const ArchiveScan scan = *m_scan;
@@ -30,13 +39,13 @@ QCoro::Task<> BrowseState::desktopExtractFlow(QString path, bool toFolder)
     if (!self || !alive() || !mayGoAhead)
         co_return;
 
-    std::optional<QString> password;
+    std::optional<QString> password = std::move(listingPassword);
     const std::shared_ptr<ArchiveCore> core = m_context.core;
     QCoro::Task<bool> asking = core->passwordCanHelp(scan, archivePath);
     const bool askForPassword = co_await std::move(asking);
     if (!self || !alive())
         co_return;
-    if (askForPassword) {
+    if (askForPassword && !password) {
         password = co_await passwordFlow();
         if (!self || !alive() || !password)
             co_return;

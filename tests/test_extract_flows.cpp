@@ -228,9 +228,8 @@ private slots:
         QTest::newRow("encrypted entries, to folder")
             << "encrypted" << true << true << QStringList{"password"} << QString()
             << QStringList{"locked", "locked/secret.txt"} << "locked";
-        QTest::newRow("encrypted names, here")
-            << "encrypted names" << false << true << QStringList{"password", "password"} << QString()
-            << QStringList{"secret.txt"} << ".";
+        QTest::newRow("encrypted names, here") << "encrypted names" << false << true << QStringList{"password"}
+                                               << QString() << QStringList{"secret.txt"} << ".";
         QTest::newRow("password refused")
             << "encrypted" << true << false << QStringList{"password"} << QString() << QStringList{} << QString();
         QTest::newRow("consent given") << "script" << false << true << QStringList{"consent"} << "tool/run.sh"
