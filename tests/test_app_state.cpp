@@ -147,6 +147,25 @@ private slots:
         QVERIFY(changes.count() > 0);
     }
 
+    // Started by the desktop's action, the window extracts once its first frame is up, into a
+    // folder named after the archive where the action says so, and announces it.
+    void desktopActionRunsAfterTheFirstFrame()
+    {
+        QTemporaryDir folder;
+        const QString archive = makeZip(folder.filePath(QStringLiteral("one.zip")),
+                                        {{QStringLiteral("a.txt"), "alpha"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        const StartRequest request = startRequestFromArguments(
+            {QStringLiteral("app"), QStringLiteral("--extract-to-folder"), archive});
+        state.setDesktopAction(request.action);
+        state.startUp(request.path.value_or(QString()));
+        state.firstFrameShown();
+        QTRY_COMPARE(host.notifications.size(), 1);
+        QCOMPARE(readAll(folder.filePath(QStringLiteral("one/a.txt"))), QByteArray("alpha"));
+        QCOMPARE(host.notifications.first().value(3), QDir::toNativeSeparators(folder.filePath(QStringLiteral("one"))));
+    }
+
     // The desktop's extract actions come as a switch before the archive.
     void desktopActionsOnTheCommandLine_data()
     {
