@@ -140,6 +140,7 @@ int compare(const QString &name, const BenchContext &context, const Side &raw, c
                 context.runs);
     std::printf("%s median cpu: raw %.3f s, ours %.3f s (with children)\n", label.constData(), median(rawCpu),
                 median(oursCpu));
+    std::printf("%s median difference: %+.1f ms\n", label.constData(), (oursMedian - rawMedian) * 1000);
     std::printf("%s peak RSS ours: %.1f MiB\n", label.constData(), oursPeak / 1024.0);
     if (extraReport)
         extraReport();
