@@ -87,6 +87,20 @@ QString configurationRoot()
 #endif
 }
 
+QString cacheRoot()
+{
+#ifdef Q_OS_WIN
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    return usableRoot(local) ? QDir::toNativeSeparators(local) : QString();
+#else
+    const QString xdg = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (usableRoot(xdg))
+        return xdg;
+    const QString home = qEnvironmentVariable("HOME");
+    return usableRoot(home) ? home + QStringLiteral("/.cache") : QString();
+#endif
+}
+
 QString systemLocaleName()
 {
     return QLocale::system().name();

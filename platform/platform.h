@@ -32,6 +32,10 @@ QString systemTarProgram(); // tar.exe on Windows, bsdtar here
 // when no usable value exists.
 QString configurationRoot();
 
+// The per-user folder for files that may be lost at any time without harm: %LOCALAPPDATA% on
+// Windows; $XDG_CACHE_HOME, else $HOME/.cache elsewhere. Empty when there is none.
+QString cacheRoot();
+
 // The system's locale name as the runtime reports it (for example "de_DE").
 QString systemLocaleName();
 
