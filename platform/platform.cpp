@@ -101,6 +101,16 @@ QString cacheRoot()
 #endif
 }
 
+void keepLocalTimeZoneForThisRun()
+{
+#ifndef Q_OS_WIN
+    // With TZ unset the C library rereads its default zone file whenever it is asked to look;
+    // naming that same file (":" reads it as a file) lets it see that nothing has changed.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+#endif
+}
+
 QString systemLocaleName()
 {
     return QLocale::system().name();
