@@ -71,4 +71,10 @@ int compare(const QString &name, const BenchContext &context, const Side &raw, c
             const BeforeRun &beforeRun = {}, const std::function<void()> &extraReport = {},
             const QByteArray &input = QByteArray());
 
+// Opens `archive` in the window's root state, headless, and prints the time to its first rows
+// (the body of `tessalune-bench --open-in-window ARCHIVE`). Returns the exit code.
+int openInWindow(const QString &archive, const QString &binDirectory);
+// Runs that in a child and prints "<name> window: ..." with its time and peak memory.
+int measureWindowOpen(const QString &name, const BenchContext &context, const QString &archive);
+
 } // namespace bench

@@ -51,8 +51,10 @@ int run(const bench::BenchContext &context)
     std::printf("list1m: %d entries, %.1f MiB\n", kEntries, QFile(archive).size() / 1048576.0);
     const QString binary = context.binDirectory + QStringLiteral("/7zz");
     const QString cli = context.binDirectory + QStringLiteral("/tessalune-cli");
-    return bench::compare(QStringLiteral("list1m"), context, {{binary, "l", "-slt", "-ba", archive}, {}},
-                          {{cli, "inspect", archive}, {}});
+    const int result = bench::compare(QStringLiteral("list1m"), context, {{binary, "l", "-slt", "-ba", archive}, {}},
+                                      {{cli, "inspect", archive}, {}});
+    // The window on the same archive: its peak memory counts against the same limit.
+    return bench::measureWindowOpen(QStringLiteral("list1m"), context, archive) == 0 ? result : 1;
 }
 
 const bench::Registration registration{"list1m", "inspect of a 1 000 000-entry ZIP vs 7zz l -slt -ba", &run};
