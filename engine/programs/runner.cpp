@@ -93,6 +93,12 @@ QProcessEnvironment engineEnvironment(const QProcessEnvironment &parent)
         environment.remove(name);
     environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(kEngineLocale));
     environment.insert(QStringLiteral("LANG"), QString::fromLatin1(kEngineLocale));
+#ifndef Q_OS_WIN
+    // The same zone the C library reads when TZ is unset, named: without it, an engine looks
+    // at the zone file again for every time it prints (four times per entry of a listing).
+    if (!parent.contains(QStringLiteral("TZ")))
+        environment.insert(QStringLiteral("TZ"), QStringLiteral(":/etc/localtime"));
+#endif
     return environment;
 }
 
