@@ -30,10 +30,17 @@ awk '
     }
     / peak RSS ours: / { peak[$1] = $5 }
     / ratio=/ { split($2, part, "="); ratio[$1] = part[2] }
+    / window: open to rows / {
+        name = $1 " (window)"; ours[name] = $6; peak[name] = $13; windowRow[name] = 1; order[++count] = name
+    }
     / worst_ms=/ { split($2, part, "="); worst[$1] = part[2]; order[++count] = $1 }
     END {
         for (i = 1; i <= count; ++i) {
             name = order[i]
+            if (name in windowRow) {
+                printf "| %s | %s s to rows | | | %s MiB |\n", name, ours[name], peak[name]
+                continue
+            }
             if (name in worst) {
                 printf "| %s (worst UI step) | %s ms | | | |\n", name, worst[name]
                 continue
