@@ -63,7 +63,8 @@ int openInWindow(const QString &archive, const QString &binDirectory)
 int measureWindowOpen(const QString &name, const BenchContext &context, const QString &archive)
 {
     const QString self = context.binDirectory + QStringLiteral("/tessalune-bench");
-    const Measurement window = measure({self, QStringLiteral("--open-in-window"), archive});
+    const Measurement window = measureThroughProbe({self, QStringLiteral("--open-in-window"), archive}, QString(),
+                                                   QByteArray(), context.binDirectory);
     if (window.exitCode != 0) {
         std::printf("%s window: the open failed (exit %d)\n", qPrintable(name), window.exitCode);
         return 1;
