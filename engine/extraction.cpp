@@ -218,6 +218,7 @@ StagedTree onlySelection(StagedTree tree, const fs::path &selection)
     std::erase_if(tree.folders, [&selection](const fs::path &folder) {
         return !isSameOrAbove(selection, folder) && !isSameOrAbove(folder, selection);
     });
+    tree.spans.clear();
     return tree;
 }
 
@@ -236,6 +237,7 @@ struct Extraction {
     HeldStaging heldStaging = {};           // the staging folder, held since it was made
     std::optional<fs::path> tarFolder = {}; // the unpacked tar of a compressed tar stream
     StagedTree tree = {};                   // what the engine left in the staging folder
+    PlacementPlan plan = {};                // how it goes into place
     HeldFolders held = {};                  // set once placement holds the folders
 };
 
@@ -428,6 +430,8 @@ QCoro::Task<void> copyArMembers(Extraction *job)
 QCoro::Task<QStringList> placeStagedTree(Extraction *job)
 {
     const StagedTree *tree = &job->tree;
+    job->plan = planPlacement(*tree, kPlacementBatch);
+    PlacementPlan *plan = &job->plan;
     // Folders first, each proven inside the output folder as it is made.
     for (std::size_t begin = 0; begin < tree->folders.size(); begin += kPlacementBatch) {
         const std::size_t end = std::min(tree->folders.size(), begin + kPlacementBatch);
@@ -436,62 +440,67 @@ QCoro::Task<QStringList> placeStagedTree(Extraction *job)
         // The event loop runs between two batches; a cancel pressed meanwhile stops the
         // placement there, and the staged rest goes with the staging folder.
         job->runner.throwIfCancelled();
-        (co_await onPool(&placeFolders, job->held, &tree->folders, begin, end)).take();
+        (co_await onPool(&placeFolders, job->held, &tree->folders, begin, end, plan)).take();
     }
-    // Then the files, in listing order, under the policy. Under `ask` a batch stops at a file
-    // whose place is taken; the question is asked here on the event loop, that one file is
-    // placed under the answer, and the batch goes on after it.
+    // Then the files, in listing order, under the policy; a whole folder goes in one step.
+    // Under `ask` a batch stops at a file whose place is taken; the question is asked here on
+    // the event loop, that one file is placed under the answer, and the batch goes on after it.
     ConflictPolicy policy = job->request.policy;
     if (policy == ConflictPolicy::ask && !job->request.askConflict)
         policy = ConflictPolicy::keepBoth;
     QStringList written;
-    std::size_t begin = 0;
-    while (begin < tree->files.size()) {
-        const std::size_t end = std::min(tree->files.size(), begin + kPlacementBatch);
+    const std::vector<std::size_t> &batches = plan->fileBatches;
+    for (std::size_t batch = 0; batch < batches.size(); ++batch) {
+        std::size_t begin = batches[batch];
+        const std::size_t end = batch + 1 < batches.size() ? batches[batch + 1] : tree->files.size();
         if (test_hooks::betweenPlacementBatches)
             test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::files, begin);
-        job->runner.throwIfCancelled();
-        PlacedFiles placed = (co_await onPool(&placeFiles, job->held, &tree->files, begin, end, policy)).take();
-        for (const fs::path &path : placed.written)
-            written.append(fromFsPath(path));
-        if (!placed.clash) {
-            begin = end;
-            continue;
+        while (begin < end) {
+            job->runner.throwIfCancelled();
+            const PlacementPlan *planned = plan;
+            const PlacedFiles placed =
+                (co_await onPool(&placeFiles, job->held, &tree->files, begin, end, policy, planned)).take();
+            for (const fs::path &path : placed.written)
+                written.append(fromFsPath(path));
+            if (!placed.clash)
+                break;
+            const Clash &clash = *placed.clash;
+            ConflictQuestion question{.existingPath = fromFsPath(clash.target),
+                                      .entryPath = genericText(tree->files[clash.index]),
+                                      .existingSize = clash.existingSize,
+                                      .incomingSize = clash.stagedSize,
+                                      .existingModified = clash.existingModified,
+                                      .incomingModified = clash.stagedModified};
+            // Named before the co_await (g++ 12, engine/support/async.h).
+            QCoro::Task<ConflictAnswer> asking = job->request.askConflict(std::move(question));
+            const ConflictAnswer answer = co_await std::move(asking);
+            // A cancel pressed while the question was open counts whatever the answer was.
+            job->runner.throwIfCancelled();
+            ConflictPolicy chosen = ConflictPolicy::keepBoth;
+            switch (answer.choice) {
+            case ConflictChoice::cancel:
+                fail(kCancelled);
+            case ConflictChoice::replace:
+                chosen = ConflictPolicy::replace;
+                break;
+            case ConflictChoice::skip:
+                chosen = ConflictPolicy::skip;
+                break;
+            case ConflictChoice::keepBoth:
+                chosen = ConflictPolicy::keepBoth;
+                break;
+            }
+            if (answer.applyToRest)
+                policy = chosen;
+            // That one file alone, outside any whole folder's move.
+            const std::size_t index = clash.index;
+            const PlacementPlan *noPlan = nullptr;
+            const PlacedFiles one =
+                (co_await onPool(&placeFiles, job->held, &tree->files, index, index + 1, chosen, noPlan)).take();
+            for (const fs::path &path : one.written)
+                written.append(fromFsPath(path));
+            begin = index + 1;
         }
-        const Clash &clash = *placed.clash;
-        ConflictQuestion question{.existingPath = fromFsPath(clash.target),
-                                  .entryPath = genericText(tree->files[clash.index]),
-                                  .existingSize = clash.existingSize,
-                                  .incomingSize = clash.stagedSize,
-                                  .existingModified = clash.existingModified,
-                                  .incomingModified = clash.stagedModified};
-        // Named before the co_await (g++ 12, engine/support/async.h).
-        QCoro::Task<ConflictAnswer> asking = job->request.askConflict(std::move(question));
-        const ConflictAnswer answer = co_await std::move(asking);
-        // A cancel pressed while the question was open counts whatever the answer was.
-        job->runner.throwIfCancelled();
-        ConflictPolicy chosen = ConflictPolicy::keepBoth;
-        switch (answer.choice) {
-        case ConflictChoice::cancel:
-            fail(kCancelled);
-        case ConflictChoice::replace:
-            chosen = ConflictPolicy::replace;
-            break;
-        case ConflictChoice::skip:
-            chosen = ConflictPolicy::skip;
-            break;
-        case ConflictChoice::keepBoth:
-            chosen = ConflictPolicy::keepBoth;
-            break;
-        }
-        if (answer.applyToRest)
-            policy = chosen;
-        const std::size_t index = clash.index;
-        const PlacedFiles one = (co_await onPool(&placeFiles, job->held, &tree->files, index, index + 1, chosen))
-                                    .take();
-        for (const fs::path &path : one.written)
-            written.append(fromFsPath(path));
-        begin = index + 1;
     }
     co_return written;
 }
