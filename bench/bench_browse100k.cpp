@@ -38,7 +38,6 @@ public:
     QCoro::Task<std::optional<QString>> chooseFile() override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString, QString) override { co_return std::nullopt; }
     bool openWithDesktop(const QString &) override { return false; }
-    void notifyDesktop(const QString &, const QString &, const QString &, const QString &) override {}
     QCoro::Task<void> showAccount(AccountPanel *) override { co_return; }
     bool openWebPage(const QString &) override { return false; }
 };

@@ -97,9 +97,12 @@ public:
     virtual bool openWithDesktop(const QString &localPath) = 0;
 
     // A desktop notification whose one button (`actionLabel`) opens `folder` in the file
-    // manager. Does not wait; nothing is shown where the desktop has no notification service.
-    virtual void notifyDesktop(const QString &title, const QString &text, const QString &actionLabel,
-                               const QString &folder) = 0;
+    // manager. Does not wait; nothing is shown where the desktop has no notification service,
+    // nor by a host without a desktop.
+    virtual void notifyDesktop(const QString & /*title*/, const QString & /*text*/, const QString & /*actionLabel*/,
+                               const QString & /*folder*/)
+    {
+    }
 
     // The account dialog over `panel`, which outlives the call. Completes when the dialog has
     // been closed in any way (its close button, the panel's closeRequested, Escape, a click
