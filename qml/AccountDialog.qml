@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Tessalune.Archive
-import "Style.js" as Style
 
 // The account dialog: the account panel's view, 480 pixels wide, scrolling when the window is
 // not tall enough for it, and one close button. However it closes (the button, Escape, a
@@ -30,9 +29,9 @@ Dialog {
     // Never taller than the window; the content scrolls instead.
     height: Math.min(implicitHeight, (parent ? parent.height : 740) - 40)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Material.background: Style.surface
-    // Dim the window behind, darker rather than the style's light veil on a dark theme.
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+    Material.background: Theme.surface
+    // Dim the window behind, darker than the style's own veil.
+    Overlay.modal: Rectangle { color: Theme.scrim }
 
     function show(id: int, newPanel: AccountPanel) {
         requestId = id

@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
 
 // Making an archive: what goes in (a folder or a file), the format and the preset, the password
 // while the format can take one, and the button that asks where to save and starts.
@@ -74,7 +73,7 @@ Item {
             // added, and dropped onto the page.
             Label {
                 text: texts.t("sources")
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
                 Layout.topMargin: 6
@@ -110,7 +109,7 @@ Item {
                 objectName: "dropSourcesHint"
                 visible: page.create.sources.length === 0
                 text: texts.t("dropSources")
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
@@ -137,14 +136,18 @@ Item {
             }
 
             Label {
+                id: formatLabel
                 text: texts.t("format")
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
                 Layout.topMargin: 6
             }
             Flow {
                 objectName: "formatChips"
+                // One choice of several, named by the label above it.
+                Accessible.role: Accessible.Grouping
+                Accessible.name: formatLabel.text
                 spacing: 8
                 Layout.fillWidth: true
 
@@ -164,14 +167,17 @@ Item {
             }
 
             Label {
+                id: presetLabel
                 text: texts.t("preset")
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
                 Layout.topMargin: 6
             }
             Flow {
                 objectName: "presetChips"
+                Accessible.role: Accessible.Grouping
+                Accessible.name: presetLabel.text
                 spacing: 8
                 Layout.fillWidth: true
 
@@ -192,7 +198,7 @@ Item {
             // Volumes: ZIP and 7z only; for the other formats the choice rests, saying why.
             Label {
                 text: texts.t("volumes")
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
                 Layout.topMargin: 6
@@ -239,7 +245,7 @@ Item {
                 Label {
                     id: passwordLabel
                     text: texts.t("password")
-                    color: Style.muted
+                    color: Theme.muted
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }

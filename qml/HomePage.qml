@@ -4,7 +4,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
 
 // The page shown at start: what to do first, and the two ways to begin.
 Item {
@@ -33,15 +32,15 @@ Item {
                 Layout.preferredWidth: 104
                 Layout.preferredHeight: 104
                 radius: 28
-                color: Style.surface
-                border.color: Style.divider
+                color: Theme.surface
+                border.color: Theme.divider
 
                 Icon {
                     anchors.centerIn: parent
                     width: 56
                     height: 56
                     name: "archiveFolder"
-                    color: Style.accent
+                    color: Theme.accent
                 }
             }
             Label {
@@ -57,7 +56,7 @@ Item {
             Label {
                 text: texts.t("tagline")
                 font.pixelSize: 16
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
@@ -112,7 +111,7 @@ Item {
                     Label {
                         text: texts.t("recentArchives")
                         font.bold: true
-                        color: Style.muted
+                        color: Theme.muted
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignVCenter

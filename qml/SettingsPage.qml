@@ -4,7 +4,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tessalune.Archive
 import "Lists.js" as Lists
-import "Style.js" as Style
 
 // Settings: the window's language, what stays on this device, the account, and clearing the
 // preview files of this run.
@@ -50,7 +49,7 @@ Item {
 
                 Icon {
                     name: "language"
-                    color: Style.muted
+                    color: Theme.muted
                     Layout.preferredWidth: 22
                     Layout.preferredHeight: 22
                     Layout.alignment: Qt.AlignVCenter

@@ -1,0 +1,119 @@
+#include "app/accessible_items.h"
+
+#include <QAccessible>
+#include <QPointer>
+#include <QQuickItem>
+#include <QWindow>
+
+namespace tessalune {
+
+namespace {
+
+// Qt Quick's description of one item with the item's enabled state added.
+class EnabledStateItem : public QAccessibleInterface {
+public:
+    EnabledStateItem(QQuickItem *item, QAccessibleInterface *inner) : m_item(item), m_inner(inner) {}
+    ~EnabledStateItem() override
+    {
+        // The inner description is registered with Qt under the same item; it goes with this one.
+        if (QAccessible::Id id = QAccessible::uniqueId(m_inner))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    bool isValid() const override { return m_inner->isValid(); }
+    QObject *object() const override { return m_inner->object(); }
+    QWindow *window() const override { return m_inner->window(); }
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match = QAccessible::AllRelations) const override
+    {
+        return m_inner->relations(match);
+    }
+    QAccessibleInterface *focusChild() const override { return m_inner->focusChild(); }
+    QAccessibleInterface *childAt(int x, int y) const override { return m_inner->childAt(x, y); }
+    QAccessibleInterface *parent() const override { return m_inner->parent(); }
+    QAccessibleInterface *child(int index) const override { return m_inner->child(index); }
+    int childCount() const override { return m_inner->childCount(); }
+    int indexOfChild(const QAccessibleInterface *child) const override { return m_inner->indexOfChild(child); }
+    QString text(QAccessible::Text t) const override
+    {
+        const QString text = m_inner->text(t);
+        if (t != QAccessible::Name || !text.isEmpty() || !m_item)
+            return text;
+        // Qt Quick withholds the name of a password field (so that a name made from the typed
+        // text never leaks); such a field states its name in its own `accessibleName`.
+        return m_item->property("accessibleName").toString();
+    }
+    void setText(QAccessible::Text t, const QString &text) override { m_inner->setText(t, text); }
+    QRect rect() const override { return m_inner->rect(); }
+    // The role the view declares (Accessible.role); Qt Quick reports the role of the control's
+    // type instead (a chip would be a plain button). A control also sets its type's role on the
+    // attached object when assistive technology starts; views that declare another one set it
+    // back (Accessible.onRoleChanged).
+    QAccessible::Role role() const override
+    {
+        if (const QObject *declared = attached()) {
+            const int role = declared->property("role").toInt();
+            if (role != QAccessible::NoRole)
+                return QAccessible::Role(role);
+        }
+        return m_inner->role();
+    }
+    QColor foregroundColor() const override { return m_inner->foregroundColor(); }
+    QColor backgroundColor() const override { return m_inner->backgroundColor(); }
+    void *interface_cast(QAccessible::InterfaceType type) override { return m_inner->interface_cast(type); }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = m_inner->state();
+        if (m_item && !m_item->isEnabled()) {
+            state.disabled = true;
+            state.focusable = false;
+        }
+        return state;
+    }
+
+private:
+    // The item's Accessible attached object, which holds what the view declared.
+    const QObject *attached() const
+    {
+        if (!m_item)
+            return nullptr;
+        for (const QObject *child : m_item->children()) {
+            if (child->inherits("QQuickAccessibleAttached"))
+                return child;
+        }
+        return nullptr;
+    }
+
+    QPointer<QQuickItem> m_item;
+    QAccessibleInterface *m_inner;
+};
+
+// Asked first for every object (a factory installed later is asked before earlier ones). For an
+// item it lets Qt Quick describe the item, with this factory out of the way, then wraps that.
+QAccessibleInterface *describe(const QString &className, QObject *object)
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    // Only once per object, for its own class; Qt asks again for each base class.
+    if (!item || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    QAccessible::removeFactory(describe);
+    QAccessibleInterface *inner = QAccessible::queryAccessibleInterface(object);
+    QAccessible::installFactory(describe);
+    if (!inner)
+        return nullptr;
+    return new EnabledStateItem(item, inner);
+}
+
+} // namespace
+
+void installAccessibleItems()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(describe);
+}
+
+} // namespace tessalune
