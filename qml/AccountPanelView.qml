@@ -31,7 +31,7 @@ ColumnLayout {
 
     Texts { id: texts; appState: view.appState }
 
-    spacing: 12
+    spacing: 10
 
     Label {
         objectName: "accountOptionalText"
@@ -39,7 +39,6 @@ ColumnLayout {
         color: Theme.muted
         wrapMode: Text.Wrap
         Layout.fillWidth: true
-        Layout.bottomMargin: 6
     }
 
     // --- signed out: the password step -------------------------------------------------------
@@ -144,7 +143,7 @@ ColumnLayout {
     // --- signed in ---------------------------------------------------------------------------
     ColumnLayout {
         visible: view.panel.signedIn
-        spacing: 12
+        spacing: 10
         Layout.fillWidth: true
 
         ColumnLayout {

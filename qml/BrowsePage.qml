@@ -100,7 +100,10 @@ Item {
 
     // --- an archive is open ---------------------------------------------------------------
     // In a small window the page scrolls as a whole, so the list keeps a usable height below
-    // the controls; in a normal window the list takes all the height that is left.
+    // the controls; in a normal window the list takes all the height that is left. Whenever the
+    // page's room or the archive changes, the rows are scrolled into sight (the controls above
+    // them give way, a scroll bar showing there is more); a control reached with the keyboard
+    // is scrolled into sight as well.
     Flickable {
         id: scroller
         objectName: "browseScroller"
@@ -111,11 +114,62 @@ Item {
         interactive: contentHeight > height + 1
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+
+        // Scrolls as little as needed for the top `extent` pixels of `target` (an item inside the
+        // page; all of it for a negative extent) to be in sight.
+        function reveal(target: Item, extent: real) {
+            const top = target.mapToItem(content, 0, 0).y
+            const bottom = top + (extent < 0 ? target.height : Math.min(extent, target.height))
+            const last = Math.max(0, scroller.contentHeight - scroller.height)
+            if (bottom > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(last, bottom - scroller.height + 4)
+            if (top < scroller.contentY)
+                scroller.contentY = Math.max(0, top - 4)
+        }
+        // The headings and the first four rows.
+        function revealRows() {
+            if (scroller.visible)
+                scroller.reveal(listArea, 4 * 36)
+        }
+        // Once the layout has settled after a change.
+        Timer {
+            id: revealSoon
+            interval: 0
+            onTriggered: scroller.revealRows()
+        }
+        onHeightChanged: revealSoon.restart()
+        onContentHeightChanged: revealSoon.restart()
+        onVisibleChanged: revealSoon.restart()
+        Connections {
+            target: page.browse
+            function onArchiveTitleChanged() { revealSoon.restart() }
+        }
+        // The controls above the rows grew or shrank (a folder row, options wrapping anew).
+        Connections {
+            target: listArea
+            function onYChanged() { revealSoon.restart() }
+        }
+        Connections {
+            target: scroller.Window.window
+            function onActiveFocusItemChanged() {
+                const focused = scroller.Window.activeFocusItem
+                for (let item = focused; item; item = item.parent) {
+                    if (item === content) {
+                        if (focused === list)
+                            scroller.revealRows()
+                        else
+                            scroller.reveal(focused, -1)
+                        return
+                    }
+                }
+            }
+        }
 
         ColumnLayout {
             id: content
-            width: scroller.width
+            // Room at the right for the scroll bar while there is one.
+            width: scroller.width - (scroller.interactive ? 14 : 0)
             height: Math.max(scroller.height, implicitHeight)
             spacing: 10
 
@@ -524,6 +578,8 @@ Item {
             }
 
             Item {
+                id: listArea
+                objectName: "browseListArea"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumHeight: 6 * 36

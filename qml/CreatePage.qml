@@ -14,11 +14,16 @@ Item {
 
     Texts { id: texts; appState: page.appState }
 
-    // In a small window the page scrolls; it never squeezes its controls.
+    // In a small window the page scrolls; it never squeezes its controls. The start button stays
+    // below it, in sight at any window size.
     Flickable {
         id: scroller
         objectName: "createScroller"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: startRow.top
+        anchors.bottomMargin: 8
         contentWidth: width
         contentHeight: column.implicitHeight
         interactive: contentHeight > height + 1
@@ -259,17 +264,46 @@ Item {
                     Layout.maximumWidth: 420
                 }
             }
+        }
 
-            AppButton {
-                objectName: "startCreateButton"
-                kind: "filled"
-                iconName: "archive"
-                text: texts.t("start")
-                enabled: page.create.canCreate
-                Layout.topMargin: 10
-                Layout.maximumWidth: column.width
-                onClicked: page.create.create()
+        // A control reached with the keyboard is scrolled into sight.
+        Connections {
+            target: scroller.Window.window
+            function onActiveFocusItemChanged() {
+                const focused = scroller.Window.activeFocusItem
+                for (let item = focused; item; item = item.parent) {
+                    if (item === column) {
+                        const top = focused.mapToItem(column, 0, 0).y
+                        const bottom = top + focused.height
+                        if (bottom > scroller.contentY + scroller.height)
+                            scroller.contentY = Math.min(scroller.contentHeight - scroller.height, bottom - scroller.height + 4)
+                        if (top < scroller.contentY)
+                            scroller.contentY = Math.max(0, top - 4)
+                        return
+                    }
+                }
             }
+        }
+    }
+
+    Item {
+        id: startRow
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        implicitHeight: startButton.implicitHeight + 8
+        height: implicitHeight
+
+        AppButton {
+            id: startButton
+            objectName: "startCreateButton"
+            kind: "filled"
+            iconName: "archive"
+            text: texts.t("start")
+            enabled: page.create.canCreate
+            y: 8
+            width: Math.min(implicitWidth, startRow.width)
+            onClicked: page.create.create()
         }
     }
 }

@@ -451,12 +451,14 @@ private slots:
         QVERIFY(m_state->create()->formatTakesPassword());
         verifyButtonsInsideWindow({QStringLiteral("sourceFolderButton")}, true, true);
         QStringList createControls{QStringLiteral("sourceFileButton"), QStringLiteral("createPasswordField"),
-                                   QStringLiteral("createPasswordEye"), QStringLiteral("startCreateButton")};
+                                   QStringLiteral("createPasswordEye")};
         for (const QString &format : m_state->create()->formats())
             createControls.append(QStringLiteral("formatChip_") + format);
         for (const QString &preset : m_state->create()->presets())
             createControls.append(QStringLiteral("presetChip_") + preset);
         verifyButtonsInsideWindow(createControls, true);
+        // The start button is in sight without scrolling.
+        verifyButtonsInsideWindow({QStringLiteral("startCreateButton")});
 
         click(item(QStringLiteral("navSettings")));
         QCOMPARE(m_state->page(), int(ArchiveAppState::Settings));
@@ -474,18 +476,35 @@ private slots:
                                    QStringLiteral("encodingBox"), QStringLiteral("policyBox")},
                                   true);
 
-        // The controls take most of a small window; the page scrolls so the list stays usable.
-        QQuickItem *scroller = item(QStringLiteral("browseScroller"));
-        scroller->setProperty("contentY",
-                              std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
-        QQuickItem *list = item(QStringLiteral("entryList"));
-        m_window->grabWindow();
-        const QRectF listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
-        QVERIFY2(listRect.height() >= 6 * 36 && listRect.bottom() <= m_window->height() + 0.5,
-                 qPrintable(QStringLiteral("list at %1..%2").arg(listRect.top()).arg(listRect.bottom())));
+        // The controls take most of a small window: they give way, and the rows with their
+        // headings and the search field are in sight as the archive opens, also below a message.
+        const auto verifyRowsInSight = [this](const char *when) {
+            QQuickItem *list = item(QStringLiteral("entryList"));
+            for (const char *name : {"browseSearch", "browseHeadings", "entryList"}) {
+                QQuickItem *part = item(QString::fromLatin1(name));
+                QTRY_VERIFY2(
+                    part->mapRectToScene(QRectF(0, 0, part->width(), part->height())).top() >= 0,
+                    qPrintable(QStringLiteral("%1 above the window %2").arg(QLatin1String(name), QLatin1String(when))));
+            }
+            // Four rows at least, in a list that keeps a usable height when scrolled to.
+            const auto listRect = [list] { return list->mapRectToScene(QRectF(0, 0, list->width(), list->height())); };
+            QTRY_VERIFY2(listRect().height() >= 6 * 36 && listRect().top() + 4 * 36 <= m_window->height() + 0.5,
+                         qPrintable(QStringLiteral("list at %1..%2 %3")
+                                        .arg(listRect().top())
+                                        .arg(listRect().bottom())
+                                        .arg(QLatin1String(when))));
+        };
+        verifyRowsInSight("after opening");
+        m_state->jobs()->setBanner(m_state->t(QStringLiteral("error")), BannerKind::error);
+        verifyRowsInSight("below a message");
+        m_state->jobs()->closeBanner();
         QTRY_VERIFY(row(QStringLiteral("a.txt")));
         click(row(QStringLiteral("a.txt")));
         QCOMPARE(m_state->browse()->selectedText(), QStringLiteral("a.txt"));
+        // The keyboard brings a control that gave way back into sight.
+        QQuickItem *title = item(QStringLiteral("browseCloseArchive"));
+        title->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(title->mapRectToScene(QRectF(0, 0, title->width(), title->height())).top() >= 0);
     }
 
     void sidebarSwitchesPagesAlsoWhileBusyButHomeButtonsWait()
@@ -1317,6 +1336,24 @@ private slots:
                                    QStringLiteral("accountSyncUpload"), QStringLiteral("accountSyncRestore"),
                                    QStringLiteral("accountSyncSwitch"), QStringLiteral("accountClose")},
                                   true);
+        // Before any scrolling, every button of the dialog is whole in sight: in the dialog's
+        // scrolling part, or below it.
+        const QQuickItem *scroller = item(QStringLiteral("accountScroller"));
+        const QRectF viewport = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        for (const char *name : {"accountSignIn", "accountRegister", "accountManage", "accountSignOut",
+                                 "accountSyncUpload", "accountSyncRestore", "accountSyncSwitch"}) {
+            const QQuickItem *button = item(QString::fromLatin1(name));
+            const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            QVERIFY2(!button->isVisible() || viewport.contains(rect),
+                     qPrintable(QStringLiteral("%1 at %2..%3, the dialog shows %4..%5")
+                                    .arg(QLatin1String(name))
+                                    .arg(rect.top())
+                                    .arg(rect.bottom())
+                                    .arg(viewport.top())
+                                    .arg(viewport.bottom())));
+        }
+        const QQuickItem *close = item(QStringLiteral("accountClose"));
+        QVERIFY(close->mapRectToScene(QRectF(0, 0, close->width(), close->height())).bottom() <= m_window->height());
         const auto message = [this] { return item(QStringLiteral("accountMessage"))->property("text").toString(); };
 
         if (accountState == QLatin1String("signedOut")) {
