@@ -3,17 +3,20 @@
 #include <QAccessible>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QWindow>
 
 namespace tessalune {
 
 namespace {
 
-// Qt Quick's description of one item with the item's enabled state added.
-class EnabledStateItem : public QAccessibleInterface {
+// Qt Quick's description of the window or of one item, corrected: hidden items (pages not
+// shown, closed dialogs) are left out of the children, and an item says when it is disabled,
+// which role the view declared, and a password field's name.
+class WindowItem : public QAccessibleInterface {
 public:
-    EnabledStateItem(QQuickItem *item, QAccessibleInterface *inner) : m_item(item), m_inner(inner) {}
-    ~EnabledStateItem() override
+    WindowItem(QQuickItem *item, QAccessibleInterface *inner) : m_item(item), m_inner(inner) {}
+    ~WindowItem() override
     {
         // The inner description is registered with Qt under the same item; it goes with this one.
         if (QAccessible::Id id = QAccessible::uniqueId(m_inner))
@@ -31,9 +34,17 @@ public:
     QAccessibleInterface *focusChild() const override { return m_inner->focusChild(); }
     QAccessibleInterface *childAt(int x, int y) const override { return m_inner->childAt(x, y); }
     QAccessibleInterface *parent() const override { return m_inner->parent(); }
-    QAccessibleInterface *child(int index) const override { return m_inner->child(index); }
-    int childCount() const override { return m_inner->childCount(); }
-    int indexOfChild(const QAccessibleInterface *child) const override { return m_inner->indexOfChild(child); }
+    QAccessibleInterface *child(int index) const override { return shownChildren().value(index); }
+    int childCount() const override { return int(shownChildren().size()); }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const QList<QAccessibleInterface *> shown = shownChildren();
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (child && shown.at(i)->object() == child->object())
+                return int(i);
+        }
+        return -1;
+    }
     QString text(QAccessible::Text t) const override
     {
         const QString text = m_inner->text(t);
@@ -73,6 +84,23 @@ public:
     }
 
 private:
+    // Qt Quick lists hidden items too, only marked invisible; they are left out here.
+    QList<QAccessibleInterface *> shownChildren() const
+    {
+        QList<QAccessibleInterface *> shown;
+        const int count = m_inner->childCount();
+        for (int i = 0; i < count; ++i) {
+            QAccessibleInterface *child = m_inner->child(i);
+            if (!child)
+                continue;
+            const auto *item = qobject_cast<const QQuickItem *>(child->object());
+            if (item && !item->isVisible())
+                continue;
+            shown.append(child);
+        }
+        return shown;
+    }
+
     // The item's Accessible attached object, which holds what the view declared.
     const QObject *attached() const
     {
@@ -89,20 +117,22 @@ private:
     QAccessibleInterface *m_inner;
 };
 
-// Asked first for every object (a factory installed later is asked before earlier ones). For an
-// item it lets Qt Quick describe the item, with this factory out of the way, then wraps that.
+// Asked first for every object (a factory installed later is asked before earlier ones). For a
+// Qt Quick window or item it lets Qt Quick describe the object, with this factory out of the
+// way, then wraps that.
 QAccessibleInterface *describe(const QString &className, QObject *object)
 {
     auto *item = qobject_cast<QQuickItem *>(object);
+    const bool window = qobject_cast<QQuickWindow *>(object) != nullptr;
     // Only once per object, for its own class; Qt asks again for each base class.
-    if (!item || className != QLatin1String(object->metaObject()->className()))
+    if ((!item && !window) || className != QLatin1String(object->metaObject()->className()))
         return nullptr;
     QAccessible::removeFactory(describe);
     QAccessibleInterface *inner = QAccessible::queryAccessibleInterface(object);
     QAccessible::installFactory(describe);
     if (!inner)
         return nullptr;
-    return new EnabledStateItem(item, inner);
+    return new WindowItem(item, inner);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #pragma once
-// What assistive technology is told about the window's items, where Qt Quick says too little:
-// Qt 6.4 reports a disabled control as enabled, so a screen reader offers a button that does
-// nothing when pressed. installAccessibleItems() puts a thin layer over Qt Quick's own
-// description of each item that adds the disabled state and passes everything else through.
+// What assistive technology is told about the window's items, where Qt Quick says too little
+// or too much: Qt 6.4 reports a disabled control as enabled (a screen reader offers a button
+// that does nothing), gives a control the role of its type whatever the view declares, names no
+// password field, and lists hidden pages and closed dialogs among the window's children.
+// installAccessibleItems() puts a thin layer over Qt Quick's own description of the window and
+// of each item that corrects these and passes everything else through.
 
 namespace tessalune {
 

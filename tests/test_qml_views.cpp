@@ -334,8 +334,8 @@ class TestQmlViews : public QObject {
         };
         walk(m_window->contentItem());
 
-        // The tree a screen reader walks: everything in it that is not marked invisible is on
-        // screen (hidden pages and closed dialogs are not), and it reaches every control above.
+        // The tree a screen reader walks: hidden pages and closed dialogs are not in it, and it
+        // reaches every control above.
         QSet<const QObject *> reached;
         std::function<void(QAccessibleInterface *, int)> descend = [&](QAccessibleInterface *node, int depth) {
             if (!node || depth > 60)
@@ -345,10 +345,9 @@ class TestQmlViews : public QObject {
                 if (!child)
                     continue;
                 auto *item = qobject_cast<QQuickItem *>(child->object());
-                const bool invisible = child->state().invisible;
-                if (item && !invisible && !item->isVisible())
-                    fault(item, QStringLiteral("hidden but in the tree as shown"));
-                if (invisible)
+                if (item && !item->isVisible())
+                    fault(item, QStringLiteral("hidden but in the tree"));
+                if (child->state().invisible)
                     continue;
                 reached.insert(child->object());
                 descend(child, depth + 1);
@@ -877,7 +876,7 @@ private slots:
 
     // Every page and dialog as a screen reader meets it: every control it can see is named,
     // has its role and reports its state (disabled, checked, selected, password); pages not
-    // shown and closed dialogs are not offered as shown.
+    // shown and closed dialogs are not in the tree at all.
     void everyVisibleControlIsNamedWithRoleAndState()
     {
         QAccessible::setActive(true);
