@@ -1,6 +1,7 @@
 #include "app/accessible_items.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -10,21 +11,32 @@ namespace tessalune {
 
 namespace {
 
+// Set when the application goes: Qt then deletes every description it holds, in no set order.
+bool closing = false;
+
 // Qt Quick's description of the window or of one item, corrected: hidden items (pages not
 // shown, closed dialogs) are left out of the children, and an item says when it is disabled,
 // which role the view declared, and a password field's name.
 class WindowItem : public QAccessibleInterface {
 public:
-    WindowItem(QQuickItem *item, QAccessibleInterface *inner) : m_item(item), m_inner(inner) {}
+    WindowItem(QObject *object, QQuickItem *item, QAccessibleInterface *inner)
+        : m_object(object)
+        , m_item(item)
+        , m_inner(inner)
+        , m_innerId(QAccessible::uniqueId(inner))
+    {
+    }
+    // The inner description is registered with Qt under the same object; it goes with this one,
+    // except when the application goes and Qt deletes both itself.
     ~WindowItem() override
     {
-        // The inner description is registered with Qt under the same item; it goes with this one.
-        if (QAccessible::Id id = QAccessible::uniqueId(m_inner))
-            QAccessible::deleteAccessibleInterface(id);
+        if (!closing)
+            QAccessible::deleteAccessibleInterface(m_innerId);
     }
 
     bool isValid() const override { return m_inner->isValid(); }
-    QObject *object() const override { return m_inner->object(); }
+    // Asked also while Qt deletes its descriptions, when the inner one may be gone already.
+    QObject *object() const override { return m_object; }
     QWindow *window() const override { return m_inner->window(); }
     QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
     relations(QAccessible::Relation match = QAccessible::AllRelations) const override
@@ -113,8 +125,10 @@ private:
         return nullptr;
     }
 
+    QPointer<QObject> m_object;
     QPointer<QQuickItem> m_item;
     QAccessibleInterface *m_inner;
+    QAccessible::Id m_innerId;
 };
 
 // Asked first for every object (a factory installed later is asked before earlier ones). For a
@@ -132,7 +146,14 @@ QAccessibleInterface *describe(const QString &className, QObject *object)
     QAccessible::installFactory(describe);
     if (!inner)
         return nullptr;
-    return new WindowItem(item, inner);
+    // Qt's store of descriptions exists by now; a routine added after its own runs before it
+    // deletes them at the end.
+    static const bool watching = [] {
+        qAddPostRoutine([] { closing = true; });
+        return true;
+    }();
+    Q_UNUSED(watching);
+    return new WindowItem(object, item, inner);
 }
 
 } // namespace
