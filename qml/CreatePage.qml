@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tessalune.Archive
+import "Scrolling.js" as Scrolling
 
 // Making an archive: what goes in (a folder or a file), the format and the preset, the password
 // while the format can take one, and the button that asks where to save and starts.
@@ -271,17 +272,8 @@ Item {
             target: scroller.Window.window
             function onActiveFocusItemChanged() {
                 const focused = scroller.Window.activeFocusItem
-                for (let item = focused; item; item = item.parent) {
-                    if (item === column) {
-                        const top = focused.mapToItem(column, 0, 0).y
-                        const bottom = top + focused.height
-                        if (bottom > scroller.contentY + scroller.height)
-                            scroller.contentY = Math.min(scroller.contentHeight - scroller.height, bottom - scroller.height + 4)
-                        if (top < scroller.contentY)
-                            scroller.contentY = Math.max(0, top - 4)
-                        return
-                    }
-                }
+                if (focused && Scrolling.within(focused, column))
+                    Scrolling.reveal(scroller, column, focused)
             }
         }
     }

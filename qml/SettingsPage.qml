@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tessalune.Archive
+import "Scrolling.js" as Scrolling
 import "Lists.js" as Lists
 
 // Settings: the window's language, what stays on this device, the account, and clearing the
@@ -26,6 +27,16 @@ Item {
         clip: true
         // Shown for as long as there is more below, so the rest of the page is not missed.
         ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+
+        // A control the keyboard reaches is scrolled into sight.
+        Connections {
+            target: scroller.Window.window
+            function onActiveFocusItemChanged() {
+                const focused = scroller.Window.activeFocusItem
+                if (focused && Scrolling.within(focused, column))
+                    Scrolling.reveal(scroller, column, focused)
+            }
+        }
 
         ColumnLayout {
             id: column

@@ -169,6 +169,13 @@ class TestQmlViews : public QObject {
         return found;
     }
 
+    // Whether `target` lies whole inside what `viewport` (a scrolling part of a page) shows.
+    static bool inSight(const QQuickItem *target, const QQuickItem *viewport)
+    {
+        const QRectF shown = viewport->mapRectToScene(QRectF(0, 0, viewport->width(), viewport->height()));
+        return shown.contains(target->mapRectToScene(QRectF(0, 0, target->width(), target->height())));
+    }
+
     // Types plain ASCII into whatever has the focus.
     void type(const QString &text)
     {
@@ -458,6 +465,10 @@ private slots:
         verifyButtonsInsideWindow(createControls, true);
         // The start button is in sight without scrolling.
         verifyButtonsInsideWindow({QStringLiteral("startCreateButton")});
+        // A control below the page's visible part comes into sight when the keyboard reaches it.
+        QQuickItem *lastPreset = item(QStringLiteral("presetChip_") + m_state->create()->presets().last());
+        lastPreset->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(inSight(lastPreset, item(QStringLiteral("createScroller"))));
 
         click(item(QStringLiteral("navSettings")));
         QCOMPARE(m_state->page(), int(ArchiveAppState::Settings));
