@@ -5,7 +5,6 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tessalune.Archive
 import "Lists.js" as Lists
-import "Style.js" as Style
 
 // The open archive: name and totals, the actions, where it extracts to, the safety summary,
 // the options, and the entries of the current folder.
@@ -101,7 +100,10 @@ Item {
 
     // --- an archive is open ---------------------------------------------------------------
     // In a small window the page scrolls as a whole, so the list keeps a usable height below
-    // the controls; in a normal window the list takes all the height that is left.
+    // the controls; in a normal window the list takes all the height that is left. Whenever the
+    // page's room or the archive changes, the rows are scrolled into sight (the controls above
+    // them give way, a scroll bar showing there is more); a control reached with the keyboard
+    // is scrolled into sight as well.
     Flickable {
         id: scroller
         objectName: "browseScroller"
@@ -112,11 +114,62 @@ Item {
         interactive: contentHeight > height + 1
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+
+        // Scrolls as little as needed for the top `extent` pixels of `target` (an item inside the
+        // page; all of it for a negative extent) to be in sight.
+        function reveal(target: Item, extent: real) {
+            const top = target.mapToItem(content, 0, 0).y
+            const bottom = top + (extent < 0 ? target.height : Math.min(extent, target.height))
+            const last = Math.max(0, scroller.contentHeight - scroller.height)
+            if (bottom > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(last, bottom - scroller.height + 4)
+            if (top < scroller.contentY)
+                scroller.contentY = Math.max(0, top - 4)
+        }
+        // The headings and the first four rows.
+        function revealRows() {
+            if (scroller.visible)
+                scroller.reveal(listArea, 4 * 36)
+        }
+        // Once the layout has settled after a change.
+        Timer {
+            id: revealSoon
+            interval: 0
+            onTriggered: scroller.revealRows()
+        }
+        onHeightChanged: revealSoon.restart()
+        onContentHeightChanged: revealSoon.restart()
+        onVisibleChanged: revealSoon.restart()
+        Connections {
+            target: page.browse
+            function onArchiveTitleChanged() { revealSoon.restart() }
+        }
+        // The controls above the rows grew or shrank (a folder row, options wrapping anew).
+        Connections {
+            target: listArea
+            function onYChanged() { revealSoon.restart() }
+        }
+        Connections {
+            target: scroller.Window.window
+            function onActiveFocusItemChanged() {
+                const focused = scroller.Window.activeFocusItem
+                for (let item = focused; item; item = item.parent) {
+                    if (item === content) {
+                        if (focused === list)
+                            scroller.revealRows()
+                        else
+                            scroller.reveal(focused, -1)
+                        return
+                    }
+                }
+            }
+        }
 
         ColumnLayout {
             id: content
-            width: scroller.width
+            // Room at the right for the scroll bar while there is one.
+            width: scroller.width - (scroller.interactive ? 14 : 0)
             height: Math.max(scroller.height, implicitHeight)
             spacing: 10
 
@@ -154,7 +207,7 @@ Item {
                             width: 20
                             height: 20
                             name: "close"
-                            color: closeArchiveButton.enabled ? "white" : Style.muted
+                            color: closeArchiveButton.enabled ? Theme.textStrong : Theme.muted
                         }
                     }
                     FocusRing { shown: closeArchiveButton.visualFocus; radius: 23 }
@@ -163,7 +216,7 @@ Item {
             Label {
                 objectName: "browseSubtitle"
                 text: page.browse.subtitle
-                color: Style.muted
+                color: Theme.muted
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
@@ -193,7 +246,7 @@ Item {
                             width: 20
                             height: 20
                             name: "back"
-                            color: "white"
+                            color: Theme.textStrong
                         }
                     }
                     FocusRing { shown: backButton.visualFocus; radius: 23 }
@@ -311,13 +364,13 @@ Item {
 
                     Label {
                         text: texts.t("destination") + ": "
-                        color: Style.muted
+                        color: Theme.muted
                     }
                     // The folder gives way first, keeping its start and its last part visible.
                     Label {
                         objectName: "browseDestination"
                         text: page.browse.destinationText
-                        color: Style.muted
+                        color: Theme.muted
                         elide: Text.ElideMiddle
                         Layout.fillWidth: true
                     }
@@ -334,12 +387,14 @@ Item {
             }
 
             Rectangle {
+                id: safetyCard
                 objectName: "safetyCard"
                 Layout.fillWidth: true
                 implicitHeight: cardRow.implicitHeight + 24
                 radius: 10
-                color: page.browse.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.10) : Qt.rgba(0.30, 0.76, 0.54, 0.10)
-                border.color: page.browse.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.45) : Qt.rgba(0.30, 0.76, 0.54, 0.40)
+                color: page.browse.hasRisks ? Theme.riskCard : Theme.safeCard
+                readonly property color tone: page.browse.hasRisks ? Theme.warning : Theme.safe
+                border.color: Qt.rgba(safetyCard.tone.r, safetyCard.tone.g, safetyCard.tone.b, 0.45)
 
                 RowLayout {
                     id: cardRow
@@ -351,7 +406,7 @@ Item {
 
                     Icon {
                         name: page.browse.hasRisks ? "shieldWarning" : "verifiedUser"
-                        color: page.browse.hasRisks ? Style.warning : Style.safe
+                        color: page.browse.hasRisks ? Theme.warning : Theme.safe
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
                         Layout.alignment: Qt.AlignVCenter
@@ -373,7 +428,7 @@ Item {
                             objectName: "safetyAffected"
                             visible: text !== ""
                             text: page.browse.affectedText
-                            color: Style.muted
+                            color: Theme.muted
                             wrapMode: Text.Wrap
                             maximumLineCount: 3
                             elide: Text.ElideRight
@@ -390,7 +445,7 @@ Item {
                             objectName: "safetyRatioLabel"
                             text: texts.t("ratioLabel")
                             font.pixelSize: 11
-                            color: Style.muted
+                            color: Theme.muted
                             elide: Text.ElideRight
                             Layout.maximumWidth: Math.max(80, cardRow.width / 3)
                             Layout.alignment: Qt.AlignRight
@@ -464,7 +519,7 @@ Item {
 
                 Icon {
                     name: "search"
-                    color: Style.muted
+                    color: Theme.muted
                     width: 20
                     height: 20
                     x: 8
@@ -496,7 +551,7 @@ Item {
                             width: 18
                             height: 18
                             name: "close"
-                            color: Style.muted
+                            color: Theme.muted
                         }
                     }
                     FocusRing { shown: clearButton.visualFocus; radius: 21 }
@@ -507,7 +562,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 4
                 implicitHeight: 1
-                color: Style.divider
+                color: Theme.divider
             }
 
             SortHeadings {
@@ -523,6 +578,8 @@ Item {
             }
 
             Item {
+                id: listArea
+                objectName: "browseListArea"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumHeight: 6 * 36
@@ -558,7 +615,7 @@ Item {
                         else if (event.key === Qt.Key_PageUp)
                             page.moveSelection(-pageStep)
                         else if (event.key === Qt.Key_Home)
-                            page.moveSelection(-list.count)
+                            page.moveSelection(page.browse.selectedRow < 0 ? 1 : -list.count)
                         else if (event.key === Qt.Key_End)
                             page.moveSelection(list.count)
                         else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && page.browse.hasSelection)
@@ -594,10 +651,10 @@ Item {
                         width: ListView.view.width
                         height: list.rowHeight
                         radius: 6
-                        color: selected ? Style.selectedRow : "transparent"
+                        color: selected ? Theme.selectedRow : "transparent"
                         // Where the keyboard is: the selected row of the focused list.
                         border.width: selected && list.activeFocus ? 1 : 0
-                        border.color: Style.accent
+                        border.color: Theme.accent
                         // A recycled row takes its new colour at once; only a change of selection fades.
                         property bool fade: true
                         // The view has given the row its new data (and colour) when it reports the reuse.
@@ -607,8 +664,14 @@ Item {
                         property bool inView: true
                         Behavior on color { enabled: row.fade; ColorAnimation { duration: 200 } }
 
+                        objectName: "entryRow"
+                        // Each cell with its column's name, as a table would read it.
                         Accessible.role: Accessible.ListItem
-                        Accessible.name: row.folderText === "" ? row.name : row.name + ", " + row.folderText
+                        Accessible.name: texts.t("nameCol") + ": " + row.name
+                                         + (row.folderText === "" ? "" : " (" + row.folderText + ")")
+                                         + ", " + texts.t("size") + ": " + row.sizeText
+                                         + ", " + texts.t("packed") + ": " + row.packedText
+                                         + ", " + texts.t("modified") + ": " + row.modifiedText
                         Accessible.description: row.riskText
                         Accessible.selectable: true
                         Accessible.selected: row.selected
@@ -619,7 +682,7 @@ Item {
                             // A path that leaves the tree shows its risk in place of the folder or
                             // file icon: it is never the way up, and never entered.
                             iconName: row.outsideTree ? "shieldWarning" : row.isFolder ? "folder" : "file"
-                            iconColor: row.outsideTree ? Style.warning : row.isFolder ? Style.accent : Style.muted
+                            iconColor: row.outsideTree ? Theme.warning : row.isFolder ? Theme.accent : Theme.muted
                             nameText: row.name
                             detailText: row.folderText
                             warningText: row.riskText
@@ -649,7 +712,7 @@ Item {
                     color: "transparent"
                     radius: 6
                     border.width: 1
-                    border.color: Style.accent
+                    border.color: Theme.accent
                 }
 
                 // The risks of the row in question, in words, below the rows: those of the hovered
@@ -665,8 +728,8 @@ Item {
                     anchors.bottom: parent.bottom
                     height: visible ? riskRow.implicitHeight + 16 : 0
                     radius: 8
-                    color: Style.warningSurface
-                    border.color: Qt.rgba(1, 0.69, 0.13, 0.45)
+                    color: Theme.warningSurface
+                    border.color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.45)
 
                     RowLayout {
                         id: riskRow
@@ -677,7 +740,7 @@ Item {
 
                         Icon {
                             name: "shieldWarning"
-                            color: Style.warning
+                            color: Theme.warning
                             Layout.preferredWidth: 18
                             Layout.preferredHeight: 18
                             Layout.alignment: Qt.AlignTop
@@ -699,7 +762,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(implicitWidth, parent.width - 24)
                     text: texts.t("noMatches")
-                    color: Style.muted
+                    color: Theme.muted
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                 }
