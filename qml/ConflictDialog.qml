@@ -4,7 +4,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
 
 // A file of the archive meets one already at its place: replace it, skip it or keep both,
 // optionally for every later clash of the same extraction. The files are staged already; the
@@ -24,8 +23,8 @@ Dialog {
     // Never taller than the window: the comparison scrolls, the buttons stay.
     height: Math.min(implicitHeight, (parent ? parent.height : implicitHeight) - 40)
     closePolicy: Popup.CloseOnEscape
-    Material.background: Style.surface
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+    Material.background: Theme.surface
+    Overlay.modal: Rectangle { color: Theme.scrim }
 
     function text(name: string): string {
         const value = dialog.prompt[name]
@@ -90,7 +89,7 @@ Dialog {
 
                 Icon {
                     name: "shieldWarning"
-                    color: Style.warning
+                    color: Theme.warning
                     Layout.preferredWidth: 32
                     Layout.preferredHeight: 32
                     Layout.alignment: Qt.AlignTop
@@ -129,7 +128,7 @@ Dialog {
                     Layout.preferredWidth: 1
                 }
 
-                Label { text: dialog.text("sizeLabel"); color: Style.muted }
+                Label { text: dialog.text("sizeLabel"); color: Theme.muted }
                 Label {
                     objectName: "conflictExistingSize"
                     text: dialog.text("existingSize")
@@ -143,7 +142,7 @@ Dialog {
                     Layout.preferredWidth: 1
                 }
 
-                Label { text: dialog.text("modifiedLabel"); color: Style.muted }
+                Label { text: dialog.text("modifiedLabel"); color: Theme.muted }
                 Label {
                     text: dialog.text("existingModified")
                     wrapMode: Text.Wrap
