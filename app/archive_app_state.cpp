@@ -20,6 +20,19 @@ std::optional<QString> initialPathFromArguments(const QStringList &arguments)
     return arguments.at(1);
 }
 
+StartRequest startRequestFromArguments(const QStringList &arguments)
+{
+    if (arguments.size() == 3) {
+        const QString &action = arguments.at(1);
+        if (action == QLatin1String("--extract-here"))
+            return {arguments.at(2), DesktopAction::extractHere};
+        if (action == QLatin1String("--extract-to-folder"))
+            return {arguments.at(2), DesktopAction::extractToFolder};
+        return {};
+    }
+    return {initialPathFromArguments(arguments), DesktopAction::none};
+}
+
 namespace {
 
 // How long the window's end waits for file work still on the thread pool before it leaves the
@@ -71,6 +84,8 @@ ArchiveAppState::ArchiveAppState(DialogHost *dialogs, QString applicationDirecto
         noteRecentFlow(m_browse->archivePath());
     });
     connect(m_settings, &SettingsState::accountDialogClosed, this, [this] { applyPreferences(m_preferences->values); });
+    connect(m_browse, &BrowseState::archiveTitleChanged, this, &ArchiveAppState::windowTitleChanged);
+    connect(this, &ArchiveAppState::languageChanged, this, &ArchiveAppState::windowTitleChanged);
 }
 
 ArchiveAppState::~ArchiveAppState()
@@ -104,6 +119,13 @@ void ArchiveAppState::startUp(const QString &initialPath)
     m_journalOpened = true;
 }
 
+QString ArchiveAppState::windowTitle() const
+{
+    const QString product = t(QStringLiteral("name"));
+    const QString archive = m_browse->archiveTitle();
+    return archive.isEmpty() ? product : t(QStringLiteral("windowTitle")).arg(archive, product);
+}
+
 QString ArchiveAppState::journalFolder() const
 {
     if (m_preferencesUnavailable)
@@ -128,10 +150,15 @@ void ArchiveAppState::firstFrameShown()
     if (!m_initialPath)
         return;
     const QString path = *m_initialPath;
+    const DesktopAction action = m_desktopAction;
     // Queued: the window may report its frame from the render thread.
-    QTimer::singleShot(0, this, [this, path] {
-        if (alive())
+    QTimer::singleShot(0, this, [this, path, action] {
+        if (!alive())
+            return;
+        if (action == DesktopAction::none)
             m_browse->open(path);
+        else
+            m_browse->desktopExtractFlow(path, action == DesktopAction::extractToFolder);
     });
 }
 

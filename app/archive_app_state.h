@@ -44,6 +44,17 @@ class DialogHost;
 // open nothing. `arguments` is the whole command line, the program's own name first.
 std::optional<QString> initialPathFromArguments(const QStringList &arguments);
 
+// What the desktop's extract actions hand to the window, before the archive's path:
+// "--extract-here" or "--extract-to-folder".
+enum class DesktopAction { none, extractHere, extractToFolder };
+struct StartRequest {
+    std::optional<QString> path;
+    DesktopAction action = DesktopAction::none;
+};
+// One argument: an archive to open. An action's switch and one path: that action on it.
+// Anything else: nothing.
+StartRequest startRequestFromArguments(const QStringList &arguments);
+
 class ArchiveAppState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -60,6 +71,8 @@ class ArchiveAppState : public QObject {
     Q_PROPERTY(tessalune::PasswordField *password READ password CONSTANT)
     // The archives opened lately, newest first (kept on this computer only, never synced).
     Q_PROPERTY(QStringList recentArchives READ recentArchives NOTIFY recentArchivesChanged)
+    // "name.zip — TESSALUNE Archive" while an archive is open, else the product's name.
+    Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
 
 public:
     // The pages of the main area, the values of `page`.
@@ -73,6 +86,9 @@ public:
     // --- start-up and shutdown --------------------------------------------------------------
     // Called once when the window's root is created, with the command-line archive (if any).
     Q_INVOKABLE void startUp(const QString &initialPath = QString());
+    // Before startUp: the archive of the start-up is extracted as the desktop's action asked,
+    // after the questions that made the command line hand it over.
+    void setDesktopAction(DesktopAction action) { m_desktopAction = action; }
     // Called by the window after its first frame has been shown; opens the command-line archive.
     Q_INVOKABLE void firstFrameShown();
     // Cancels a running engine and deletes the preview folders; the destructor calls it too.
@@ -126,12 +142,14 @@ public:
     ArchiveCore &core() const { return *m_core; }
     bool languageTouched() const { return m_languageTouched; }
     QStringList recentArchives() const { return m_recent->paths(); }
+    QString windowTitle() const;
     const RecentArchives &recent() const { return *m_recent; }
 
 signals:
     void pageChanged();
     void languageChanged();
     void recentArchivesChanged();
+    void windowTitleChanged();
 
 private:
     // Applies a change that may switch the text table, and announces what it changed here and
@@ -149,6 +167,7 @@ private:
     bool m_alive = true;
     bool m_disposed = false;
     std::optional<QString> m_initialPath;
+    DesktopAction m_desktopAction = DesktopAction::none;
     bool m_firstFrameSeen = false;
     bool m_journalOpened = false;
     bool m_restoreStarted = false;

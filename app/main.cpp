@@ -1,13 +1,16 @@
 // TESSALUNE Archive: the window. Exactly one command-line argument is an archive to open at
-// start; none or several open nothing.
+// start; none or several open nothing. The desktop's extract actions come as a switch before
+// the archive (--extract-here, --extract-to-folder) when they need the window's questions.
 
 #include "app/archive_app_state.h"
 #include "app/main_window.h"
 #include "app/qml_dialog_host.h"
 #include "app/stop_requests.h"
+#include "platform/desktop.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -55,12 +58,19 @@ int main(int argc, char **argv)
     format.setSamples(4);
     QSurfaceFormat::setDefaultFormat(format);
 
+    platform::preferPortalDialogs();
+
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("TESSALUNE Archive"));
     QGuiApplication::setOrganizationName(QStringLiteral("TESSALUNE"));
+    // Docks and task switchers match the window to its launcher by the desktop file's name
+    // (the Wayland app id; StartupWMClass in the entry does it for X11), and show its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.tessalune.Archive"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("net.tessalune.Archive"),
+                                                    QIcon(QStringLiteral(":/net.tessalune.Archive.svg"))));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    const std::optional<QString> initialPath = initialPathFromArguments(QGuiApplication::arguments());
+    const StartRequest start = startRequestFromArguments(QGuiApplication::arguments());
 
     // The engine is made first so it is destroyed last: objects the QML layer has seen must go
     // while it still exists (it frees its bookkeeping of them when it is destroyed).
@@ -75,7 +85,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    state.startUp(initialPath.value_or(QString()));
+    state.setDesktopAction(start.action);
+    state.startUp(start.path.value_or(QString()));
     window->show();
 
     const QString snapshot = qEnvironmentVariable("TESSALUNE_SNAPSHOT");

@@ -2,6 +2,7 @@
 
 #include "app/accessible_items.h"
 #include "app/archive_app_state.h"
+#include "app/toolkit_texts.h"
 #include "platform/appearance.h"
 
 #include <QFont>
@@ -83,6 +84,8 @@ QQuickWindow *create(QQmlEngine &engine, ArchiveAppState &state, QObject *dialog
     QObject::connect(&state, &ArchiveAppState::languageChanged, window,
                      [window, target = &state] { applyFonts(window, target->language()); });
 
+    // Qt's own dialogs speak the window's language.
+    new ToolkitTexts(state, engine, window);
     // The command-line archive waits for the first frame, so the user sees the window (and
     // the progress row) while it is listed. frameSwapped comes from the render thread.
     auto connection = std::make_shared<QMetaObject::Connection>();

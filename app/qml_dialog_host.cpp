@@ -78,6 +78,15 @@ void QmlDialogHost::answerUrls(int id, const QList<QUrl> &urls)
     store(id, paths.isEmpty() ? QVariant() : QVariant(paths));
 }
 
+void QmlDialogHost::answerConflict(int id, int choice, bool applyToRest)
+{
+    if (choice < 0 || choice > 2) {
+        store(id, QVariant());
+        return;
+    }
+    store(id, QVariantList{choice, applyToRest});
+}
+
 void QmlDialogHost::answerNone(int id)
 {
     store(id, QVariant());
@@ -171,9 +180,57 @@ QCoro::Task<std::optional<QStringList>> QmlDialogHost::chooseFiles()
     co_return answer.toStringList();
 }
 
+QCoro::Task<ConflictAnswer> QmlDialogHost::askConflict(ConflictPrompt prompt)
+{
+    const int id = nextId();
+    const QVariantMap texts{{QStringLiteral("title"), prompt.title},
+                            {QStringLiteral("text"), prompt.text},
+                            {QStringLiteral("existingHeading"), prompt.existingHeading},
+                            {QStringLiteral("incomingHeading"), prompt.incomingHeading},
+                            {QStringLiteral("sizeLabel"), prompt.sizeLabel},
+                            {QStringLiteral("modifiedLabel"), prompt.modifiedLabel},
+                            {QStringLiteral("existingSize"), prompt.existingSize},
+                            {QStringLiteral("incomingSize"), prompt.incomingSize},
+                            {QStringLiteral("existingModified"), prompt.existingModified},
+                            {QStringLiteral("incomingModified"), prompt.incomingModified},
+                            {QStringLiteral("replaceLabel"), prompt.replaceLabel},
+                            {QStringLiteral("skipLabel"), prompt.skipLabel},
+                            {QStringLiteral("keepBothLabel"), prompt.keepBothLabel},
+                            {QStringLiteral("applyToRestLabel"), prompt.applyToRestLabel},
+                            {QStringLiteral("cancelLabel"), prompt.cancelLabel}};
+    emit conflictRequested(id, texts);
+    const QVariant answer = co_await awaitAnswer(id);
+    ConflictAnswer result;
+    if (answer.typeId() == QMetaType::QVariantList) {
+        const QVariantList parts = answer.toList();
+        static constexpr ConflictChoice kChoices[] = {ConflictChoice::replace, ConflictChoice::skip,
+                                                      ConflictChoice::keepBoth};
+        result.choice = kChoices[parts.value(0).toInt()];
+        result.applyToRest = parts.value(1).toBool();
+    }
+    co_return result;
+}
+
 bool QmlDialogHost::openWithDesktop(const QString &localPath)
 {
     return platform::openLocalPath(localPath);
+}
+
+namespace {
+
+QCoro::Task<> showNotification(platform::Notifier *notifier, QString title, QString text, QString actionLabel,
+                               QString folder)
+{
+    std::function<void()> openFolder = [folder] { platform::openLocalPath(folder); };
+    co_await notifier->show(std::move(title), std::move(text), std::move(actionLabel), std::move(openFolder));
+}
+
+} // namespace
+
+void QmlDialogHost::notifyDesktop(const QString &title, const QString &text, const QString &actionLabel,
+                                  const QString &folder)
+{
+    showNotification(&m_notifier, title, text, actionLabel, folder);
 }
 
 QCoro::Task<void> QmlDialogHost::showAccount(AccountPanel *panel)

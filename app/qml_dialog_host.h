@@ -5,12 +5,14 @@
 
 #include "pages/account_panel.h"
 #include "pages/dialog_host.h"
+#include "platform/notifications.h"
 
 #include <QHash>
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace tessalune {
 
@@ -34,7 +36,10 @@ public:
     QCoro::Task<std::optional<QString>> askText(QString title, QString label, QString initial, QString cancelLabel,
                                                 QString confirmLabel) override;
     QCoro::Task<std::optional<QStringList>> chooseFiles() override;
+    QCoro::Task<ConflictAnswer> askConflict(ConflictPrompt prompt) override;
     bool openWithDesktop(const QString &localPath) override;
+    void notifyDesktop(const QString &title, const QString &text, const QString &actionLabel,
+                       const QString &folder) override;
     QCoro::Task<void> showAccount(AccountPanel *panel) override;
     bool openWebPage(const QString &url) override;
 
@@ -52,6 +57,8 @@ public:
     Q_INVOKABLE void answerUrl(int id, const QUrl &url);
     // Several chosen files (file: URLs).
     Q_INVOKABLE void answerUrls(int id, const QList<QUrl> &urls);
+    // The conflict question: choice 0 replace, 1 skip, 2 keep both (anything else: cancel).
+    Q_INVOKABLE void answerConflict(int id, int choice, bool applyToRest);
     // Cancelled or dismissed.
     Q_INVOKABLE void answerNone(int id);
 
@@ -66,6 +73,8 @@ signals:
     void filesRequested(int id);
     void textRequested(int id, const QString &title, const QString &label, const QString &initial,
                        const QString &cancelLabel, const QString &confirmLabel);
+    // The prompt's texts by their ConflictPrompt names.
+    void conflictRequested(int id, const QVariantMap &prompt);
     void saveFileRequested(int id, const QUrl &suggestedFile, const QString &confirmText);
     // The dialog answers with answerNone once it has closed, however that happened.
     void accountRequested(int id, AccountPanel *panel);
@@ -80,6 +89,7 @@ private:
     static std::optional<QString> optionalText(const QVariant &answer);
     void store(int id, QVariant answer);
 
+    platform::Notifier m_notifier;
     int m_lastId = 0;
     qsizetype m_pending = 0;
     QHash<int, QVariant> m_answers;

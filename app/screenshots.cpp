@@ -4,7 +4,8 @@
 // the home page (also with the archives opened lately), the browse page of an archive with
 // risks (a folder, a selection, the banner of an integrity test, a search, the marks on risky
 // rows with the line that says one row's risks, the rows sorted by size with a failure in the
-// banner), the password dialog, the consent and blocking safety dialogs, the create page (a
+// banner), the password dialog, the consent and blocking safety dialogs naming the entries
+// they are about, the conflict question of the "ask" policy, the create page (a
 // folder as the source, ZIP with a password typed), the settings page, and the home, browse,
 // create and settings pages in a narrow window, and the account dialog signed out (with a
 // failed sign-in), waiting for the one-time code, and signed in, in both window sizes. The
@@ -196,6 +197,7 @@ public:
         QObject::connect(&dialogs, &QmlDialogHost::consentRequested, [this](int id) { m_lastRequest = id; });
         QObject::connect(&dialogs, &QmlDialogHost::blockingRequested, [this](int id) { m_lastRequest = id; });
         QObject::connect(&dialogs, &QmlDialogHost::textRequested, [this](int id) { m_lastRequest = id; });
+        QObject::connect(&dialogs, &QmlDialogHost::conflictRequested, [this](int id) { m_lastRequest = id; });
         QObject::connect(&dialogs, &QmlDialogHost::accountRequested, [this](int id, AccountPanel *panel) {
             m_lastRequest = id;
             m_panel = panel;
@@ -289,6 +291,23 @@ public:
         settle(600);
         ok &= shoot(*window, QStringLiteral("consent"));
         dialogs.answerAccepted(m_lastRequest, false);
+        settle(400);
+
+        // The conflict question of the "ask" policy: a file of the archive meets one already
+        // in the destination; both sizes and times are shown.
+        m_lastRequest = 0;
+        const ConflictQuestion question{.existingPath = work.path()
+                                                        + QStringLiteral("/out/Quarterly reports/2024/Report.pdf"),
+                                        .entryPath = QStringLiteral("Quarterly reports/2024/Report.pdf"),
+                                        .existingSize = 482133,
+                                        .incomingSize = 501764,
+                                        .existingModified = QDateTime(QDate(2024, 3, 28), QTime(17, 5, 12)),
+                                        .incomingModified = QDateTime(QDate(2024, 4, 2), QTime(9, 41, 30))};
+        auto conflict = browse.conflictFlow(question);
+        ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("conflict"));
+        dialogs.answerNone(m_lastRequest);
         settle(400);
 
         // A search over the whole archive, its risky match selected from the keyboard, which

@@ -78,7 +78,7 @@ int runAdd(const QStringList &words)
         arguments = parseArguments(words, {QStringLiteral("--into"), QStringLiteral("--policy")}, {kPasswordStdin}, -2);
         if (arguments.has(QStringLiteral("--policy"))) {
             const std::optional<ConflictPolicy> chosen = policyFromName(arguments.value(QStringLiteral("--policy")));
-            if (!chosen || *chosen == ConflictPolicy::newer)
+            if (!chosen || *chosen == ConflictPolicy::newer || *chosen == ConflictPolicy::ask)
                 throw UsageError(("unknown policy " + arguments.value(QStringLiteral("--policy"))
                                   + "; use replace, skip or keepBoth")
                                      .toStdString());

@@ -63,6 +63,10 @@ int runExtract(const QStringList &words)
             {QStringLiteral("--password-stdin"), QStringLiteral("--yes")}, 2);
         if (arguments.has(QStringLiteral("--policy"))) {
             const std::optional<ConflictPolicy> chosen = policyFromName(arguments.value(QStringLiteral("--policy")));
+            // "ask" needs someone to answer: the window asks, a script cannot.
+            if (chosen == ConflictPolicy::ask)
+                throw UsageError("the policy ask needs the window to answer its questions; use skip, replace, "
+                                 "keepBoth or newer");
             if (!chosen)
                 throw UsageError(("unknown policy " + arguments.value(QStringLiteral("--policy"))
                                   + "; use skip, replace, keepBoth or newer")

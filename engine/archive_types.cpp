@@ -193,14 +193,16 @@ QString policyValueName(ConflictPolicy policy)
         return QStringLiteral("keepBoth");
     case ConflictPolicy::newer:
         return QStringLiteral("newer");
+    case ConflictPolicy::ask:
+        return QStringLiteral("ask");
     }
     return {};
 }
 
 std::optional<ConflictPolicy> policyFromName(const QString &name)
 {
-    for (ConflictPolicy policy :
-         {ConflictPolicy::skip, ConflictPolicy::replace, ConflictPolicy::keepBoth, ConflictPolicy::newer}) {
+    for (ConflictPolicy policy : {ConflictPolicy::skip, ConflictPolicy::replace, ConflictPolicy::keepBoth,
+                                  ConflictPolicy::newer, ConflictPolicy::ask}) {
         if (policyValueName(policy) == name)
             return policy;
     }

@@ -37,11 +37,12 @@ QString nameFromShown(QStringView shown);
 
 // windowsName: a name that Windows cannot hold as it is (risks.h); it asks nothing of the user.
 enum class ArchiveRisk { traversal, link, bomb, manyEntries, executable, disguisedName, windowsName };
-enum class ConflictPolicy { skip, replace, keepBoth, newer };
+// ask: each file that meets one already at its place waits for the user's answer (placement.h).
+enum class ConflictPolicy { skip, replace, keepBoth, newer, ask };
 
 // "traversal", "link", ... (the value's own name).
 QString riskValueName(ArchiveRisk risk);
-// "skip", "replace", "keepBoth", "newer".
+// "skip", "replace", "keepBoth", "newer", "ask".
 QString policyValueName(ConflictPolicy policy);
 // Parses a value name ("keepBoth"); nullopt for anything else.
 std::optional<ConflictPolicy> policyFromName(const QString &name);

@@ -66,14 +66,14 @@ HeldStaging createStagingFolder(const QString &root)
 
 // The folder named by the stem, or, when that name is taken by something that is not a
 // folder (the archive itself, for a name without a known ending), the first
-// free "name (n)" beside it.
-fs::path outputFolderFor(const fs::path &root, const QString &stem)
+// free "name (n)" beside it. With `newFolder` a folder that is there takes the name too.
+fs::path outputFolderFor(const fs::path &root, const QString &stem, bool newFolder)
 {
     const fs::path wanted = joinBelow(root, toFsPath(stem));
-    const auto usable = [](const fs::path &candidate) {
+    const auto usable = [newFolder](const fs::path &candidate) {
         const fs::file_status status = system_failures::translated(Side::destination, u"Cannot examine the destination",
                                                                    [&candidate] { return fs::status(candidate); });
-        return !fs::exists(status) || fs::is_directory(status);
+        return !fs::exists(status) || (!newFolder && fs::is_directory(status));
     };
     if (usable(wanted))
         return wanted;
@@ -312,7 +312,7 @@ QCoro::Task<QStringList> stageAndPlace(Extraction *job)
                            && extraction_plan::hasSeveralTopLevelNames(request.scan));
     if (!request.selection && named) {
         const QString stem = volumes::_archiveStem(job->route.firstVolume);
-        output = (co_await onPool(&outputFolderFor, job->rootPath, stem)).take();
+        output = (co_await onPool(&outputFolderFor, job->rootPath, stem, request.newOutputFolder)).take();
     }
     const bool inside = (co_await onPool(&createAndTest, output, job->rootPath)).take();
     if (!inside)
@@ -338,7 +338,9 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
     const QString stagingText = fromFsPath(job->staging);
     // Where names ignore case, two entries whose names differ only in case meet in the staging
     // folder already: the policy decides there, never the engine's habit of replacing.
-    const std::optional<ConflictPolicy> caseTwins = platform::namesIgnoreCase() ? std::optional(request.policy)
+    // No engine can ask: twins inside the archive keep both under `ask`.
+    const ConflictPolicy twinPolicy = request.policy == ConflictPolicy::ask ? ConflictPolicy::keepBoth : request.policy;
+    const std::optional<ConflictPolicy> caseTwins = platform::namesIgnoreCase() ? std::optional(twinPolicy)
                                                                                 : std::nullopt;
     switch (job->route.reader) {
     case routes::Reader::arCopy:
@@ -441,19 +443,64 @@ QCoro::Task<QStringList> placeStagedTree(Extraction *job)
         (co_await onPool(&placeFolders, job->held, &tree->folders, begin, end, plan)).take();
     }
     // Then the files, in listing order, under the policy; a whole folder goes in one step.
+    // Under `ask` a batch stops at a file whose place is taken; the question is asked here on
+    // the event loop, that one file is placed under the answer, and the batch goes on after it.
+    ConflictPolicy policy = job->request.policy;
+    if (policy == ConflictPolicy::ask && !job->request.askConflict)
+        policy = ConflictPolicy::keepBoth;
     QStringList written;
     const std::vector<std::size_t> &batches = plan->fileBatches;
     for (std::size_t batch = 0; batch < batches.size(); ++batch) {
-        const std::size_t begin = batches[batch];
+        std::size_t begin = batches[batch];
         const std::size_t end = batch + 1 < batches.size() ? batches[batch + 1] : tree->files.size();
         if (test_hooks::betweenPlacementBatches)
             test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::files, begin);
-        job->runner.throwIfCancelled();
-        const PlacementPlan *planned = plan;
-        const std::vector<fs::path> placed =
-            (co_await onPool(&placeFiles, job->held, &tree->files, begin, end, job->request.policy, planned)).take();
-        for (const fs::path &path : placed)
-            written.append(fromFsPath(path));
+        while (begin < end) {
+            job->runner.throwIfCancelled();
+            const PlacementPlan *planned = plan;
+            const PlacedFiles placed =
+                (co_await onPool(&placeFiles, job->held, &tree->files, begin, end, policy, planned)).take();
+            for (const fs::path &path : placed.written)
+                written.append(fromFsPath(path));
+            if (!placed.clash)
+                break;
+            const Clash &clash = *placed.clash;
+            ConflictQuestion question{.existingPath = fromFsPath(clash.target),
+                                      .entryPath = genericText(tree->files[clash.index]),
+                                      .existingSize = clash.existingSize,
+                                      .incomingSize = clash.stagedSize,
+                                      .existingModified = clash.existingModified,
+                                      .incomingModified = clash.stagedModified};
+            // Named before the co_await (g++ 12, engine/support/async.h).
+            QCoro::Task<ConflictAnswer> asking = job->request.askConflict(std::move(question));
+            const ConflictAnswer answer = co_await std::move(asking);
+            // A cancel pressed while the question was open counts whatever the answer was.
+            job->runner.throwIfCancelled();
+            ConflictPolicy chosen = ConflictPolicy::keepBoth;
+            switch (answer.choice) {
+            case ConflictChoice::cancel:
+                fail(kCancelled);
+            case ConflictChoice::replace:
+                chosen = ConflictPolicy::replace;
+                break;
+            case ConflictChoice::skip:
+                chosen = ConflictPolicy::skip;
+                break;
+            case ConflictChoice::keepBoth:
+                chosen = ConflictPolicy::keepBoth;
+                break;
+            }
+            if (answer.applyToRest)
+                policy = chosen;
+            // That one file alone, outside any whole folder's move.
+            const std::size_t index = clash.index;
+            const PlacementPlan *noPlan = nullptr;
+            const PlacedFiles one =
+                (co_await onPool(&placeFiles, job->held, &tree->files, index, index + 1, chosen, noPlan)).take();
+            for (const fs::path &path : one.written)
+                written.append(fromFsPath(path));
+            begin = index + 1;
+        }
     }
     co_return written;
 }

@@ -49,4 +49,19 @@ QString extractionDirectory(const QString &archivePath, const std::optional<QStr
     return QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(QDir::current().absoluteFilePath(archivePath))).path());
 }
 
+QString resultFolder(const QStringList &written, const QString &destination)
+{
+    const QDir root(destination);
+    QString common;
+    for (const QString &file : written) {
+        const QString relative = QDir::fromNativeSeparators(root.relativeFilePath(file));
+        const qsizetype cut = relative.indexOf(QLatin1Char('/'));
+        const QString top = cut < 0 ? QString() : relative.left(cut);
+        if (top.isEmpty() || top == QLatin1String("..") || (!common.isEmpty() && top != common))
+            return destination;
+        common = top;
+    }
+    return common.isEmpty() ? destination : QDir::toNativeSeparators(root.filePath(common));
+}
+
 } // namespace tessalune::extraction_plan

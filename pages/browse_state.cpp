@@ -166,6 +166,9 @@ QCoro::Task<> BrowseState::openFlow(std::optional<QString> path)
                 co_return;
             // One retry only: a wrong password ends the job with the engine's own failure.
             scan = co_await core->inspect(path, encoding, password);
+            // The desktop's extract action goes on with the same password (desktop_flows.cpp).
+            if (m_keepListingPassword)
+                m_listingPassword = password;
         }
         if (!self || !alive())
             co_return;
@@ -353,7 +356,7 @@ QCoro::Task<> BrowseState::changeEncodingFlow(QString encoding)
 
 void BrowseState::setPolicy(int index)
 {
-    if (index < int(ConflictPolicy::skip) || index > int(ConflictPolicy::newer))
+    if (index < int(ConflictPolicy::skip) || index > int(ConflictPolicy::ask))
         return;
     update([&] { m_policy = ConflictPolicy(index); });
 }
@@ -409,7 +412,7 @@ QStringList BrowseState::encodings()
 
 QStringList BrowseState::policyLabels() const
 {
-    return {t("skip"), t("replace"), t("both"), t("newer")};
+    return {t("skip"), t("replace"), t("both"), t("newer"), t("ask")};
 }
 
 int BrowseState::selectedRow() const
@@ -419,13 +422,34 @@ int BrowseState::selectedRow() const
 
 QString BrowseState::affectedText() const
 {
-    if (m_affected.isEmpty())
+    return namedList(m_affected, m_affectedCount);
+}
+
+QString BrowseState::affectedTextFor(const ArchiveScan &scan) const
+{
+    QStringList named;
+    qsizetype count = 0;
+    if (!scan.risks.isEmpty()) {
+        for (const ArchiveEntry &entry : scan.entries) {
+            if (risks::_entryRisks(entry).isEmpty())
+                continue;
+            if (named.size() < kNamedAffected)
+                named.append(browse::normalizedPath(entry.path));
+            ++count;
+        }
+    }
+    return namedList(named, count);
+}
+
+QString BrowseState::namedList(const QStringList &named, qsizetype count) const
+{
+    if (named.isEmpty())
         return QString();
-    QString list = m_affected.first();
-    for (qsizetype i = 1; i < m_affected.size(); ++i)
-        list = t("listJoin").arg(list, m_affected.at(i));
-    if (m_affectedCount > m_affected.size())
-        list = t("andMore").arg(list, QString::number(m_affectedCount - m_affected.size()));
+    QString list = named.first();
+    for (qsizetype i = 1; i < named.size(); ++i)
+        list = t("listJoin").arg(list, named.at(i));
+    if (count > named.size())
+        list = t("andMore").arg(list, QString::number(count - named.size()));
     return t("affectedEntries").arg(list);
 }
 

@@ -40,7 +40,7 @@ class BrowseState : public QObject {
     Q_PROPERTY(QString selected READ selectedText NOTIFY selectedChanged)
     Q_PROPERTY(QString encoding READ encoding NOTIFY encodingChanged)
     Q_PROPERTY(QStringList encodings READ encodings CONSTANT)    // shown literally
-    Q_PROPERTY(int policy READ policyIndex NOTIFY policyChanged) // skip, replace, keepBoth, newer
+    Q_PROPERTY(int policy READ policyIndex NOTIFY policyChanged) // skip, replace, keepBoth, newer, ask
     Q_PROPERTY(QStringList policyLabels READ policyLabels NOTIFY policyLabelsChanged)
     Q_PROPERTY(bool hasRisks READ hasRisks NOTIFY hasRisksChanged)
     Q_PROPERTY(QString ratioText READ ratioText NOTIFY ratioTextChanged)
@@ -118,6 +118,16 @@ public:
     QCoro::Task<> extractFlow(bool justSelected = false, bool preview = false);
     // The safety dialog before an extraction; true when it may go ahead.
     QCoro::Task<bool> riskFlow(ArchiveScan scan, std::optional<QString> selection);
+    // The desktop's "extract here" and "extract to folder", handed to the window because a
+    // question comes first (desktop_flows.cpp): opens the archive, then extracts it whole beside
+    // itself after the safety dialog and the password prompt, and says so in a notification.
+    QCoro::Task<> desktopExtractFlow(QString path, bool toFolder);
+    // "Affected: a, b and 3 more" for the entries of `scan` that carry a risk; empty for none.
+    QString affectedTextFor(const ArchiveScan &scan) const;
+    // The conflict question of an extraction under "ask", through the dialog host; a page that
+    // has gone answers cancel.
+    ConflictAsker conflictAsker();
+    QCoro::Task<ConflictAnswer> conflictFlow(ConflictQuestion question);
     QCoro::Task<> testFlow();
     QCoro::Task<> chooseDestinationFlow();
     // Re-lists the open archive with another name encoding; a failed listing puts the
@@ -226,6 +236,12 @@ private:
     QString t(const char *key) const;
     bool alive() const { return m_alive; }
     bool occupied() const;
+    // Set by the desktop's extract action around its open: the password the listing needed is
+    // kept for the extraction that follows at once, so the user types it once.
+    bool m_keepListingPassword = false;
+    std::optional<QString> m_listingPassword;
+    // "Affected: a, b and N more": `named` are the first of `count` entries.
+    QString namedList(const QStringList &named, qsizetype count) const;
     // Opens the queued archive after the next frame, unless it is the one already open.
     void openPendingLater();
     // Runs one change of the open archive as a job (asking for the password when the archive

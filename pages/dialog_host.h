@@ -6,6 +6,8 @@
 // The window implements this with QML dialogs; the tests script the answers, so every flow runs
 // headless.
 
+#include "engine/extraction_plan.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,26 @@
 namespace tessalune {
 
 class AccountPanel;
+
+// The question about a file of the archive that meets one already at its place: what the dialog
+// shows, every text looked up, sizes and times already written out.
+struct ConflictPrompt {
+    QString title;
+    QString text; // names the file
+    QString existingHeading;
+    QString incomingHeading;
+    QString sizeLabel;
+    QString modifiedLabel;
+    QString existingSize;
+    QString incomingSize;
+    QString existingModified;
+    QString incomingModified;
+    QString replaceLabel;
+    QString skipLabel;
+    QString keepBothLabel;
+    QString applyToRestLabel;
+    QString cancelLabel;
+};
 
 class DialogHost {
 public:
@@ -57,6 +79,10 @@ public:
         co_return std::nullopt;
     }
 
+    // The conflict question: replace, skip or keep both, with "apply to the rest". The cancel
+    // button and any other way of closing answer cancel. A host that cannot ask answers cancel.
+    virtual QCoro::Task<ConflictAnswer> askConflict(ConflictPrompt /*prompt*/) { co_return ConflictAnswer{}; }
+
     // The system's file-open dialog choosing any number of files. nullopt when cancelled.
     virtual QCoro::Task<std::optional<QStringList>> chooseFiles()
     {
@@ -69,6 +95,14 @@ public:
     // Hands a local file or folder to the desktop's own handler and does not wait for it.
     // False when the handler could not be started.
     virtual bool openWithDesktop(const QString &localPath) = 0;
+
+    // A desktop notification whose one button (`actionLabel`) opens `folder` in the file
+    // manager. Does not wait; nothing is shown where the desktop has no notification service,
+    // nor by a host without a desktop.
+    virtual void notifyDesktop(const QString & /*title*/, const QString & /*text*/, const QString & /*actionLabel*/,
+                               const QString & /*folder*/)
+    {
+    }
 
     // The account dialog over `panel`, which outlives the call. Completes when the dialog has
     // been closed in any way (its close button, the panel's closeRequested, Escape, a click

@@ -118,8 +118,10 @@ QCoro::Task<> BrowseState::addFlow(std::optional<QStringList> paths, bool ask)
     const QStringList sources = *paths;
     const QString into = archiveFolder(m_folder);
     // Names that exist follow the page's conflict policy; "newer" has no meaning for an add and
-    // keeps both.
-    const ConflictPolicy policy = m_policy == ConflictPolicy::newer ? ConflictPolicy::keepBoth : m_policy;
+    // keeps both, and so does "ask", which only the extraction's placement can pose.
+    const ConflictPolicy policy = m_policy == ConflictPolicy::newer || m_policy == ConflictPolicy::ask
+                                      ? ConflictPolicy::keepBoth
+                                      : m_policy;
     // Named before the co_await (g++ 12, engine/support/async.h).
     Change change = [sources, into, policy](ArchiveCore &core, EditTarget target) {
         return core.add(std::move(target), sources, into, policy);

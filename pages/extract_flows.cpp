@@ -3,6 +3,7 @@
 #include "engine/placement/temp_journal.h"
 #include "engine/rules/formats.h"
 #include "engine/rules/risks.h"
+#include "pages/browse_logic.h"
 #include "pages/browse_state.h"
 #include "pages/dialog_host.h"
 #include "pages/job_runner.h"
@@ -202,14 +203,16 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
                 jobs->setProgress(fraction);
         };
         // Named before the co_await (g++ 12, engine/support/async.h).
+        // A preview is a fresh folder of its own: nothing there to ask about.
         const ExtractionRequest request{.archivePath = archivePath,
                                         .destinationRoot = destination,
                                         .scan = scan,
                                         .selection = selection,
-                                        .policy = policy,
+                                        .policy = preview ? ConflictPolicy::keepBoth : policy,
                                         .password = password,
                                         .encodingChoice = encoding,
-                                        .onProgress = onProgress};
+                                        .onProgress = onProgress,
+                                        .askConflict = conflictAsker()};
         const QStringList written = co_await core->extract(request);
         if (!self || !alive())
             co_return;
@@ -237,9 +240,11 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
 QCoro::Task<bool> BrowseState::riskFlow(ArchiveScan scan, std::optional<QString> selection)
 {
     const extraction_plan::Gate gate = extraction_plan::gateFor(scan, selection);
+    // Both dialogs name the entries they are about.
+    const QString affected = affectedTextFor(scan);
     if (gate.blocked) {
         const QString title = t("scan");
-        const QString text = t("blocked");
+        const QString text = affected.isEmpty() ? t("blocked") : t("blocked") + QStringLiteral("\n\n") + affected;
         const QString closeLabel = t("close");
         co_await m_context.dialogs->showBlocking(title, text, closeLabel);
         co_return false;
@@ -258,11 +263,64 @@ QCoro::Task<bool> BrowseState::riskFlow(ArchiveScan scan, std::optional<QString>
         paragraphs.append(t("disguised"));
     if (scan.risks.contains(ArchiveRisk::windowsName))
         paragraphs.append(t("windowsNames"));
+    if (!affected.isEmpty())
+        paragraphs.append(affected);
     const QString title = t("risks");
     const QString text = paragraphs.join(QStringLiteral("\n\n"));
     const QString cancelLabel = t("cancel");
     const QString continueLabel = t("continue");
     co_return co_await m_context.dialogs->askConsent(title, text, cancelLabel, continueLabel);
+}
+
+namespace {
+
+QCoro::Task<ConflictAnswer> cancelledAnswer()
+{
+    co_return ConflictAnswer{.choice = ConflictChoice::cancel};
+}
+
+QString shownTime(const std::optional<QDateTime> &time)
+{
+    if (!time || !time->isValid())
+        return QStringLiteral("—");
+    return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+ConflictAsker BrowseState::conflictAsker()
+{
+    QPointer<BrowseState> self(this);
+    return [self](ConflictQuestion question) -> QCoro::Task<ConflictAnswer> {
+        if (!self || !self->alive())
+            return cancelledAnswer();
+        return self->conflictFlow(std::move(question));
+    };
+}
+
+QCoro::Task<ConflictAnswer> BrowseState::conflictFlow(ConflictQuestion question)
+{
+    const QString name = shownName(QFileInfo(question.existingPath).fileName());
+    const ConflictPrompt prompt{.title = t("conflictTitle"),
+                                .text = t("conflictText").arg(name),
+                                .existingHeading = t("conflictExisting"),
+                                .incomingHeading = t("conflictIncoming"),
+                                .sizeLabel = t("size"),
+                                .modifiedLabel = t("modified"),
+                                .existingSize = browse::sizeText(question.existingSize),
+                                .incomingSize = browse::sizeText(question.incomingSize),
+                                .existingModified = shownTime(question.existingModified),
+                                .incomingModified = shownTime(question.incomingModified),
+                                .replaceLabel = t("replace"),
+                                .skipLabel = t("skip"),
+                                .keepBothLabel = t("both"),
+                                .applyToRestLabel = t("applyToRest"),
+                                .cancelLabel = t("cancel")};
+    QPointer<BrowseState> self(this);
+    const ConflictAnswer answer = co_await m_context.dialogs->askConflict(prompt);
+    if (!self || !alive())
+        co_return ConflictAnswer{.choice = ConflictChoice::cancel};
+    co_return answer;
 }
 
 QCoro::Task<> BrowseState::testFlow()

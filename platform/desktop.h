@@ -12,4 +12,10 @@ bool openLocalPath(const QString &path);
 // Opens a web address in the user's browser.
 bool openUrl(const QString &url);
 
+// Called before the application object is made: file dialogs go through the desktop portal
+// (the desktop's own, translated and themed dialogs) where a session has one and Qt's portal
+// theme is installed, unless the user chose a platform theme. Elsewhere the window's own
+// dialogs serve. Windows: nothing to do, its dialogs are the system's.
+void preferPortalDialogs();
+
 } // namespace platform

@@ -22,7 +22,7 @@ ApplicationWindow {
     height: 740
     minimumWidth: 720
     minimumHeight: 520
-    title: texts.t("name")
+    title: window.appState.windowTitle
     color: Theme.background
 
     // The desktop's light or dark preference, kept here by the program (mainwindow::create).
@@ -160,6 +160,10 @@ ApplicationWindow {
         id: nameDialog
         dialogHost: window.dialogHost
     }
+    ConflictDialog {
+        id: conflictDialog
+        dialogHost: window.dialogHost
+    }
     AccountDialog {
         id: accountDialog
         appState: window.appState
@@ -171,6 +175,11 @@ ApplicationWindow {
         objectName: "archiveFileDialog"
         property int requestId: 0
         fileMode: FileDialog.OpenFile
+        // Every visible word is the window's own: where the desktop has no dialog to offer,
+        // Qt's stand-in would otherwise show its English defaults.
+        title: texts.t("open")
+        acceptLabel: texts.t("unlock")
+        rejectLabel: texts.t("cancel")
         onAccepted: window.dialogHost.answerUrl(requestId, selectedFile)
         onRejected: window.dialogHost.answerNone(requestId)
     }
@@ -179,6 +188,9 @@ ApplicationWindow {
         objectName: "anyFileDialog"
         property int requestId: 0
         fileMode: FileDialog.OpenFile
+        title: texts.t("sourceFile")
+        acceptLabel: texts.t("sourceFile")
+        rejectLabel: texts.t("cancel")
         onAccepted: window.dialogHost.answerUrl(requestId, selectedFile)
         onRejected: window.dialogHost.answerNone(requestId)
     }
@@ -187,6 +199,9 @@ ApplicationWindow {
         objectName: "filesDialog"
         property int requestId: 0
         fileMode: FileDialog.OpenFiles
+        title: texts.t("addFiles")
+        acceptLabel: texts.t("addFiles")
+        rejectLabel: texts.t("cancel")
         onAccepted: window.dialogHost.answerUrls(requestId, selectedFiles)
         onRejected: window.dialogHost.answerNone(requestId)
     }
@@ -195,6 +210,8 @@ ApplicationWindow {
         objectName: "saveFileDialog"
         property int requestId: 0
         fileMode: FileDialog.SaveFile
+        title: texts.t("save")
+        rejectLabel: texts.t("cancel")
         onAccepted: window.dialogHost.answerUrl(requestId, selectedFile)
         onRejected: window.dialogHost.answerNone(requestId)
     }
@@ -202,6 +219,7 @@ ApplicationWindow {
         id: folderDialog
         objectName: "folderDialog"
         property int requestId: 0
+        rejectLabel: texts.t("cancel")
         onAccepted: window.dialogHost.answerUrl(requestId, selectedFolder)
         onRejected: window.dialogHost.answerNone(requestId)
     }
@@ -230,12 +248,16 @@ ApplicationWindow {
         function onConsentRequested(id: int, title: string, text: string, cancelLabel: string, continueLabel: string) {
             safetyDialog.askConsent(id, title, text, cancelLabel, continueLabel)
         }
+        function onConflictRequested(id: int, prompt: var) {
+            conflictDialog.ask(id, prompt)
+        }
         // An answer that did not come from the dialog on screen (a test, or a dialog no flow
         // waits for any more) closes that dialog.
         function onAnswered(id: int) {
             passwordDialog.withdraw(id)
             nameDialog.withdraw(id)
             safetyDialog.withdraw(id)
+            conflictDialog.withdraw(id)
             accountDialog.withdraw(id)
         }
         function onAccountRequested(id: int, panel: AccountPanel) {
@@ -263,6 +285,7 @@ ApplicationWindow {
             if (String(startFolder) !== "")
                 folderDialog.currentFolder = startFolder
             folderDialog.acceptLabel = confirmText
+            folderDialog.title = confirmText
             folderDialog.open()
         }
         function onSaveFileRequested(id: int, suggestedFile: url, confirmText: string) {

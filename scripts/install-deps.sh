@@ -17,6 +17,9 @@ runtime_packages=(
   libsecret-1-0
   7zip libarchive-tools zstd
   fonts-noto-cjk fonts-thai-tlwg fonts-dejavu-core
+  # The window's icon is an SVG drawing (the SVG icon engine); Qt's own dialog texts in the
+  # window's language; the file dialogs of the desktop portal where a session has one.
+  libqt6svg6 qt6-translations-l10n qt6-xdgdesktopportal-platformtheme
 )
 test_packages=(
   python3 xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools openssl
@@ -32,9 +35,10 @@ windows_check_packages=(
   g++-mingw-w64-x86-64-posix
 )
 
-# The packaging tools: dpkg-shlibdeps for the library dependencies, and the two validators.
+# The packaging tools: dpkg-shlibdeps for the library dependencies, the two validators and
+# the package checker.
 packaging_packages=(
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev desktop-file-utils appstream lintian
 )
 
 wanted=("${runtime_packages[@]}")

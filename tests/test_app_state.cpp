@@ -133,6 +133,65 @@ private slots:
         QCOMPARE(initialPathFromArguments(arguments).value_or(QString()), path);
     }
 
+    // The title names the open archive before the product, as docks and task switchers show it.
+    void windowTitleNamesTheOpenArchive()
+    {
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCOMPARE(state.windowTitle(), state.t(QStringLiteral("name")));
+        QSignalSpy changes(&state, &ArchiveAppState::windowTitleChanged);
+        QCoro::waitFor(state.browse()->openFlow(m_plain));
+        QVERIFY(state.browse()->hasArchive());
+        QCOMPARE(state.windowTitle(),
+                 QFileInfo(m_plain).fileName() + QStringLiteral(" — ") + state.t(QStringLiteral("name")));
+        QVERIFY(changes.count() > 0);
+    }
+
+    // Started by the desktop's action, the window extracts once its first frame is up, into a
+    // folder named after the archive where the action says so, and announces it.
+    void desktopActionRunsAfterTheFirstFrame()
+    {
+        QTemporaryDir folder;
+        const QString archive = makeZip(folder.filePath(QStringLiteral("one.zip")),
+                                        {{QStringLiteral("a.txt"), "alpha"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        const StartRequest request = startRequestFromArguments(
+            {QStringLiteral("app"), QStringLiteral("--extract-to-folder"), archive});
+        state.setDesktopAction(request.action);
+        state.startUp(request.path.value_or(QString()));
+        state.firstFrameShown();
+        QTRY_COMPARE(host.notifications.size(), 1);
+        QCOMPARE(readAll(folder.filePath(QStringLiteral("one/a.txt"))), QByteArray("alpha"));
+        QCOMPARE(host.notifications.first().value(3), QDir::toNativeSeparators(folder.filePath(QStringLiteral("one"))));
+    }
+
+    // The desktop's extract actions come as a switch before the archive.
+    void desktopActionsOnTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("action");
+        QTest::newRow("plain open") << QStringList{"app", "/x/a.zip"} << "/x/a.zip" << int(DesktopAction::none);
+        QTest::newRow("here") << QStringList{"app", "--extract-here", "/x/a.zip"} << "/x/a.zip"
+                              << int(DesktopAction::extractHere);
+        QTest::newRow("to folder") << QStringList{"app", "--extract-to-folder", "/x/a.zip"} << "/x/a.zip"
+                                   << int(DesktopAction::extractToFolder);
+        QTest::newRow("unknown switch") << QStringList{"app", "--extract-elsewhere", "/x/a.zip"} << ""
+                                        << int(DesktopAction::none);
+        QTest::newRow("switch alone") << QStringList{"app", "--extract-here"} << "--extract-here"
+                                      << int(DesktopAction::none);
+    }
+    void desktopActionsOnTheCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, path);
+        QFETCH(int, action);
+        const StartRequest request = startRequestFromArguments(arguments);
+        QCOMPARE(request.path.value_or(QString()), path);
+        QCOMPARE(int(request.action), action);
+    }
+
     void commandLineArchiveOpensAfterFirstFrame()
     {
         ScriptedDialogHost host;

@@ -147,6 +147,9 @@ private slots:
                                      << QStringLiteral("Archive password is required.");
         QTest::newRow("unknown policy") << "plain" << QStringList{QStringLiteral("--policy"), QStringLiteral("merge")}
                                         << QByteArray() << 2 << QStringList() << QStringLiteral("unknown policy");
+        QTest::newRow("ask has no one to answer")
+            << "plain" << QStringList{QStringLiteral("--policy"), QStringLiteral("ask")} << QByteArray() << 2
+            << QStringList() << QStringLiteral("needs the window");
         // A name's bytes that are not UTF-8 are written as they are and shown as "\xE9"; the
         // name as shown selects the entry.
         QTest::newRow("name that is not UTF-8")

@@ -93,6 +93,13 @@ private slots:
             << QString();
         QTest::newRow("to folder: one folder goes inside the archive's folder")
             << "one folder" << true << none << QStringList{"docs", "docs/docs", "docs/docs/n.txt"} << QString();
+        // Run a second time, the folder of the first run is never merged into.
+        QTest::newRow("to folder: a second run makes a new folder")
+            << "two names" << true << QStringList{"plain/a.txt"}
+            << QStringList{"plain", "plain (2)", "plain (2)/a.txt", "plain (2)/b.txt"} << QString();
+        QTest::newRow("here: a second run makes a new folder")
+            << "two names" << false << QStringList{"plain/a.txt"}
+            << QStringList{"plain", "plain (2)", "plain (2)/a.txt", "plain (2)/b.txt"} << QString();
 
         QTest::newRow("risk needing consent") << "script" << false << none << none << "consent";
         QTest::newRow("risk needing consent, to folder") << "script" << true << none << none << "consent";
@@ -153,7 +160,9 @@ private slots:
         }
         QCOMPARE(result.value(QStringLiteral("window")).toString(), window);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 10000);
-        QCOMPARE(readAll(record), archive.toUtf8() + '\n');
+        // The window learns which action to finish, "to folder" included.
+        const QByteArray action = toFolder ? "--extract-to-folder" : "--extract-here";
+        QCOMPARE(readAll(record), action + '\n' + archive.toUtf8() + '\n');
     }
 
     // A stand-in that cannot start is a failure, not a silent success.

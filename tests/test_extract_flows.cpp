@@ -177,6 +177,149 @@ private slots:
         QVERIFY(!state.jobs()->hasResultFolder());
     }
 
+    // Under "ask" the window asks about each clash with the file named and both sizes shown,
+    // and the answers decide: replace, then skip.
+    void askPolicyAsksThroughTheDialogHost()
+    {
+        const QString zip = makeZip(place(QStringLiteral("asked.zip")),
+                                    {{QStringLiteral("a.txt"), "archive a"}, {QStringLiteral("b.txt"), "archive b"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
+        const QString output = extraction_plan::extractionDirectory(zip, std::nullopt) + QStringLiteral("/asked");
+        writeFile(output + QStringLiteral("/a.txt"), "old");
+        writeFile(output + QStringLiteral("/b.txt"), "old");
+
+        QCOMPARE(state.browse()->policyLabels().value(int(ConflictPolicy::ask)), state.t(QStringLiteral("ask")));
+        state.browse()->setPolicy(int(ConflictPolicy::ask));
+        QCOMPARE(state.browse()->policyIndex(), int(ConflictPolicy::ask));
+        host.conflictAnswers = {{.choice = ConflictChoice::replace}, {.choice = ConflictChoice::skip}};
+        QCoro::waitFor(state.browse()->extractFlow());
+
+        QCOMPARE(host.count(QStringLiteral("conflict")), 2);
+        const QStringList first = host.calls.first().arguments;
+        QCOMPARE(first.value(0), state.t(QStringLiteral("conflictTitle")));
+        QCOMPARE(first.value(1), state.t(QStringLiteral("conflictText")).arg(QStringLiteral("a.txt")));
+        QCOMPARE(first.value(6), QStringLiteral("3 B"));
+        QCOMPARE(first.value(7), QStringLiteral("9 B"));
+        QCOMPARE(host.last(QStringLiteral("conflict")).arguments.value(1),
+                 state.t(QStringLiteral("conflictText")).arg(QStringLiteral("b.txt")));
+        QCOMPARE(readAll(output + QStringLiteral("/a.txt")), QByteArray("archive a"));
+        QCOMPARE(readAll(output + QStringLiteral("/b.txt")), QByteArray("old"));
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
+    }
+
+    // The desktop's actions when the command line hands them to the window: the question
+    // comes first, then the extraction goes where the action said, and a notification with
+    // "Open folder" names the result; refused or cancelled, nothing is written and nothing
+    // announced. `dialogs` are the kinds shown in order; `tree` what lies beside the archive
+    // afterwards (the archive left out); `named` an entry the dialog's text must name.
+    void desktopActionsFinishTheRequest_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("toFolder");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QString>("opened"); // the notification's folder, relative ("." itself); null: none
+
+        QTest::newRow("encrypted entries, to folder")
+            << "encrypted" << true << true << QStringList{"password"} << QString()
+            << QStringList{"locked", "locked/secret.txt"} << "locked";
+        QTest::newRow("encrypted names, here") << "encrypted names" << false << true << QStringList{"password"}
+                                               << QString() << QStringList{"secret.txt"} << ".";
+        QTest::newRow("password refused")
+            << "encrypted" << true << false << QStringList{"password"} << QString() << QStringList{} << QString();
+        QTest::newRow("consent given") << "script" << false << true << QStringList{"consent"} << "tool/run.sh"
+                                       << QStringList{"tool", "tool/run.sh"} << "tool";
+        QTest::newRow("consent refused") << "script" << true << false << QStringList{"consent"} << "tool/run.sh"
+                                         << QStringList{} << QString();
+        QTest::newRow("unsafe") << "unsafe" << false << true << QStringList{"blocking"} << "../evil.txt"
+                                << QStringList{} << QString();
+    }
+    void desktopActionsFinishTheRequest()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, toFolder);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, named);
+        QFETCH(QStringList, tree);
+        QFETCH(QString, opened);
+
+        QTemporaryDir sandbox;
+        const QString folder = sandbox.filePath(QStringLiteral("in"));
+        QVERIFY(QDir().mkpath(folder));
+        QString archive;
+        if (kind == QLatin1String("script")) {
+            archive = buildArchive(QStringLiteral("zip"), folder + QStringLiteral("/risky.zip"),
+                                   {testsupport::folder("tool/"), file("tool/run.sh", "echo")});
+        } else if (kind == QLatin1String("unsafe")) {
+            archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/unsafe.tar"),
+                                   {file("good.txt", "good"), file("../evil.txt")});
+        } else {
+            writeFile(sandbox.filePath(QStringLiteral("src/secret.txt")), "classified");
+            QDir().mkpath(folder);
+            archive = make7z(folder + QStringLiteral("/locked.7z"), sandbox.filePath(QStringLiteral("src")),
+                             QStringLiteral("pw"), kind == QLatin1String("encrypted names"));
+        }
+        QVERIFY(QFileInfo::exists(archive));
+
+        ScriptedDialogHost host;
+        const std::optional<QString> password = answer ? std::optional(QStringLiteral("pw")) : std::nullopt;
+        host.passwords = {password, password};
+        host.consents = {answer};
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state.browse()->desktopExtractFlow(archive, toFolder));
+        settle(state);
+
+        QStringList shown;
+        for (const ScriptedDialogHost::Call &call : host.calls)
+            shown.append(call.kind);
+        QCOMPARE(shown, dialogs);
+        if (!named.isEmpty())
+            QVERIFY2(host.calls.first().arguments.value(1).contains(named),
+                     qPrintable(host.calls.first().arguments.value(1)));
+        QStringList beside = treeOf(folder);
+        beside.removeAll(QFileInfo(archive).fileName());
+        QCOMPARE(beside, tree);
+        if (opened.isNull()) {
+            QCOMPARE(host.notifications.size(), 0);
+            return;
+        }
+        const QString openedFolder = QDir::toNativeSeparators(
+            opened == QLatin1String(".") ? folder : folder + QLatin1Char('/') + opened);
+        QCOMPARE(host.notifications.size(), 1);
+        QCOMPARE(
+            host.notifications.first(),
+            (QStringList{state.t(QStringLiteral("notifyDoneTitle")),
+                         state.t(QStringLiteral("notifyDoneText")).arg(QFileInfo(archive).fileName(), openedFolder),
+                         state.t(QStringLiteral("openFolder")), openedFolder}));
+        QCOMPARE(state.jobs()->resultFolderText(), openedFolder);
+    }
+
+    // The desktop's "extract to folder" run twice makes a second folder, never a merge.
+    void desktopExtractionTwiceMakesANewFolder()
+    {
+        QTemporaryDir sandbox;
+        const QString folder = sandbox.filePath(QStringLiteral("in"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString archive = buildArchive(QStringLiteral("zip"), folder + QStringLiteral("/pair.zip"),
+                                             {file("a.txt", "A"), file("b.txt", "B")});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        for (int run = 0; run < 2; ++run) {
+            QCoro::waitFor(state.browse()->desktopExtractFlow(archive, true));
+            settle(state);
+        }
+        QCOMPARE(treeOf(folder), (QStringList{"pair", "pair (2)", "pair (2)/a.txt", "pair (2)/b.txt", "pair.zip",
+                                              "pair/a.txt", "pair/b.txt"}));
+        QCOMPARE(host.notifications.size(), 2);
+        QCOMPARE(host.notifications.last().value(3), QDir::toNativeSeparators(folder + QStringLiteral("/pair (2)")));
+    }
+
     void unsafeArchiveFlows()
     {
         const QString zip = makeZip(place(QStringLiteral("hostile.zip")), {{QStringLiteral("../evil.txt"), "evil"},
@@ -204,7 +347,10 @@ private slots:
         QCoro::waitFor(state.browse()->extractFlow(true));
         QVERIFY(!wentBusy); // refused: nothing ran
         QCoro::waitFor(state.browse()->extractFlow(true));
-        QCOMPARE(host.last(QStringLiteral("consent")).arguments.at(1), state.t(QStringLiteral("safeSelection")));
+        // The dialog names the entries it is about.
+        QCOMPARE(host.last(QStringLiteral("consent")).arguments.at(1),
+                 state.t(QStringLiteral("safeSelection")) + QStringLiteral("\n\n")
+                     + state.t(QStringLiteral("affectedEntries")).arg(QStringLiteral("../evil.txt")));
         QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
         QVERIFY(!QFileInfo::exists(QFileInfo(root).absolutePath() + QStringLiteral("/evil.txt")));
 

@@ -382,6 +382,136 @@ private slots:
         QCOMPARE(readAll(destination + QStringLiteral("/a (3).txt")), QByteArray("third"));
     }
 
+    // Under "ask" each clash waits for an answer. The archive holds a, b, c and d; the
+    // destination already has a, b and c. An answer "+" applies to the rest, unasked. `answers`
+    // run in order; `asked` is the entries asked about, `expected` what each name holds after.
+    void askAnswersDecideEachClash_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("expected"); // "name=content"
+
+        const QStringList all{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")};
+        QTest::newRow("one answer each")
+            << QStringList{QStringLiteral("replace"), QStringLiteral("skip"), QStringLiteral("keepBoth")} << all
+            << QStringList{QStringLiteral("a.txt=fresh a"), QStringLiteral("b.txt=old"), QStringLiteral("c.txt=old"),
+                           QStringLiteral("c (2).txt=fresh c"), QStringLiteral("d.txt=fresh d")};
+        QTest::newRow("replace for the rest")
+            << QStringList{QStringLiteral("replace+")} << QStringList{QStringLiteral("a.txt")}
+            << QStringList{QStringLiteral("a.txt=fresh a"), QStringLiteral("b.txt=fresh b"),
+                           QStringLiteral("c.txt=fresh c"), QStringLiteral("d.txt=fresh d")};
+        QTest::newRow("keep both, then skip the rest")
+            << QStringList{QStringLiteral("keepBoth"), QStringLiteral("skip+")}
+            << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}
+            << QStringList{QStringLiteral("a.txt=old"), QStringLiteral("a (2).txt=fresh a"),
+                           QStringLiteral("b.txt=old"), QStringLiteral("c.txt=old"), QStringLiteral("d.txt=fresh d")};
+        QTest::newRow("keep both for the rest")
+            << QStringList{QStringLiteral("keepBoth+")} << QStringList{QStringLiteral("a.txt")}
+            << QStringList{QStringLiteral("a.txt=old"),    QStringLiteral("a (2).txt=fresh a"),
+                           QStringLiteral("b.txt=old"),    QStringLiteral("b (2).txt=fresh b"),
+                           QStringLiteral("c.txt=old"),    QStringLiteral("c (2).txt=fresh c"),
+                           QStringLiteral("d.txt=fresh d")};
+    }
+    void askAnswersDecideEachClash()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, expected);
+
+        const QString folder = freshFolder();
+        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/four.tar"),
+                                             {file("a.txt", "fresh a", kTime), file("b.txt", "fresh b", kTime),
+                                              file("c.txt", "fresh c", kTime), file("d.txt", "fresh d", kTime)});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        // The output folder named after the archive, made beforehand, so that its files clash.
+        const QString destination = folder + QStringLiteral("/out");
+        const QString output = destination + QStringLiteral("/four");
+        for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}) {
+            writeFile(output + QLatin1Char('/') + name, "old");
+            setModified(output + QLatin1Char('/') + name, kTime - 3600);
+        }
+
+        QList<ConflictQuestion> questions;
+        ExtractionRequest request{.archivePath = archive, .destinationRoot = destination, .scan = *scan};
+        request.policy = ConflictPolicy::ask;
+        request.askConflict = [&questions, &answers](ConflictQuestion question) -> QCoro::Task<ConflictAnswer> {
+            questions.append(question);
+            const QString answer = answers.isEmpty() ? QStringLiteral("cancel") : answers.takeFirst();
+            ConflictAnswer result{.applyToRest = answer.endsWith(QLatin1Char('+'))};
+            const QString choice = answer.chopped(result.applyToRest ? 1 : 0);
+            result.choice = choice == QLatin1String("replace")    ? ConflictChoice::replace
+                            : choice == QLatin1String("skip")     ? ConflictChoice::skip
+                            : choice == QLatin1String("keepBoth") ? ConflictChoice::keepBoth
+                                                                  : ConflictChoice::cancel;
+            co_return result;
+        };
+        const TaskOutcome<QStringList> outcome = settle(m_core.extract(request));
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QVERIFY(answers.isEmpty());
+
+        QStringList askedPaths;
+        for (const ConflictQuestion &question : questions)
+            askedPaths.append(question.entryPath);
+        QCOMPARE(askedPaths, asked);
+        // The question shows both files as they are.
+        const ConflictQuestion &first = questions.first();
+        QCOMPARE(first.existingPath, output + QStringLiteral("/a.txt"));
+        QCOMPARE(first.existingSize, qint64(3));
+        QCOMPARE(first.incomingSize, qint64(7));
+        QCOMPARE(first.existingModified->toSecsSinceEpoch(), kTime - 3600);
+        QCOMPARE(first.incomingModified->toSecsSinceEpoch(), kTime);
+
+        QStringList found;
+        for (const QString &name : QDir(output).entryList(QDir::Files, QDir::Name))
+            found.append(name + QLatin1Char('=') + QString::fromUtf8(readAll(output + QLatin1Char('/') + name)));
+        QStringList sortedExpected = expected;
+        sortedExpected.sort();
+        QCOMPARE(found, sortedExpected);
+        verifyNoLeftovers(destination);
+    }
+
+    // A cancel while the question is open, by its own cancel answer or by the cancel button
+    // behind it: what was placed before stays whole, the file asked about and the rest are
+    // not placed, and the staging folder goes.
+    void cancelDuringTheQuestionPlacesNothingMore_data()
+    {
+        QTest::addColumn<bool>("byCancelButton");
+        QTest::newRow("cancel answer") << false;
+        QTest::newRow("cancel button, then an answer") << true;
+    }
+    void cancelDuringTheQuestionPlacesNothingMore()
+    {
+        QFETCH(bool, byCancelButton);
+        const QString folder = freshFolder();
+        const QString archive = buildArchive(
+            QStringLiteral("tar"), folder + QStringLiteral("/three.tar"),
+            {file("a.txt", "fresh a"), file("b.txt", "fresh b"), file("c.txt", "fresh c")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const QString destination = folder + QStringLiteral("/out");
+        const QString output = destination + QStringLiteral("/three");
+        writeFile(output + QStringLiteral("/b.txt"), "old");
+
+        int asked = 0;
+        ExtractionRequest request{.archivePath = archive, .destinationRoot = destination, .scan = *scan};
+        request.policy = ConflictPolicy::ask;
+        request.askConflict = [&](ConflictQuestion) -> QCoro::Task<ConflictAnswer> {
+            ++asked;
+            if (!byCancelButton)
+                co_return ConflictAnswer{.choice = ConflictChoice::cancel};
+            m_core.cancel();
+            co_return ConflictAnswer{.choice = ConflictChoice::replace, .applyToRest = true};
+        };
+        const TaskOutcome<QStringList> outcome = settle(m_core.extract(request));
+        QCOMPARE(asked, 1);
+        QCOMPARE(outcome.failure, std::optional<QString>(QStringLiteral("Archive operation cancelled.")));
+        QCOMPARE(treeOf(output), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+        QCOMPARE(readAll(output + QStringLiteral("/a.txt")), QByteArray("fresh a"));
+        QCOMPARE(readAll(output + QStringLiteral("/b.txt")), QByteArray("old"));
+        verifyNoLeftovers(destination);
+    }
+
     // A file that appears at the target after the policy looked and before the staged file
     // is moved is never replaced: the policy looks again and decides about it. Where the file
     // system has no no-replace rename the move falls back on a hard link, and where hard

@@ -538,6 +538,36 @@ private slots:
         verifyContained(c);
     }
 
+    // The destination renamed away and replaced by a link to the outside while the conflict
+    // question is open: whatever the answer, nothing reaches the outside, the file asked about
+    // keeps its content where the destination went, and the staging folder goes with it.
+    void destinationSwappedDuringTheConflictQuestionIsNeverFollowed()
+    {
+        const Case c = freshCase();
+        const QString archive = buildArchive(QStringLiteral("tar"), c.folder + QStringLiteral("/one.tar"),
+                                             {file("a.txt", "new"), file("b.txt", "b")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const QString output = c.destination + QStringLiteral("/one");
+        writeFile(output + QStringLiteral("/a.txt"), "old");
+        const QString moved = c.folder + QStringLiteral("/dest-moved");
+
+        ExtractionRequest request{.archivePath = archive, .destinationRoot = c.destination, .scan = *scan};
+        request.policy = ConflictPolicy::ask;
+        request.askConflict = [&](ConflictQuestion) -> QCoro::Task<ConflictAnswer> {
+            const bool renamed = QDir().rename(c.destination, moved);
+            const bool linked = QFile::link(c.outside, c.destination);
+            co_return ConflictAnswer{.choice = renamed && linked ? ConflictChoice::replace : ConflictChoice::cancel,
+                                     .applyToRest = true};
+        };
+        const TaskOutcome<QStringList> outcome = settle(m_core.extract(request));
+        QCOMPARE(outcome.failure, std::optional<QString>(kOutputOutside));
+        QCOMPARE(treeOf(moved), QStringList({QStringLiteral("one"), QStringLiteral("one/a.txt")}));
+        QCOMPARE(readAll(moved + QStringLiteral("/one/a.txt")), QByteArray("old"));
+        QCOMPARE(leftovers(moved, QStringLiteral(".tessalune-archive-")), QStringList());
+        verifyContained(c);
+    }
+
     // The destination renamed away and replaced by a link to the outside while the engine wrote
     // into the staging folder: nothing is placed and nothing lands outside, and the staging
     // folder is removed from where the destination went, through the folder held since it was

@@ -1491,6 +1491,77 @@ private slots:
         QCOMPARE(result->value, expected);
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
+
+    // The conflict question names the file, shows both sizes, fits the smallest window in the
+    // longest languages, and answers with the button pressed and the "apply to the rest" box.
+    void conflictDialogAnswers_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("button"); // empty: Escape
+        QTest::addColumn<bool>("rest");
+        QTest::addColumn<int>("choice");
+        QTest::newRow("keep both") << "en"
+                                   << "conflictKeepBoth" << false << int(ConflictChoice::keepBoth);
+        QTest::newRow("replace the rest") << "de"
+                                          << "conflictReplace" << true << int(ConflictChoice::replace);
+        QTest::newRow("skip") << "th"
+                              << "conflictSkip" << false << int(ConflictChoice::skip);
+        QTest::newRow("cancel") << "fr"
+                                << "conflictCancel" << true << int(ConflictChoice::cancel);
+        QTest::newRow("escape") << "ja"
+                                << "" << false << int(ConflictChoice::cancel);
+    }
+    void conflictDialogAnswers()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, button);
+        QFETCH(bool, rest);
+        QFETCH(int, choice);
+        QVERIFY(setLanguage(language));
+        m_window->resize(m_window->minimumWidth(), m_window->minimumHeight());
+
+        ConflictPrompt prompt{.title = m_state->t(QStringLiteral("conflictTitle")),
+                              .text = m_state->t(QStringLiteral("conflictText")).arg(QStringLiteral("report.pdf")),
+                              .existingHeading = m_state->t(QStringLiteral("conflictExisting")),
+                              .incomingHeading = m_state->t(QStringLiteral("conflictIncoming")),
+                              .sizeLabel = m_state->t(QStringLiteral("size")),
+                              .modifiedLabel = m_state->t(QStringLiteral("modified")),
+                              .existingSize = QStringLiteral("1.5 MB"),
+                              .incomingSize = QStringLiteral("2.0 MB"),
+                              .existingModified = QStringLiteral("2024-01-02 03:04:05"),
+                              .incomingModified = QStringLiteral("2025-06-07 08:09:10"),
+                              .replaceLabel = m_state->t(QStringLiteral("replace")),
+                              .skipLabel = m_state->t(QStringLiteral("skip")),
+                              .keepBothLabel = m_state->t(QStringLiteral("both")),
+                              .applyToRestLabel = m_state->t(QStringLiteral("applyToRest")),
+                              .cancelLabel = m_state->t(QStringLiteral("cancel"))};
+        auto result = std::make_shared<Result<ConflictAnswer>>();
+        record(m_host->askConflict(prompt), result);
+        QObject *dialog = popup(QStringLiteral("conflictDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), prompt.title);
+        QCOMPARE(item(QStringLiteral("conflictMessage"))->property("text").toString(), prompt.text);
+        QCOMPARE(item(QStringLiteral("conflictExistingSize"))->property("text").toString(), prompt.existingSize);
+        QCOMPARE(item(QStringLiteral("conflictIncomingSize"))->property("text").toString(), prompt.incomingSize);
+        QVERIFY(item(QStringLiteral("conflictKeepBoth"))->hasActiveFocus());
+        verifyButtonsInsideWindow({QStringLiteral("conflictKeepBoth"), QStringLiteral("conflictReplace"),
+                                   QStringLiteral("conflictSkip"), QStringLiteral("conflictCancel"),
+                                   QStringLiteral("conflictApplyToRest")});
+
+        if (rest)
+            click(item(QStringLiteral("conflictApplyToRest")));
+        if (button.isEmpty())
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        else
+            click(item(button));
+        QTRY_VERIFY(result->done);
+        QCOMPARE(int(result->value.choice), choice);
+        if (choice != int(ConflictChoice::cancel))
+            QCOMPARE(result->value.applyToRest, rest);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(m_host->pendingCount(), 0);
+    }
 };
 
 int main(int argc, char **argv)

@@ -77,7 +77,16 @@ QStringList accountKeys()
             "clearRecent",
             "messageError",
             "messageWarning",
-            "messageSuccess"};
+            "messageSuccess",
+            "ask",
+            "conflictTitle",
+            "conflictText",
+            "conflictExisting",
+            "conflictIncoming",
+            "applyToRest",
+            "notifyDoneTitle",
+            "notifyDoneText",
+            "windowTitle"};
 }
 
 QStringList generalKeys()
@@ -184,6 +193,8 @@ bool mayEqualEnglish(const QString &key, const QString &code)
         {"account", {"de"}},
         // Latin, Hangul and Thai script lists are joined with a comma, as in English.
         {"listJoin", {"ko", "fr", "th", "de"}},
+        // The title only places the archive's name before the product's, with a dash in every script.
+        {"windowTitle", {"zh", "zh_Hant", "ja", "ko", "fr", "th", "de"}},
     };
     return exceptions.value(key).contains(code);
 }
@@ -331,7 +342,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 61);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 70);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 81);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),

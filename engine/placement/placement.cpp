@@ -21,6 +21,7 @@
 #include "platform/file_moves.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -197,10 +198,17 @@ Placement moveInto(const StagedFile &staged, int folder, const fs::path &name, b
     throwErrno("cannot move file into place", staged.shown, target);
 }
 
+QDateTime timeOf(const struct timespec &time)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
+}
+
 // Puts one staged file at `wanted` in the open `folder` under `policy`; nothing when the
-// policy leaves what is there. A name that something else takes between the look and the move
-// is looked at again, so the policy always decides about what is really there.
-std::optional<fs::path> placeOne(const StagedFile &staged, int folder, const fs::path &wanted, ConflictPolicy policy)
+// policy leaves what is there, or, under `ask`, when something is there: `clash` then says
+// what. A name that something else takes between the look and the move is looked at again, so
+// the policy always decides about what is really there.
+std::optional<fs::path> placeOne(const StagedFile &staged, int folder, const fs::path &wanted, ConflictPolicy policy,
+                                 std::optional<Clash> &clash)
 {
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -231,6 +239,13 @@ std::optional<fs::path> placeOne(const StagedFile &staged, int folder, const fs:
                 });
                 name = target.filename();
                 break;
+            case ConflictPolicy::ask:
+                clash = Clash{.target = target,
+                              .existingSize = qint64(existing.st_size),
+                              .stagedSize = qint64(staged.info.st_size),
+                              .existingModified = timeOf(existing.st_mtim),
+                              .stagedModified = timeOf(staged.info.st_mtim)};
+                return std::nullopt;
             }
         }
         if (test_hooks::beforeFileIsPlaced)
@@ -308,11 +323,12 @@ bool swapIntoPlace(int stagedParent, int outputParent, const PlacementPlan::Whol
 
 } // namespace
 
-std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin,
-                                 std::size_t end, ConflictPolicy policy, const PlacementPlan *plan)
+PlacedFiles placeFiles(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin, std::size_t end,
+                       ConflictPolicy policy, const PlacementPlan *plan)
 {
     const std::vector<fs::path> &files = *list;
-    std::vector<fs::path> written;
+    PlacedFiles result;
+    std::vector<fs::path> &written = result.written;
     written.reserve(end - begin);
     held->verify();
     // The target's folder and its staged counterpart, reached from the held folders without
@@ -365,11 +381,17 @@ std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::
             fail(kLinkInStaging);
         if (!S_ISREG(staged.info.st_mode))
             continue;
+        std::optional<Clash> clash;
         if (std::optional<fs::path> target = placeOne(staged, folder.fd(), joinBelow(held->outputPath, relative),
-                                                      policy))
+                                                      policy, clash))
             written.push_back(std::move(*target));
+        if (clash) {
+            clash->index = i;
+            result.clash = std::move(clash);
+            break;
+        }
     }
-    return written;
+    return result;
 }
 
 #else // not POSIX: the same order of checks on paths, through the platform's moves.
@@ -457,7 +479,14 @@ bool isLaterThan(const fs::path &staged, const fs::path &target)
 // there. A name that something takes between the look and the move is looked at again, so the
 // policy always decides about what is really there. That includes an earlier file of this
 // very archive whose name differs only in case: the file system takes the two for one.
-std::optional<fs::path> placeOne(const fs::path &staged, const fs::path &wanted, ConflictPolicy policy)
+std::optional<QDateTime> modifiedTime(const fs::path &path)
+{
+    const QDateTime time = QFileInfo(fromFsPath(path)).lastModified();
+    return time.isValid() ? std::optional(time) : std::nullopt;
+}
+
+std::optional<fs::path> placeOne(const fs::path &staged, const fs::path &wanted, ConflictPolicy policy,
+                                 std::optional<Clash> &clash)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path target = wanted;
@@ -481,6 +510,17 @@ std::optional<fs::path> placeOne(const fs::path &staged, const fs::path &wanted,
             case ConflictPolicy::keepBoth:
                 target = availableNameOnDisk(target);
                 break;
+            case ConflictPolicy::ask: {
+                std::error_code ignored;
+                const std::uintmax_t existingSize = fs::file_size(target, ignored);
+                const std::uintmax_t stagedSize = fs::file_size(staged, ignored);
+                clash = Clash{.target = target,
+                              .existingSize = existingSize == std::uintmax_t(-1) ? 0 : qint64(existingSize),
+                              .stagedSize = stagedSize == std::uintmax_t(-1) ? 0 : qint64(stagedSize),
+                              .existingModified = modifiedTime(target),
+                              .stagedModified = modifiedTime(staged)};
+                return std::nullopt;
+            }
             }
         }
         if (test_hooks::beforeFileIsPlaced)
@@ -493,14 +533,15 @@ std::optional<fs::path> placeOne(const fs::path &staged, const fs::path &wanted,
 
 } // namespace
 
-std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin,
-                                 std::size_t end, ConflictPolicy policy, const PlacementPlan *plan)
+PlacedFiles placeFiles(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin, std::size_t end,
+                       ConflictPolicy policy, const PlacementPlan *plan)
 {
     // Folders are made one by one here and never swapped: a whole folder's empty folders come
     // with its files, the rest were made by the folder phase.
     const std::vector<fs::path> &files = *list;
     const fs::path &output = held->output;
-    std::vector<fs::path> written;
+    PlacedFiles result;
+    std::vector<fs::path> &written = result.written;
     held->verify();
     if (plan) {
         for (const PlacementPlan::WholeFolder &whole : plan->wholeFolders) {
@@ -518,10 +559,16 @@ std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::
         // output folder as it is, whatever name the engine gave it in the staging folder.
         const fs::path wanted = joinBelow(output, entryPathOnDisk(genericText(relative)));
         safeDirectory(wanted.parent_path(), output);
-        if (std::optional<fs::path> target = placeOne(joinBelow(held->staging, relative), wanted, policy))
+        std::optional<Clash> clash;
+        if (std::optional<fs::path> target = placeOne(joinBelow(held->staging, relative), wanted, policy, clash))
             written.push_back(std::move(*target));
+        if (clash) {
+            clash->index = i;
+            result.clash = std::move(clash);
+            break;
+        }
     }
-    return written;
+    return result;
 }
 
 #endif

@@ -11,6 +11,7 @@
 
 #include "engine/archive_types.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tessalune::placement {
@@ -161,11 +163,28 @@ PlacementPlan planPlacement(const StagedTree &tree, std::size_t batchLimit);
 void placeFolders(const HeldFolders &held, const std::vector<fs::path> *folders, std::size_t begin, std::size_t end,
                   PlacementPlan *plan = nullptr);
 
-// Puts the staged files [begin, end) into the held output folder under `policy`, in order;
-// returns the full paths written (below the output folder as the caller named it). With a
-// plan, whole folders that start in the range go with one rename each.
-std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *files, std::size_t begin,
-                                 std::size_t end, ConflictPolicy policy, const PlacementPlan *plan = nullptr);
+// A staged file that meets a file already at its place while the policy is `ask`: placement
+// stops before it, and the caller asks the user and places it (and goes on) under the answer.
+struct Clash {
+    std::size_t index = 0; // the staged file's place in the list; not placed
+    fs::path target;       // the file already there (below the output folder as the caller named it)
+    qint64 existingSize = 0;
+    qint64 stagedSize = 0;
+    std::optional<QDateTime> existingModified;
+    std::optional<QDateTime> stagedModified;
+};
+
+struct PlacedFiles {
+    std::vector<fs::path> written; // full paths, below the output folder as the caller named it
+    std::optional<Clash> clash;    // set when placement stopped at a clash; the rest is not placed
+};
+
+// Puts the staged files [begin, end) into the held output folder under `policy`, in order.
+// With a plan, whole folders that start in the range go with one rename each. Under `ask`, a
+// file whose place is taken stops the batch (PlacedFiles::clash); everything before it is
+// placed, nothing after it.
+PlacedFiles placeFiles(const HeldFolders &held, const std::vector<fs::path> *files, std::size_t begin, std::size_t end,
+                       ConflictPolicy policy, const PlacementPlan *plan = nullptr);
 
 // The staging folder of one extraction, held open from the moment it is made together with
 // the folder it was made in (the destination root). An engine writes into it by its path for

@@ -55,6 +55,7 @@ QString stagingSwitch(std::optional<ConflictPolicy> caseTwins)
         return QStringLiteral("-aoa");
     case ConflictPolicy::keepBoth:
     case ConflictPolicy::newer:
+    case ConflictPolicy::ask:
         return QStringLiteral("-aou");
     }
     return QStringLiteral("-aou");

@@ -70,6 +70,23 @@ QCoro::Task<bool> ScriptedDialogHost::askConsent(QString title, QString text, QS
     co_return takeFirstOr(consents, false);
 }
 
+void ScriptedDialogHost::notifyDesktop(const QString &title, const QString &text, const QString &actionLabel,
+                                       const QString &folder)
+{
+    notifications.append({title, text, actionLabel, folder});
+}
+
+QCoro::Task<tessalune::ConflictAnswer> ScriptedDialogHost::askConflict(tessalune::ConflictPrompt prompt)
+{
+    Call opened = call("conflict", QStringList{prompt.title, prompt.text, prompt.existingHeading,
+                                               prompt.incomingHeading, prompt.sizeLabel, prompt.modifiedLabel,
+                                               prompt.existingSize, prompt.incomingSize, prompt.existingModified,
+                                               prompt.incomingModified, prompt.replaceLabel, prompt.skipLabel,
+                                               prompt.keepBothLabel, prompt.applyToRestLabel, prompt.cancelLabel});
+    co_await open(std::move(opened));
+    co_return takeFirstOr(conflictAnswers, tessalune::ConflictAnswer{});
+}
+
 QCoro::Task<std::optional<QString>> ScriptedDialogHost::chooseArchiveFile(QString groupLabel, QStringList extensions)
 {
     Call opened = call("archiveFile", QStringList{groupLabel} + extensions);

@@ -28,7 +28,8 @@ class ScriptedDialogHost : public tessalune::DialogHost {
 public:
     struct Call {
         QString kind;          // "password", "blocking", "consent", "archiveFile", "folder", "file", "saveFile",
-                               // "account", "text", "files"
+                               // "account", "text", "files",
+                               // "conflict" (title, text, then each further text of the prompt)
         QStringList arguments; // the texts the dialog was given, in parameter order
     };
 
@@ -41,6 +42,7 @@ public:
     QList<std::optional<QString>> saveFiles;
     QList<std::optional<QString>> texts;
     QList<std::optional<QStringList>> fileLists;
+    QList<tessalune::ConflictAnswer> conflictAnswers;
 
     // Called while a dialog is open, before it answers: lets a test act during a modal dialog.
     std::function<void(const Call &)> whileOpen;
@@ -48,6 +50,9 @@ public:
     // Everything handed to openWithDesktop, and what it reports back.
     QStringList opened;
     bool openSucceeds = true;
+
+    // Every desktop notification: title, text, action label, folder.
+    QList<QStringList> notifications;
 
     // Every web address handed to openWebPage, and what it reports back.
     QStringList webPages;
@@ -74,7 +79,10 @@ public:
     QCoro::Task<std::optional<QString>> askText(QString title, QString label, QString initial, QString cancelLabel,
                                                 QString confirmLabel) override;
     QCoro::Task<std::optional<QStringList>> chooseFiles() override;
+    QCoro::Task<tessalune::ConflictAnswer> askConflict(tessalune::ConflictPrompt prompt) override;
     bool openWithDesktop(const QString &localPath) override;
+    void notifyDesktop(const QString &title, const QString &text, const QString &actionLabel,
+                       const QString &folder) override;
     QCoro::Task<void> showAccount(tessalune::AccountPanel *panel) override;
     bool openWebPage(const QString &url) override;
 

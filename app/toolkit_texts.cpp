@@ -1,0 +1,60 @@
+#include "app/toolkit_texts.h"
+
+#include "app/archive_app_state.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QTranslator>
+
+namespace tessalune {
+
+ToolkitTexts::ToolkitTexts(ArchiveAppState &state, QQmlEngine &engine, QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+{
+    apply(state.language());
+    QPointer<ArchiveAppState> source(&state);
+    connect(&state, &ArchiveAppState::languageChanged, this, [this, source] {
+        if (source)
+            apply(source->language());
+    });
+}
+
+ToolkitTexts::~ToolkitTexts()
+{
+    for (const std::unique_ptr<QTranslator> &translator : m_installed)
+        QCoreApplication::removeTranslator(translator.get());
+}
+
+QString ToolkitTexts::catalogueLocale(const QString &language)
+{
+    if (language == QLatin1String("zh"))
+        return QStringLiteral("zh_CN");
+    if (language == QLatin1String("zh_Hant"))
+        return QStringLiteral("zh_TW");
+    if (language == QLatin1String("en"))
+        return QString();
+    return language;
+}
+
+void ToolkitTexts::apply(const QString &language)
+{
+    for (const std::unique_ptr<QTranslator> &translator : m_installed)
+        QCoreApplication::removeTranslator(translator.get());
+    m_installed.clear();
+    const QString locale = catalogueLocale(language);
+    if (!locale.isEmpty()) {
+        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        // The dialog's own words (Quick Dialogs) and the standard buttons' (the platform layer).
+        for (const QString &catalogue : {QStringLiteral("qtdeclarative_"), QStringLiteral("qtbase_")}) {
+            auto translator = std::make_unique<QTranslator>();
+            if (translator->load(catalogue + locale, folder) && QCoreApplication::installTranslator(translator.get()))
+                m_installed.push_back(std::move(translator));
+        }
+    }
+    m_engine.retranslate();
+}
+
+} // namespace tessalune
