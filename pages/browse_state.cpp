@@ -69,9 +69,9 @@ void BrowseState::showRows()
         m_rowsScanRevision = m_scanRevision;
         m_rowsFolder = m_folder;
         m_rowsSearch = m_search;
-        m_rows->show(m_scan, m_folder, m_selected, m_search);
+        m_rows->show(m_scan, m_folder, m_selection, m_search);
     } else {
-        m_rows->setSelected(m_selected);
+        m_rows->setSelection(m_selection);
     }
 }
 
@@ -182,7 +182,7 @@ QCoro::Task<> BrowseState::openFlow(std::optional<QString> path)
             m_destination.reset();
             m_scan = std::move(scan);
             ++m_scanRevision;
-            m_selected.reset();
+            m_selection.clear();
             m_folder.clear();
             m_search.clear();
         });
@@ -209,7 +209,7 @@ void BrowseState::showChangedListing(ArchiveScan scan, std::shared_ptr<const bro
     update([&] {
         m_scan = std::move(scan);
         ++m_scanRevision;
-        m_selected.reset();
+        m_selection.clear();
         m_folder = folder;
         m_search.clear();
     });
@@ -219,7 +219,36 @@ void BrowseState::showChangedListing(ArchiveScan scan, std::shared_ptr<const bro
 
 void BrowseState::selectRow(const QString &path)
 {
-    update([&] { m_selected = path; });
+    update([&] { m_selection.only(path); });
+}
+
+void BrowseState::toggleRow(const QString &path)
+{
+    if (m_rows->indexOf(path) >= 0)
+        update([&] { m_selection.toggle(path); });
+}
+
+void BrowseState::extendSelection(const QString &path)
+{
+    if (m_rows->indexOf(path) >= 0)
+        update([&] { m_selection.extend(m_rows->shownPaths(), path); });
+}
+
+void BrowseState::extendSelectionAt(int row)
+{
+    if (row >= 0 && row < m_rows->rowCount())
+        extendSelection(m_rows->pathAt(row));
+}
+
+void BrowseState::selectAll()
+{
+    if (m_rows->rowCount() > 0)
+        update([&] { m_selection.all(m_rows->shownPaths()); });
+}
+
+void BrowseState::clearSelection()
+{
+    update([&] { m_selection.clear(); });
 }
 
 void BrowseState::activateRow(const QString &path)
@@ -232,17 +261,17 @@ void BrowseState::activateRow(const QString &path)
         // whose path leaves the tree has no rows to enter and stays selected with its risk.
         const std::optional<QString> folder = browse::folderOf(*row);
         if (!folder) {
-            update([&] { m_selected = path; });
+            update([&] { m_selection.only(path); });
             return;
         }
         update([&] {
             m_folder = *folder;
-            m_selected.reset();
+            m_selection.clear();
             m_search.clear();
         });
         return;
     }
-    update([&] { m_selected = path; });
+    update([&] { m_selection.only(path); });
     // While a job runs the double tap only selects: a second job would race the first for the
     // window's progress row and banner.
     if (occupied())
@@ -257,7 +286,7 @@ void BrowseState::goBack()
         if (m_search.isEmpty())
             m_folder = browse::parentFolder(m_folder);
         m_search.clear();
-        m_selected.reset();
+        m_selection.clear();
     });
 }
 
@@ -267,7 +296,7 @@ void BrowseState::setSearch(const QString &text)
         return;
     update([&] {
         m_search = text;
-        m_selected.reset();
+        m_selection.clear();
     });
 }
 
@@ -280,7 +309,7 @@ void BrowseState::closeArchive()
         m_destination.reset();
         m_scan.reset();
         ++m_scanRevision;
-        m_selected.reset();
+        m_selection.clear();
         m_folder.clear();
         m_search.clear();
     });
@@ -414,7 +443,7 @@ QStringList BrowseState::policyLabels() const
 
 int BrowseState::selectedRow() const
 {
-    return m_rows->indexOf(m_selected);
+    return m_rows->indexOf(m_selection.current());
 }
 
 QString BrowseState::affectedText() const
@@ -444,14 +473,19 @@ bool BrowseState::canExtract() const
 
 bool BrowseState::canExtractSelected() const
 {
-    return !occupied() && m_selected.has_value();
+    return !occupied() && !m_selection.isEmpty();
 }
 
 bool BrowseState::canPreview() const
 {
-    if (occupied() || !m_selected)
+    if (occupied() || m_selection.isEmpty())
         return false;
-    const std::optional<ArchiveEntry> row = m_rows->find(*m_selected);
+    // One folder is entered, not previewed; several rows are unpacked together and their
+    // folder is shown.
+    const std::optional<QString> single = m_selection.single();
+    if (!single)
+        return true;
+    const std::optional<ArchiveEntry> row = m_rows->find(*single);
     return !(row && row->isFolder);
 }
 

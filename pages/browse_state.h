@@ -8,6 +8,7 @@
 
 #include "engine/archive_core.h"
 #include "pages/browse_model.h"
+#include "pages/browse_selection.h"
 #include "pages/page_context.h"
 
 #include <QCoro/QCoroTask>
@@ -36,7 +37,9 @@ class BrowseState : public QObject {
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged) // "12 · 3.4 MB"
     Q_PROPERTY(QString destinationText READ destinationText NOTIFY destinationTextChanged)
     Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
+    // The rows chosen (Ctrl and Shift add to them) and the current row, where the keyboard is.
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY hasSelectionChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedCountChanged)
     Q_PROPERTY(QString selected READ selectedText NOTIFY selectedChanged)
     Q_PROPERTY(QString encoding READ encoding NOTIFY encodingChanged)
     Q_PROPERTY(QStringList encodings READ encodings CONSTANT)    // shown literally
@@ -80,7 +83,15 @@ public:
     // --- the buttons and gestures ----------------------------------------------------------
     // Opens an archive: the one at `path`, or the one the user picks when it is empty.
     Q_INVOKABLE void open(const QString &path = QString());
+    // A click chooses one row; Ctrl+click adds or takes away one; Shift+click chooses the rows
+    // from the anchor to this one; Ctrl+A every row shown; Escape none.
     Q_INVOKABLE void selectRow(const QString &path);
+    Q_INVOKABLE void toggleRow(const QString &path);
+    Q_INVOKABLE void extendSelection(const QString &path);
+    // Shift with the arrow keys: as Shift+click on the row at that position.
+    Q_INVOKABLE void extendSelectionAt(int row);
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void clearSelection();
     // A double tap: a folder is entered, a file previewed.
     Q_INVOKABLE void activateRow(const QString &path);
     Q_INVOKABLE void goBack();
@@ -117,7 +128,7 @@ public:
     // Smart extract, extract selected, preview selected.
     QCoro::Task<> extractFlow(bool justSelected = false, bool preview = false);
     // The safety dialog before an extraction; true when it may go ahead.
-    QCoro::Task<bool> riskFlow(ArchiveScan scan, std::optional<QString> selection);
+    QCoro::Task<bool> riskFlow(ArchiveScan scan, QStringList selection);
     QCoro::Task<> testFlow();
     QCoro::Task<> chooseDestinationFlow();
     // Re-lists the open archive with another name encoding; a failed listing puts the
@@ -147,9 +158,12 @@ public:
     // The archive that arrived while the window was occupied; it opens once the window is free.
     const std::optional<QString> &pendingPath() const { return m_pendingPath; }
     const QString &folder() const { return m_folder; }
-    const std::optional<QString> &selected() const { return m_selected; }
-    bool hasSelection() const { return m_selected.has_value(); }
-    QString selectedText() const { return m_selected.value_or(QString()); }
+    // The current row (the last one clicked or moved to); selection() holds every row chosen.
+    const std::optional<QString> &selected() const { return m_selection.current(); }
+    const browse::Selection &selection() const { return m_selection; }
+    bool hasSelection() const { return !m_selection.isEmpty(); }
+    int selectedCount() const { return int(m_selection.size()); }
+    QString selectedText() const { return m_selection.current().value_or(QString()); }
     const QString &encoding() const { return m_encoding; }
     static QStringList encodings();
     ConflictPolicy policy() const { return m_policy; }
@@ -192,6 +206,7 @@ signals:
     void folderChanged();
     void hasSelectionChanged();
     void selectedChanged();
+    void selectedCountChanged();
     void encodingChanged();
     void policyChanged();
     void policyLabelsChanged();
@@ -241,7 +256,7 @@ private:
     std::optional<ArchiveScan> m_scan;
     std::optional<QString> m_destination;
     std::optional<QString> m_pendingPath;
-    std::optional<QString> m_selected;
+    browse::Selection m_selection;
     QString m_folder;
     QString m_encoding = QStringLiteral("auto");
     ConflictPolicy m_policy = ConflictPolicy::keepBoth;

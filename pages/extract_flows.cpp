@@ -160,8 +160,8 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
     // dialogs below leave time for.
     const QString archivePath = *m_archivePath;
     const ArchiveScan scan = *m_scan;
-    const std::optional<QString> selection = justSelected ? m_selected : std::nullopt;
-    if ((justSelected && !selection) || occupied())
+    const QStringList selection = justSelected ? m_selection.paths() : QStringList();
+    if ((justSelected && selection.isEmpty()) || occupied())
         co_return;
     QPointer<BrowseState> self(this);
     const JobRunner::DialogFlow flow(m_context.jobs);
@@ -213,13 +213,15 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
         const QStringList written = co_await core->extract(request);
         if (!self || !alive())
             co_return;
-        if (preview && written.size() == 1) {
+        // Several rows previewed together: their folder is shown, no file is opened.
+        if (preview && selection.size() > 1)
+            m_context.dialogs->openWithDesktop(destination);
+        else if (preview && written.size() == 1) {
             const QString file = written.first();
             // A program, or a file that looks like something else but is one, is shown in its
             // folder instead of being started by the desktop. The name decides first; the
             // file's own first bytes and run bit are read off the window's thread.
-            bool program = looksLikeProgram(selection.value_or(QString()))
-                           || looksLikeProgram(QFileInfo(file).fileName());
+            bool program = looksLikeProgram(selection.value(0)) || looksLikeProgram(QFileInfo(file).fileName());
             if (!program) {
                 QFuture<bool> inspection = QtConcurrent::run(fileCouldRun, file);
                 program = co_await inspection;
@@ -234,7 +236,7 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
     co_await m_context.jobs->runJob(std::move(job));
 }
 
-QCoro::Task<bool> BrowseState::riskFlow(ArchiveScan scan, std::optional<QString> selection)
+QCoro::Task<bool> BrowseState::riskFlow(ArchiveScan scan, QStringList selection)
 {
     const extraction_plan::Gate gate = extraction_plan::gateFor(scan, selection);
     if (gate.blocked) {

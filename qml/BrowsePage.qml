@@ -37,14 +37,18 @@ Item {
         searchField.selectAll()
     }
 
-    // The keyboard moves the browse state's selection through the rows shown.
-    function moveSelection(step: int) {
+    // The keyboard moves the browse state's current row through the rows shown; with Shift it
+    // chooses the rows from the anchor to the one it reaches.
+    function moveSelection(step: int, extend: bool) {
         if (list.count === 0)
             return
         const current = page.browse.selectedRow
         const next = current < 0 ? (step > 0 ? 0 : list.count - 1)
                                  : Math.max(0, Math.min(list.count - 1, current + step))
-        page.browse.selectRowAt(next)
+        if (extend)
+            page.browse.extendSelectionAt(next)
+        else
+            page.browse.selectRowAt(next)
         list.positionViewAtIndex(next, ListView.Contain)
     }
 
@@ -53,7 +57,7 @@ Item {
         if (list.count === 0)
             return
         if (page.browse.selectedRow < 0)
-            moveSelection(1)
+            moveSelection(1, false)
         list.forceActiveFocus(Qt.TabFocusReason)
     }
 
@@ -549,18 +553,26 @@ Item {
                     keyNavigationEnabled: false
                     Accessible.role: Accessible.List
                     Accessible.name: texts.t("entries")
-                    Keys.onUpPressed: page.moveSelection(-1)
-                    Keys.onDownPressed: page.moveSelection(1)
                     Keys.onPressed: (event) => {
                         const pageStep = Math.max(1, Math.floor(list.height / list.rowHeight) - 1)
-                        if (event.key === Qt.Key_PageDown)
-                            page.moveSelection(pageStep)
+                        const extend = (event.modifiers & Qt.ShiftModifier) !== 0
+                        if (event.key === Qt.Key_Up)
+                            page.moveSelection(-1, extend)
+                        else if (event.key === Qt.Key_Down)
+                            page.moveSelection(1, extend)
+                        else if (event.key === Qt.Key_PageDown)
+                            page.moveSelection(pageStep, extend)
                         else if (event.key === Qt.Key_PageUp)
-                            page.moveSelection(-pageStep)
+                            page.moveSelection(-pageStep, extend)
                         else if (event.key === Qt.Key_Home)
-                            page.moveSelection(-list.count)
+                            page.moveSelection(-list.count, extend)
                         else if (event.key === Qt.Key_End)
-                            page.moveSelection(list.count)
+                            page.moveSelection(list.count, extend)
+                        else if (event.matches(StandardKey.SelectAll))
+                            page.browse.selectAll()
+                        // Escape ends a search first (which lets go of the rows too), else the selection.
+                        else if (event.key === Qt.Key_Escape && page.browse.hasSelection && page.browse.search === "")
+                            page.browse.clearSelection()
                         else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && page.browse.hasSelection)
                             page.browse.activateRow(page.browse.selected)
                         else
@@ -579,6 +591,7 @@ Item {
                         required property string packedText
                         required property string modifiedText
                         required property bool selected
+                        required property bool current
                         required property string folderText
                         required property var riskKeys
                         required property bool outsideTree
@@ -595,8 +608,8 @@ Item {
                         height: list.rowHeight
                         radius: 6
                         color: selected ? Style.selectedRow : "transparent"
-                        // Where the keyboard is: the selected row of the focused list.
-                        border.width: selected && list.activeFocus ? 1 : 0
+                        // Where the keyboard is: the current row of the focused list.
+                        border.width: current && list.activeFocus ? 1 : 0
                         border.color: Style.accent
                         // A recycled row takes its new colour at once; only a change of selection fades.
                         property bool fade: true
@@ -633,8 +646,14 @@ Item {
 
                         MouseArea {
                             anchors.fill: parent
-                            onClicked: {
-                                page.browse.selectRow(row.path)
+                            // Ctrl adds or takes away one row, Shift chooses a range, a plain click one row.
+                            onClicked: (mouse) => {
+                                if (mouse.modifiers & Qt.ControlModifier)
+                                    page.browse.toggleRow(row.path)
+                                else if (mouse.modifiers & Qt.ShiftModifier)
+                                    page.browse.extendSelection(row.path)
+                                else
+                                    page.browse.selectRow(row.path)
                                 list.forceActiveFocus(Qt.MouseFocusReason)
                             }
                             onDoubleClicked: page.browse.activateRow(row.path)

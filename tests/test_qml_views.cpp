@@ -1055,9 +1055,9 @@ private slots:
         scan.entries.append(program);
         scan.risks.add(ArchiveRisk(risk));
         auto result = std::make_shared<Result<bool>>();
-        record(m_state->browse()->riskFlow(scan, withSelection ? std::optional<QString>(QStringLiteral("setup.exe"))
-                                                               : std::nullopt),
-               result);
+        record(
+            m_state->browse()->riskFlow(scan, withSelection ? QStringList{QStringLiteral("setup.exe")} : QStringList()),
+            result);
         QObject *dialog = popup(QStringLiteral("safetyDialog"));
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
