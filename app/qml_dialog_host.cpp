@@ -176,6 +176,16 @@ bool QmlDialogHost::openWithDesktop(const QString &localPath)
     return platform::openLocalPath(localPath);
 }
 
+bool QmlDialogHost::openWithChooser(const QString &localPath)
+{
+    return platform::openLocalPathWithChooser(localPath);
+}
+
+void QmlDialogHost::copyText(const QString &text)
+{
+    platform::copyText(text);
+}
+
 QCoro::Task<void> QmlDialogHost::showAccount(AccountPanel *panel)
 {
     const int id = nextId();

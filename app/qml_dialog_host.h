@@ -35,6 +35,8 @@ public:
                                                 QString confirmLabel) override;
     QCoro::Task<std::optional<QStringList>> chooseFiles() override;
     bool openWithDesktop(const QString &localPath) override;
+    bool openWithChooser(const QString &localPath) override;
+    void copyText(const QString &text) override;
     QCoro::Task<void> showAccount(AccountPanel *panel) override;
     bool openWebPage(const QString &url) override;
 

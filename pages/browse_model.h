@@ -75,6 +75,8 @@ public:
     const QString &pathAt(int row) const;
     // The position of the row whose path is `path`; -1 when none shown has that path.
     int indexOf(const std::optional<QString> &path) const;
+    // Whether the row at that position is a folder (false out of range).
+    Q_INVOKABLE bool isFolderAt(int row) const { return row >= 0 && row < rowCount() && entryAt(row).isFolder; }
     // The paths of the rows shown, in the order shown.
     QStringList shownPaths() const;
 

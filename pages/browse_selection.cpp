@@ -45,6 +45,12 @@ void Selection::toggle(const QString &path)
     m_current = path;
 }
 
+void Selection::focus(const QString &path)
+{
+    m_anchor = path;
+    m_current = path;
+}
+
 void Selection::extend(const QStringList &shown, const QString &path)
 {
     const qsizetype to = shown.indexOf(path);

@@ -34,6 +34,8 @@ public:
     // Shift+click: the rows of `shown` from the anchor to `path`, and nothing else. Without an
     // anchor among the rows shown, the range starts at `path`; the anchor stays for the next.
     void extend(const QStringList &shown, const QString &path);
+    // The current row and the anchor move to `path`; what is chosen stays.
+    void focus(const QString &path);
     // Ctrl+A: every row shown; the current row stays.
     void all(const QStringList &shown);
 

@@ -251,6 +251,71 @@ void BrowseState::clearSelection()
     update([&] { m_selection.clear(); });
 }
 
+void BrowseState::chooseForMenu(const QString &path)
+{
+    if (m_rows->indexOf(path) < 0)
+        return;
+    if (m_selection.contains(path)) {
+        update([&] { m_selection.focus(path); });
+        return;
+    }
+    update([&] { m_selection.only(path); });
+}
+
+void BrowseState::openWith(const QString &path)
+{
+    const std::optional<ArchiveEntry> row = m_rows->find(path);
+    if (!row || row->isFolder || occupied())
+        return;
+    update([&] { m_selection.only(path); });
+    extractFlow(true, true, std::nullopt, true);
+}
+
+void BrowseState::extractSelectedTo()
+{
+    if (canExtractSelected())
+        extractSelectedToFlow();
+}
+
+void BrowseState::copyName(const QString &path)
+{
+    if (m_rows->indexOf(path) < 0)
+        return;
+    m_context.dialogs->copyText(
+        shownName(browse::normalizedPath(path).section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty)));
+}
+
+QVariantList BrowseState::properties(const QString &path) const
+{
+    const std::optional<ArchiveEntry> row = m_rows->find(path);
+    if (!row)
+        return {};
+    QVariantList lines;
+    const auto line = [&lines](const QString &label, const QString &value) {
+        lines.append(QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}});
+    };
+    const QString notRecorded = t("notRecorded");
+    const QString normalized = browse::normalizedPath(row->path);
+    line(t("nameCol"), shownName(normalized.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty)));
+    line(t("propPath"), shownName(row->path));
+    line(t("propKind"), row->isFolder ? t("kindFolder") : t("kindFile"));
+    if (!row->isFolder) {
+        const QString size = row->sizeKnown ? browse::sizeText(row->size) + QStringLiteral(" (%1)").arg(row->size)
+                                            : t("sizeUnknown");
+        line(t("size"), size);
+        line(t("packed"), browse::sizeText(row->packedSize) + QStringLiteral(" (%1)").arg(row->packedSize));
+    }
+    const QString modified = browse::rowModified(*row);
+    line(t("modified"), modified.isEmpty() ? notRecorded : modified);
+    line(t("propAttributes"), row->attributes.trimmed().isEmpty() ? notRecorded : row->attributes.trimmed());
+    if (!row->isFolder) {
+        line(t("propCrc"),
+             row->crcKnown ? QStringLiteral("%1").arg(row->crc, 8, 16, QLatin1Char('0')).toUpper() : notRecorded);
+        line(t("propEncrypted"), row->encrypted ? t("yes") : t("no"));
+    }
+    return lines;
+}
+
 void BrowseState::activateRow(const QString &path)
 {
     const std::optional<ArchiveEntry> row = m_rows->find(path);

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -92,6 +93,17 @@ public:
     Q_INVOKABLE void extendSelectionAt(int row);
     Q_INVOKABLE void selectAll();
     Q_INVOKABLE void clearSelection();
+    // The row a context menu opens on: a row outside the selection becomes the selection, one
+    // inside it keeps the others and becomes the current row.
+    Q_INVOKABLE void chooseForMenu(const QString &path);
+    // The context menu's own actions. Open with… unpacks the file as a preview does and offers
+    // the desktop's choice of programs; Extract to… asks for a folder and unpacks every row
+    // chosen there; Copy name puts the row's name on the clipboard.
+    Q_INVOKABLE void openWith(const QString &path);
+    Q_INVOKABLE void extractSelectedTo();
+    Q_INVOKABLE void copyName(const QString &path);
+    // What the properties dialog shows of a row shown: [{label, value}] in the window's language.
+    Q_INVOKABLE QVariantList properties(const QString &path) const;
     // A double tap: a folder is entered, a file previewed.
     Q_INVOKABLE void activateRow(const QString &path);
     Q_INVOKABLE void goBack();
@@ -126,7 +138,12 @@ public:
     // Clears the password field and asks; nullopt when cancelled.
     QCoro::Task<std::optional<QString>> passwordFlow();
     // Smart extract, extract selected, preview selected.
-    QCoro::Task<> extractFlow(bool justSelected = false, bool preview = false);
+    // `into` replaces the destination for this extraction (Extract to…); `chooseProgram` ends a
+    // preview with the desktop's choice of programs instead of its own handler.
+    QCoro::Task<> extractFlow(bool justSelected = false, bool preview = false,
+                              std::optional<QString> into = std::nullopt, bool chooseProgram = false);
+    // Extract to…: asks for a folder, then extracts the rows chosen into it.
+    QCoro::Task<> extractSelectedToFlow();
     // The safety dialog before an extraction; true when it may go ahead.
     QCoro::Task<bool> riskFlow(ArchiveScan scan, QStringList selection);
     QCoro::Task<> testFlow();

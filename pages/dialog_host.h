@@ -69,6 +69,11 @@ public:
     // Hands a local file or folder to the desktop's own handler and does not wait for it.
     // False when the handler could not be started.
     virtual bool openWithDesktop(const QString &localPath) = 0;
+    // Offers the desktop's choice of programs for a local file; where the desktop has no such
+    // choice, its own handler opens it.
+    virtual bool openWithChooser(const QString &localPath) { return openWithDesktop(localPath); }
+    // Puts a text on the clipboard.
+    virtual void copyText(const QString & /*text*/) {}
 
     // The account dialog over `panel`, which outlives the call. Completes when the dialog has
     // been closed in any way (its close button, the panel's closeRequested, Escape, a click

@@ -152,7 +152,24 @@ bool fileCouldRun(const QString &file)
 
 } // namespace
 
-QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
+QCoro::Task<> BrowseState::extractSelectedToFlow()
+{
+    if (!m_archivePath || m_selection.isEmpty() || occupied())
+        co_return;
+    QPointer<BrowseState> self(this);
+    std::optional<QString> chosen;
+    {
+        const JobRunner::DialogFlow flow(m_context.jobs);
+        const QString startFolder = destinationText();
+        const QString confirmText = t("choose");
+        chosen = co_await m_context.dialogs->chooseFolder(startFolder, confirmText);
+    }
+    if (!self || !alive() || !chosen)
+        co_return;
+    co_await extractFlow(true, false, chosen);
+}
+
+QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview, std::optional<QString> into, bool chooseProgram)
 {
     if (!m_archivePath || !m_scan)
         co_return;
@@ -184,12 +201,13 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
             co_return;
     }
 
-    const QString destination = preview ? m_context.previews->make()
-                                        : extraction_plan::extractionDirectory(archivePath, m_destination);
+    const QString destination = preview
+                                    ? m_context.previews->make()
+                                    : extraction_plan::extractionDirectory(archivePath, into ? into : m_destination);
 
     // Named before it is awaited (g++ 12, engine/support/async.h).
-    std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan, selection,
-                                          preview]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan, selection, preview,
+                                          chooseProgram]() -> QCoro::Task<> {
         if (destination.isEmpty())
             throw ArchiveFailure(ArchiveFailure::Kind::stagingUnavailable,
                                  QStringLiteral("The preview folder could not be made."));
@@ -228,7 +246,12 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
                 if (!self || !alive())
                     co_return;
             }
-            m_context.dialogs->openWithDesktop(program ? QFileInfo(file).absolutePath() : file);
+            if (program)
+                m_context.dialogs->openWithDesktop(QFileInfo(file).absolutePath());
+            else if (chooseProgram)
+                m_context.dialogs->openWithChooser(file);
+            else
+                m_context.dialogs->openWithDesktop(file);
         }
         m_context.jobs->setBanner(t("done") + QStringLiteral(": ") + QString::number(written.size()));
         m_context.jobs->setResultFolder(destination);

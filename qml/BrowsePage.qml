@@ -61,6 +61,24 @@ Item {
         list.forceActiveFocus(Qt.TabFocusReason)
     }
 
+    // The context menu on the current row, from the keyboard (the Menu key, Shift+F10).
+    function openMenuOnCurrentRow() {
+        const index = page.browse.selectedRow
+        const item = index < 0 ? null : list.itemAtIndex(index)
+        if (!item)
+            return
+        entryMenu.openFor(page.browse.selected, page.browse.rows.isFolderAt(index), item, 24, item.height / 2)
+    }
+
+    EntryMenu {
+        id: entryMenu
+        browse: page.browse
+        texts: texts
+        onPropertiesRequested: (path) => propertiesDialog.show(texts.t("ctxProperties"), page.browse.properties(path),
+                                                               texts.t("close"))
+    }
+    PropertiesDialog { id: propertiesDialog }
+
     // Keys no control of the page takes for itself: Escape ends the search, Backspace goes up.
     Keys.onEscapePressed: (event) => {
         event.accepted = page.browse.search !== ""
@@ -570,6 +588,9 @@ Item {
                             page.moveSelection(list.count, extend)
                         else if (event.matches(StandardKey.SelectAll))
                             page.browse.selectAll()
+                        else if (event.key === Qt.Key_Menu
+                                 || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))
+                            page.openMenuOnCurrentRow()
                         // Escape ends a search first (which lets go of the rows too), else the selection.
                         else if (event.key === Qt.Key_Escape && page.browse.hasSelection && page.browse.search === "")
                             page.browse.clearSelection()
@@ -646,9 +667,13 @@ Item {
 
                         MouseArea {
                             anchors.fill: parent
-                            // Ctrl adds or takes away one row, Shift chooses a range, a plain click one row.
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            // Ctrl adds or takes away one row, Shift chooses a range, a plain click one
+                            // row; the right button opens the row's menu.
                             onClicked: (mouse) => {
-                                if (mouse.modifiers & Qt.ControlModifier)
+                                if (mouse.button === Qt.RightButton)
+                                    entryMenu.openFor(row.path, row.isFolder, row, mouse.x, mouse.y)
+                                else if (mouse.modifiers & Qt.ControlModifier)
                                     page.browse.toggleRow(row.path)
                                 else if (mouse.modifiers & Qt.ShiftModifier)
                                     page.browse.extendSelection(row.path)
@@ -656,7 +681,10 @@ Item {
                                     page.browse.selectRow(row.path)
                                 list.forceActiveFocus(Qt.MouseFocusReason)
                             }
-                            onDoubleClicked: page.browse.activateRow(row.path)
+                            onDoubleClicked: (mouse) => {
+                                if (mouse.button === Qt.LeftButton)
+                                    page.browse.activateRow(row.path)
+                            }
                         }
                     }
                 }

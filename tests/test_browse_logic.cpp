@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -697,6 +698,56 @@ private slots:
         QCoro::waitFor(browse->extractFlow(true, true));
         QCOMPARE(host.opened.size(), 1);
         QCOMPARE(treeOf(host.opened.first()), (QStringList{"f1.txt", "f2.txt"}));
+    }
+
+    // The context menu's actions and the properties of a row, headless: a right click outside
+    // the selection chooses that row; Open with… ends at the desktop's chooser; Extract to…
+    // asks for a folder and takes every row chosen; Copy name and Properties read the listing.
+    void contextMenuActionsAndProperties()
+    {
+        QTemporaryDir dir;
+        const QString zip = makeZip(dir.filePath(QStringLiteral("c.zip")),
+                                    {{QStringLiteral("docs/hello.txt"), "hello"}, {QStringLiteral("top.txt"), "t"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        BrowseState *browse = state.browse();
+        QCoro::waitFor(browse->openFlow(zip));
+        QVERIFY2(browse->hasArchive(), qPrintable(state.jobs()->bannerText()));
+
+        browse->selectRow(QStringLiteral("docs"));
+        browse->toggleRow(QStringLiteral("top.txt"));
+        browse->chooseForMenu(QStringLiteral("docs")); // inside the selection: it stays
+        QCOMPARE(browse->selectedCount(), 2);
+        QCOMPARE(browse->selectedText(), QStringLiteral("docs"));
+        host.folders = {dir.filePath(QStringLiteral("to"))};
+        QCoro::waitFor(browse->extractSelectedToFlow());
+        QCOMPARE(treeOf(dir.filePath(QStringLiteral("to"))), (QStringList{"docs", "docs/hello.txt", "top.txt"}));
+        QCOMPARE(browse->destinationText(), QFileInfo(zip).absolutePath()); // the page's own stays
+
+        browse->activateRow(QStringLiteral("docs"));
+        browse->chooseForMenu(QStringLiteral("docs/hello.txt"));
+        QCOMPARE(browse->selection().paths(), QStringList{"docs/hello.txt"});
+        browse->copyName(QStringLiteral("docs/hello.txt"));
+        QCOMPARE(host.copied, QStringList{"hello.txt"});
+        browse->openWith(QStringLiteral("docs/hello.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.chosenFor.isEmpty() && !state.jobs()->busy(), 20000);
+        QVERIFY(host.chosenFor.first().endsWith(QLatin1String("/docs/hello.txt")));
+        QCOMPARE(readAll(host.chosenFor.first()), QByteArray("hello"));
+        QVERIFY(host.opened.isEmpty());
+
+        QHash<QString, QString> shown;
+        for (const QVariant &line : browse->properties(QStringLiteral("docs/hello.txt"))) {
+            const QVariantMap map = line.toMap();
+            shown.insert(map.value(QStringLiteral("label")).toString(), map.value(QStringLiteral("value")).toString());
+        }
+        QCOMPARE(shown.value(state.t(QStringLiteral("nameCol"))), QStringLiteral("hello.txt"));
+        QCOMPARE(shown.value(state.t(QStringLiteral("propPath"))), QStringLiteral("docs/hello.txt"));
+        QCOMPARE(shown.value(state.t(QStringLiteral("propKind"))), state.t(QStringLiteral("kindFile")));
+        QVERIFY(shown.value(state.t(QStringLiteral("size"))).endsWith(QLatin1String("(5)")));
+        QCOMPARE(shown.value(state.t(QStringLiteral("propCrc"))), QStringLiteral("3610A686")); // CRC-32 of "hello"
+        QCOMPARE(shown.value(state.t(QStringLiteral("propEncrypted"))), state.t(QStringLiteral("no")));
+        QVERIFY(!shown.value(state.t(QStringLiteral("modified"))).isEmpty());
+        QVERIFY(browse->properties(QStringLiteral("no/such")).isEmpty());
     }
 
     // The search through the root state: it ends on entering a folder, on going back and on

@@ -77,7 +77,27 @@ QStringList accountKeys()
             "clearRecent",
             "messageError",
             "messageWarning",
-            "messageSuccess"};
+            "messageSuccess",
+            "ctxOpen",
+            "ctxPreview",
+            "ctxOpenWith",
+            "ctxExtractTo",
+            "ctxCopyName",
+            "ctxProperties",
+            "propPath",
+            "propKind",
+            "kindFolder",
+            "kindFile",
+            "propAttributes",
+            "propCrc",
+            "propEncrypted",
+            "yes",
+            "no",
+            "notRecorded",
+            "pathBar",
+            "emptyArchive",
+            "emptyFolder",
+            "selectedCount"};
 }
 
 QStringList generalKeys()
@@ -184,6 +204,8 @@ bool mayEqualEnglish(const QString &key, const QString &code)
         {"account", {"de"}},
         // Latin, Hangul and Thai script lists are joined with a comma, as in English.
         {"listJoin", {"ko", "fr", "th", "de"}},
+        // "CRC" is the checksum's name everywhere it is not spelled out.
+        {"propCrc", {"ja", "ko", "fr", "de"}},
     };
     return exceptions.value(key).contains(code);
 }
@@ -331,7 +353,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 61);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 81);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 81);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),

@@ -48,6 +48,9 @@ public:
     // Everything handed to openWithDesktop, and what it reports back.
     QStringList opened;
     bool openSucceeds = true;
+    // Every file handed to openWithChooser, and every text put on the clipboard.
+    QStringList chosenFor;
+    QStringList copied;
 
     // Every web address handed to openWebPage, and what it reports back.
     QStringList webPages;
@@ -75,6 +78,8 @@ public:
                                                 QString confirmLabel) override;
     QCoro::Task<std::optional<QStringList>> chooseFiles() override;
     bool openWithDesktop(const QString &localPath) override;
+    bool openWithChooser(const QString &localPath) override;
+    void copyText(const QString &text) override;
     QCoro::Task<void> showAccount(tessalune::AccountPanel *panel) override;
     bool openWebPage(const QString &url) override;
 
