@@ -355,6 +355,27 @@ void BrowseState::goBack()
     });
 }
 
+void BrowseState::goUpTo(int depth)
+{
+    const QStringList parts = m_folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (depth < 0 || depth > parts.size())
+        return;
+    const QString folder = depth == 0 ? QString() : parts.first(depth).join(QLatin1Char('/')) + QLatin1Char('/');
+    update([&] {
+        m_folder = folder;
+        m_search.clear();
+        m_selection.clear();
+    });
+}
+
+QStringList BrowseState::folderParts() const
+{
+    QStringList parts;
+    for (const QString &part : m_folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        parts.append(shownName(part));
+    return parts;
+}
+
 void BrowseState::setSearch(const QString &text)
 {
     if (text == m_search)

@@ -38,6 +38,8 @@ class BrowseState : public QObject {
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged) // "12 · 3.4 MB"
     Q_PROPERTY(QString destinationText READ destinationText NOTIFY destinationTextChanged)
     Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
+    // The folder shown as the names of its parts, as they are shown ("\xE9" for a raw byte).
+    Q_PROPERTY(QStringList folderParts READ folderParts NOTIFY folderChanged)
     // The rows chosen (Ctrl and Shift add to them) and the current row, where the keyboard is.
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY hasSelectionChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedCountChanged)
@@ -107,6 +109,9 @@ public:
     // A double tap: a folder is entered, a file previewed.
     Q_INVOKABLE void activateRow(const QString &path);
     Q_INVOKABLE void goBack();
+    // The path bar: the folder `depth` parts down from the archive's top (0: the top). Ends a
+    // search and lets go of the rows chosen, as entering a folder does.
+    Q_INVOKABLE void goUpTo(int depth);
     Q_INVOKABLE void chooseDestination();
     Q_INVOKABLE void setEncoding(const QString &encoding);
     Q_INVOKABLE void setPolicy(int index);
@@ -175,6 +180,7 @@ public:
     // The archive that arrived while the window was occupied; it opens once the window is free.
     const std::optional<QString> &pendingPath() const { return m_pendingPath; }
     const QString &folder() const { return m_folder; }
+    QStringList folderParts() const;
     // The current row (the last one clicked or moved to); selection() holds every row chosen.
     const std::optional<QString> &selected() const { return m_selection.current(); }
     const browse::Selection &selection() const { return m_selection; }

@@ -220,10 +220,11 @@ Item {
                     }
                     FocusRing { shown: backButton.visualFocus; radius: 23 }
                 }
-                Label {
+                PathBar {
                     objectName: "browseFolder"
-                    text: page.browse.folder
-                    elide: Text.ElideMiddle
+                    browse: page.browse
+                    rootLabel: page.browse.archiveTitle
+                    label: texts.t("pathBar")
                     Layout.fillWidth: true
                 }
             }

@@ -750,6 +750,34 @@ private slots:
         QVERIFY(browse->properties(QStringLiteral("no/such")).isEmpty());
     }
 
+    // The path bar: each part goes to its folder, the top included; a search ends on the way.
+    void pathBarGoesToEachFolderOfThePath()
+    {
+        QTemporaryDir dir;
+        const QString zip = makeZip(dir.filePath(QStringLiteral("p.zip")), {{QStringLiteral("a/b/c/d.txt"), "d"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        BrowseState *browse = state.browse();
+        QCoro::waitFor(browse->openFlow(zip));
+        QVERIFY2(browse->hasArchive(), qPrintable(state.jobs()->bannerText()));
+        browse->activateRow(QStringLiteral("a"));
+        browse->activateRow(QStringLiteral("a/b"));
+        browse->activateRow(QStringLiteral("a/b/c"));
+        QCOMPARE(browse->folderParts(), (QStringList{"a", "b", "c"}));
+        browse->setSearch(QStringLiteral("d"));
+        browse->selectRowAt(0);
+        browse->goUpTo(1);
+        QCOMPARE(browse->folder(), QStringLiteral("a/"));
+        QCOMPARE(browse->search(), QString());
+        QVERIFY(!browse->hasSelection());
+        QCOMPARE(browse->rows()->shownPaths(), QStringList{"a/b"});
+        browse->goUpTo(5); // deeper than the folder shown: nothing
+        QCOMPARE(browse->folder(), QStringLiteral("a/"));
+        browse->goUpTo(0);
+        QCOMPARE(browse->folder(), QString());
+        QCOMPARE(browse->folderParts(), QStringList());
+    }
+
     // The search through the root state: it ends on entering a folder, on going back and on
     // opening an archive, and every change of it drops the selection.
     void searchThroughTheRootState()

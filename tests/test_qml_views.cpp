@@ -492,7 +492,8 @@ private slots:
         QVERIFY(!m_state->browse()->hasSelection());
         QTRY_VERIFY(row(QStringLiteral("docs/b.txt")));
         QVERIFY(item(QStringLiteral("browseBack"))->isVisible());
-        QCOMPARE(item(QStringLiteral("browseFolder"))->property("text").toString(), QStringLiteral("docs/"));
+        QCOMPARE(item(QStringLiteral("browseFolder"))->property("parts").toStringList(), QStringList{"docs"});
+        QVERIFY(item(QStringLiteral("pathPart1"))->isVisible());
         click(row(QStringLiteral("docs/b.txt")));
         QVERIFY(item(QStringLiteral("browsePreview"))->isEnabled());
         click(item(QStringLiteral("browseBack")));
@@ -685,12 +686,13 @@ private slots:
             order << focused->objectName();
             names.insert(focused->objectName(), name);
         }
-        QCOMPARE(order,
-                 (QStringList{"navBrowse",     "navCreate",       "navSettings",   "browseCloseArchive", "browseBack",
-                              "browseExtract", "browseSelected",  "browsePreview", "browseTest",         "browseOpen",
-                              "browseAdd",     "browseNewFolder", "browseRename",  "browseDelete",       "browseChoose",
-                              "encodingBox",   "policyBox",       "browseSearch",  "browseSearchClear",  "sortHeading0",
-                              "sortHeading1",  "sortHeading2",    "sortHeading3",  "entryList"}));
+        QCOMPARE(order, (QStringList{"navBrowse",         "navCreate",       "navSettings",  "browseCloseArchive",
+                                     "browseBack",        "pathRoot",        "pathPart1",    "browseExtract",
+                                     "browseSelected",    "browsePreview",   "browseTest",   "browseOpen",
+                                     "browseAdd",         "browseNewFolder", "browseRename", "browseDelete",
+                                     "browseChoose",      "encodingBox",     "policyBox",    "browseSearch",
+                                     "browseSearchClear", "sortHeading0",    "sortHeading1", "sortHeading2",
+                                     "sortHeading3",      "entryList"}));
         const QList<QPair<QString, QString>> named{{"browseBack", "backFolder"},
                                                    {"browseExtract", "extract"},
                                                    {"encodingBox", "encoding"},
