@@ -739,6 +739,19 @@ Item {
                     }
                 }
 
+                // An archive or a folder without entries says so instead of showing an empty table.
+                Label {
+                    objectName: "browseNoEntries"
+                    visible: page.browse.search === "" && list.count === 0
+                    anchors.top: parent.top
+                    anchors.topMargin: 24
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(implicitWidth, parent.width - 24)
+                    text: page.browse.folder === "" ? texts.t("emptyArchive") : texts.t("emptyFolder")
+                    color: Style.muted
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
                 Label {
                     objectName: "browseNoMatches"
                     visible: page.browse.search !== "" && list.count === 0

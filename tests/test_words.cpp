@@ -96,8 +96,7 @@ QStringList accountKeys()
             "notRecorded",
             "pathBar",
             "emptyArchive",
-            "emptyFolder",
-            "selectedCount"};
+            "emptyFolder"};
 }
 
 QStringList generalKeys()
@@ -353,7 +352,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 81);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 80);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 81);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),
