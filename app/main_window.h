@@ -22,7 +22,12 @@ QString mainQmlUrl();
 // answer (a QmlDialogHost, or nullptr when dialogs are answered elsewhere). The caller owns
 // the window. Returns nullptr (and the QML errors in `error`) when it cannot be built.
 // After the window's first frame the root state's firstFrameShown() is called once.
+// The window follows the desktop's light or dark preference (dark while the desktop states
+// none) and draws its text in the fonts of the root state's language.
 QQuickWindow *create(QQmlEngine &engine, ArchiveAppState &state, QObject *dialogHost, QString *error = nullptr);
+
+// Shows the window in the dark or the light theme from now on, whatever the desktop prefers.
+void setTheme(QQuickWindow *window, bool dark);
 
 } // namespace mainwindow
 

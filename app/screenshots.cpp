@@ -9,7 +9,9 @@
 // create and settings pages in a narrow window, and the account dialog signed out (with a
 // failed sign-in), waiting for the one-time code, and signed in, in both window sizes. The
 // archives are made at run time in a temporary folder; the account's states are set directly,
-// nothing goes over the network.
+// nothing goes over the network. Every picture is made in the dark theme and again in the light
+// one ("-light" in its name); in the narrow window also the empty browse page, a message banner
+// above the rows, and the password and consent dialogs.
 // Without LANG arguments every language is rendered. Run it under Xvfb for the full Material
 // rendering:
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/tessalune-screenshots /tmp/shots en zh th de
@@ -45,12 +47,14 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <source_location>
 
 using namespace tessalune;
 
 namespace {
 
 const char *const childLanguageVariable = "TESSALUNE_SCREENSHOT_LANGUAGE";
+const char *const childThemeVariable = "TESSALUNE_SCREENSHOT_THEME";
 
 QString localeFor(const QString &code)
 {
@@ -63,14 +67,18 @@ QString localeFor(const QString &code)
     return locales.value(code, QStringLiteral("en_US")) + QStringLiteral(".UTF-8");
 }
 
-// Runs the event loop until `done` holds or `timeoutMs` has passed.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
+// Runs the event loop until `done` holds or `timeoutMs` has passed; a wait that runs out says
+// where it was.
+bool waitFor(const std::function<bool()> &done, int timeoutMs,
+             std::source_location where = std::source_location::current())
 {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > timeoutMs)
+        if (clock.elapsed() > timeoutMs) {
+            std::fprintf(stderr, "waited in vain at line %u\n", unsigned(where.line()));
             return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
@@ -79,7 +87,12 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
 
 void settle(int ms)
 {
-    waitFor([] { return false; }, ms);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -166,7 +179,12 @@ QCoro::Task<> waitForGate(Gate *gate)
 
 class Shooter {
 public:
-    Shooter(QString outDir, QString language) : m_outDir(std::move(outDir)), m_language(std::move(language)) {}
+    Shooter(QString outDir, QString language, bool light)
+        : m_outDir(std::move(outDir))
+        , m_language(std::move(language))
+        , m_light(light)
+    {
+    }
 
     int run()
     {
@@ -196,6 +214,7 @@ public:
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
+        mainwindow::setTheme(window.get(), !m_light);
         state.startUp();
         window->resize(1120, 740);
         window->show();
@@ -390,12 +409,36 @@ public:
         ok &= shootAccount(state, dialogs, *window, QString());
 
         // The smallest window the application allows.
-        browse.open(sample);
-        ok &= waitFor([&] { return browse.archiveTitle() != QStringLiteral("unsafe.zip") && !jobs.busy(); }, 30000);
+        browse.closeArchive();
         window->resize(window->minimumWidth(), window->minimumHeight());
+        state.navigate(ArchiveAppState::Browse);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("browse-empty-narrow"));
+        browse.open(sample);
+        ok &= waitFor([&] { return browse.hasArchive() && !jobs.busy(); }, 30000);
         browse.selectRow(QStringLiteral("Readme.txt"));
         settle(600);
         ok &= shoot(*window, QStringLiteral("browse-narrow"));
+        // A message above the rows: the rows stay in sight.
+        jobs.setBanner(state.t(QStringLiteral("error")), BannerKind::error);
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("browse-banner-narrow"));
+        jobs.closeBanner();
+        m_lastRequest = 0;
+        auto narrowPassword = browse.passwordFlow();
+        ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("password-narrow"));
+        dialogs.answerNone(m_lastRequest);
+        settle(400);
+        m_lastRequest = 0;
+        browse.extract();
+        ok &= waitFor([&] { return m_lastRequest != 0; }, 5000);
+        settle(600);
+        ok &= shoot(*window, QStringLiteral("consent-narrow"));
+        dialogs.answerAccepted(m_lastRequest, false);
+        settle(400);
+        jobs.closeBanner();
         state.navigate(0);
         settle(500);
         ok &= shoot(*window, QStringLiteral("home-narrow"));
@@ -481,7 +524,8 @@ private:
 
     bool shoot(QQuickWindow &window, const QString &name)
     {
-        const QString file = QDir(m_outDir).filePath(name + QLatin1Char('-') + m_language + QStringLiteral(".png"));
+        const QString file = QDir(m_outDir).filePath(name + (m_light ? QStringLiteral("-light-") : QStringLiteral("-"))
+                                                     + m_language + QStringLiteral(".png"));
         const bool saved = window.grabWindow().save(file);
         std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
         return saved;
@@ -489,11 +533,12 @@ private:
 
     QString m_outDir;
     QString m_language;
+    bool m_light = false;
     int m_lastRequest = 0;
     QPointer<AccountPanel> m_panel;
 };
 
-int runChild(int argc, char **argv, const QString &outDir, const QString &language)
+int runChild(int argc, char **argv, const QString &outDir, const QString &language, bool light)
 {
     // Preferences of the person running this must not choose the language of the pictures.
     QTemporaryDir config;
@@ -508,7 +553,7 @@ int runChild(int argc, char **argv, const QString &outDir, const QString &langua
     QSurfaceFormat::setDefaultFormat(format);
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    return Shooter(outDir, language).run();
+    return Shooter(outDir, language, light).run();
 }
 
 } // namespace
@@ -524,7 +569,8 @@ int main(int argc, char **argv)
 
     const QString childLanguage = qEnvironmentVariable(childLanguageVariable);
     if (!childLanguage.isEmpty())
-        return runChild(argc, argv, outDir, childLanguage);
+        return runChild(argc, argv, outDir, childLanguage,
+                        qEnvironmentVariable(childThemeVariable) == QLatin1String("light"));
 
     QStringList languages;
     for (int i = 2; i < argc; ++i)
@@ -540,17 +586,20 @@ int main(int argc, char **argv)
             ++failures;
             continue;
         }
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(childLanguageVariable), language);
-        environment.insert(QStringLiteral("LC_ALL"), localeFor(language));
-        environment.insert(QStringLiteral("LANG"), localeFor(language));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QString::fromLocal8Bit(argv[0]), {outDir});
-        if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-            std::fprintf(stderr, "language %s: screenshots incomplete\n", qPrintable(language));
-            ++failures;
+        for (const char *theme : {"dark", "light"}) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(childThemeVariable), QString::fromLatin1(theme));
+            environment.insert(QString::fromLatin1(childLanguageVariable), language);
+            environment.insert(QStringLiteral("LC_ALL"), localeFor(language));
+            environment.insert(QStringLiteral("LANG"), localeFor(language));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QString::fromLocal8Bit(argv[0]), {outDir});
+            if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+                std::fprintf(stderr, "language %s, %s theme: screenshots incomplete\n", qPrintable(language), theme);
+                ++failures;
+            }
         }
     }
     return failures == 0 ? 0 : 1;

@@ -42,7 +42,7 @@ struct Registration {
 struct Measurement {
     double wallSeconds = 0;
     double cpuSeconds = 0; // user + system of the process and the children it waited for
-    long peakRssKiB = 0;   // largest resident set of the process or one of its children
+    long peakRssKiB = 0;   // largest resident set of the process or one of its children (see measureThroughProbe)
     int exitCode = -1;
 };
 
@@ -51,6 +51,12 @@ struct Measurement {
 // its standard error, and waits for it.
 Measurement measure(const QStringList &argv, const QString &workingDirectory = QString(),
                     const QByteArray &input = QByteArray());
+
+// measure(), started through tessalune-peak-probe beside the benchmark so that the peak
+// memory is the command's own, not this program's (see bench/peak_probe); without the probe,
+// a plain measure() with peakRssKiB -1.
+Measurement measureThroughProbe(const QStringList &argv, const QString &workingDirectory, const QByteArray &input,
+                                const QString &binDirectory);
 
 double median(QList<double> values);
 
@@ -70,5 +76,11 @@ using BeforeRun = std::function<void(bool raw)>;
 int compare(const QString &name, const BenchContext &context, const Side &raw, const Side &ours,
             const BeforeRun &beforeRun = {}, const std::function<void()> &extraReport = {},
             const QByteArray &input = QByteArray());
+
+// Opens `archive` in the window's root state, headless, and prints the time to its first rows
+// (the body of `tessalune-bench --open-in-window ARCHIVE`). Returns the exit code.
+int openInWindow(const QString &archive, const QString &binDirectory);
+// Runs that in a child and prints "<name> window: ..." with its time and peak memory.
+int measureWindowOpen(const QString &name, const BenchContext &context, const QString &archive);
 
 } // namespace bench

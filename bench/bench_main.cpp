@@ -17,6 +17,9 @@ int main(int argc, char **argv)
     bench::BenchContext context;
     context.binDirectory = QCoreApplication::applicationDirPath();
 
+    if (arguments.size() == 2 && arguments.first() == QLatin1String("--open-in-window"))
+        return bench::openInWindow(arguments.at(1), context.binDirectory);
+
     QStringList selected;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &word = arguments.at(i);

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,7 +23,11 @@ std::vector<BenchCase> &registeredCases()
     return cases;
 }
 
-Measurement measure(const QStringList &argv, const QString &workingDirectory, const QByteArray &input)
+namespace {
+
+// measure(), with `reportFd` (when not -1) given to the program as its descriptor 3.
+Measurement spawnAndWait(const QStringList &argv, const QString &workingDirectory, const QByteArray &input,
+                         int reportFd)
 {
     Measurement result;
     int out[2];
@@ -43,6 +48,8 @@ Measurement measure(const QStringList &argv, const QString &workingDirectory, co
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    if (reportFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, reportFd, 3);
     const QByteArray directory = QFile::encodeName(workingDirectory);
     if (!workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
@@ -81,6 +88,32 @@ Measurement measure(const QStringList &argv, const QString &workingDirectory, co
     result.peakRssKiB = usage.ru_maxrss;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+} // namespace
+
+Measurement measure(const QStringList &argv, const QString &workingDirectory, const QByteArray &input)
+{
+    return spawnAndWait(argv, workingDirectory, input, -1);
+}
+
+Measurement measureThroughProbe(const QStringList &argv, const QString &workingDirectory, const QByteArray &input,
+                                const QString &binDirectory)
+{
+    const QString probe = binDirectory + QStringLiteral("/tessalune-peak-probe");
+    int report[2];
+    if (!QFile::exists(probe) || ::pipe2(report, O_CLOEXEC) != 0) {
+        Measurement plain = measure(argv, workingDirectory, input);
+        plain.peakRssKiB = -1;
+        return plain;
+    }
+    Measurement run = spawnAndWait(QStringList{probe, QStringLiteral("3")} + argv, workingDirectory, input, report[1]);
+    ::close(report[1]);
+    char text[64] = {};
+    const ssize_t got = ::read(report[0], text, sizeof text - 1);
+    ::close(report[0]);
+    run.peakRssKiB = got > 0 ? std::atol(text) : -1;
+    return run;
 }
 
 double median(QList<double> values)
@@ -140,6 +173,23 @@ int compare(const QString &name, const BenchContext &context, const Side &raw, c
                 context.runs);
     std::printf("%s median cpu: raw %.3f s, ours %.3f s (with children)\n", label.constData(), median(rawCpu),
                 median(oursCpu));
+    std::printf("%s median difference: %+.1f ms\n", label.constData(), (oursMedian - rawMedian) * 1000);
+    // One more run of each side for the memory alone, started through the small probe so that
+    // this program's own size does not count (see bench/peak_probe).
+    for (bool isRaw : {true, false}) {
+        if (beforeRun)
+            beforeRun(isRaw);
+        const Side &side = isRaw ? raw : ours;
+        const Measurement probed = measureThroughProbe(side.command, side.workingDirectory, input,
+                                                       context.binDirectory);
+        const long peak = probed.exitCode == 0 ? probed.peakRssKiB : -1;
+        if (peak < 0)
+            continue;
+        if (isRaw)
+            std::printf("%s peak RSS raw: %.1f MiB\n", label.constData(), peak / 1024.0);
+        else
+            oursPeak = peak;
+    }
     std::printf("%s peak RSS ours: %.1f MiB\n", label.constData(), oursPeak / 1024.0);
     if (extraReport)
         extraReport();

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 
 #include "engine/archive_types.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -34,6 +35,8 @@ QString usageText()
 
 int main(int argc, char **argv)
 {
+    // A listing converts a time per entry; the zone is looked up once, not at each of them.
+    platform::keepLocalTimeZoneForThisRun();
     QCoreApplication app(argc, argv);
     // The words as bytes: a name that is not UTF-8 (an entry to select) keeps them.
     QStringList arguments;

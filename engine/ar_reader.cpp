@@ -137,11 +137,40 @@ private:
     qint64 m_windowStart = -1;
 };
 
+// The time and mode fields are informative only: a writer that leaves them blank or
+// zeroes them (deterministic builds do) gives a member without them, not a damaged one.
+std::optional<QDateTime> modifiedOf(const QByteArray &header)
+{
+    const std::optional<qint64> seconds = decimal(QString::fromLatin1(QByteArrayView(header).sliced(16, 12)).trimmed());
+    if (!seconds || *seconds <= 0)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);
+}
+
+QString attributesOf(const QByteArray &header)
+{
+    bool ok = false;
+    const uint mode = QString::fromLatin1(QByteArrayView(header).sliced(40, 8)).trimmed().toUInt(&ok, 8);
+    if (!ok || mode == 0)
+        return {};
+    QString text = QStringLiteral("-");
+    if ((mode & 0170000) == 0040000)
+        text[0] = QLatin1Char('d');
+    else if ((mode & 0170000) == 0120000)
+        text[0] = QLatin1Char('l');
+    const char *const letters = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+        text += (mode & (0400 >> bit)) ? QLatin1Char(letters[bit]) : QLatin1Char('-');
+    return text;
+}
+
 // One member header, read and checked against the file's length.
 struct Header {
-    QString name;     // the name field without its padding
-    qint64 dataStart; // where the member's data begins
-    qint64 size;      // the member's data length, name included for BSD long names
+    QString name;                      // the name field without its padding
+    qint64 dataStart;                  // where the member's data begins
+    qint64 size;                       // the member's data length, name included for BSD long names
+    std::optional<QDateTime> modified; // none when the writer left it out or zeroed it
+    QString attributes;                // the mode as `ls` writes it, empty when absent
 };
 
 Header readHeader(WindowedReader &reader, qint64 position, qint64 length)
@@ -155,7 +184,7 @@ Header readHeader(WindowedReader &reader, qint64 position, qint64 length)
     const std::optional<qint64> size = decimal(sizeText);
     if (!size || *size < 0 || *size > length - dataStart)
         throw Failure{kDamagedMember};
-    return Header{name, dataStart, *size};
+    return Header{name, dataStart, *size, modifiedOf(header), attributesOf(header)};
 }
 
 // What a header stands for: a member with its name and content range, or nothing (symbol
@@ -211,6 +240,8 @@ std::optional<ArchiveEntry> memberOf(const Header &header, WindowedReader &reade
     entry.size = contentLength;
     entry.packedSize = contentLength;
     entry.memberOffset = contentOffset;
+    entry.modified = header.modified;
+    entry.attributes = header.attributes;
     return entry;
 }
 

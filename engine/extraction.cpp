@@ -250,6 +250,7 @@ StagedTree onlySelection(StagedTree tree, const QStringList &selection)
     std::erase_if(tree.files, [&](const fs::path &file) { return !underChosen(file); });
     std::erase_if(tree.folders,
                   [&](const fs::path &folder) { return !underChosen(folder) && !above.contains(folder); });
+    tree.spans.clear();
     return tree;
 }
 
@@ -268,6 +269,7 @@ struct Extraction {
     HeldStaging heldStaging = {};           // the staging folder, held since it was made
     std::optional<fs::path> tarFolder = {}; // the unpacked tar of a compressed tar stream
     StagedTree tree = {};                   // what the engine left in the staging folder
+    PlacementPlan plan = {};                // how it goes into place
     HeldFolders held = {};                  // set once placement holds the folders
 };
 
@@ -484,6 +486,8 @@ QCoro::Task<void> copyArMembers(Extraction *job)
 QCoro::Task<QStringList> placeStagedTree(Extraction *job)
 {
     const StagedTree *tree = &job->tree;
+    job->plan = planPlacement(*tree, kPlacementBatch);
+    PlacementPlan *plan = &job->plan;
     // Folders first, each proven inside the output folder as it is made.
     for (std::size_t begin = 0; begin < tree->folders.size(); begin += kPlacementBatch) {
         const std::size_t end = std::min(tree->folders.size(), begin + kPlacementBatch);
@@ -492,17 +496,20 @@ QCoro::Task<QStringList> placeStagedTree(Extraction *job)
         // The event loop runs between two batches; a cancel pressed meanwhile stops the
         // placement there, and the staged rest goes with the staging folder.
         job->runner.throwIfCancelled();
-        (co_await onPool(&placeFolders, job->held, &tree->folders, begin, end)).take();
+        (co_await onPool(&placeFolders, job->held, &tree->folders, begin, end, plan)).take();
     }
-    // Then the files, in listing order, under the policy.
+    // Then the files, in listing order, under the policy; a whole folder goes in one step.
     QStringList written;
-    for (std::size_t begin = 0; begin < tree->files.size(); begin += kPlacementBatch) {
-        const std::size_t end = std::min(tree->files.size(), begin + kPlacementBatch);
+    const std::vector<std::size_t> &batches = plan->fileBatches;
+    for (std::size_t batch = 0; batch < batches.size(); ++batch) {
+        const std::size_t begin = batches[batch];
+        const std::size_t end = batch + 1 < batches.size() ? batches[batch + 1] : tree->files.size();
         if (test_hooks::betweenPlacementBatches)
             test_hooks::betweenPlacementBatches(test_hooks::PlacementBatch::files, begin);
         job->runner.throwIfCancelled();
+        const PlacementPlan *planned = plan;
         const std::vector<fs::path> placed =
-            (co_await onPool(&placeFiles, job->held, &tree->files, begin, end, job->request.policy)).take();
+            (co_await onPool(&placeFiles, job->held, &tree->files, begin, end, job->request.policy, planned)).take();
         for (const fs::path &path : placed)
             written.append(fromFsPath(path));
     }

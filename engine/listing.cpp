@@ -63,7 +63,9 @@ QCoro::Task<ArchiveScan> sevenZipScan(Runner &runner, QString path, QString enco
     seven_zip::ListingReader parser(path);
     RunOptions options;
     options.password = password;
-    options.onOutput = [&parser](const QByteArray &output) { parser.consume(output); };
+    options.takeOutput = [&parser](QByteArrayView pending, QByteArray &remarks) {
+        return parser.take(pending, remarks);
+    };
     QList<ArchiveEntry> entries;
     {
         const QByteArray output = co_await runner._runBytes(arguments, options);

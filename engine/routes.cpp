@@ -11,8 +11,12 @@
 #include "engine/rules/formats.h"
 #include "engine/programs/seven_zip.h"
 #include "engine/support/test_hooks.h"
+#include "platform/atomic_file.h"
+#include "platform/platform.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 namespace tessalune {
@@ -56,6 +60,71 @@ QHash<QString, bool> &knownConsoles()
     return answers;
 }
 
+// The console as it is on disk: a new build at the same path has another size or time, and is
+// asked again.
+struct ConsoleStamp {
+    QString path; // links resolved
+    qint64 size = 0;
+    qint64 modified = 0; // milliseconds since the epoch
+};
+
+std::optional<ConsoleStamp> stampOf(const QString &binary)
+{
+    const QFileInfo info(binary);
+    const QString path = info.canonicalFilePath();
+    if (path.isEmpty())
+        return std::nullopt;
+    return ConsoleStamp{path, info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+// The answers of earlier runs, in the cache folder, one console a line: "1" or "0" (reads
+// RAR), size, time, path, separated by tabs. Losing the file costs one question to the console.
+QString answersFile()
+{
+    const QString root = platform::cacheRoot();
+    if (root.isEmpty())
+        return QString();
+    return platform::joinPath(platform::joinPath(root, QStringLiteral("TESSALUNE Archive")), QStringLiteral("engines"));
+}
+
+QByteArray stampText(const ConsoleStamp &stamp)
+{
+    return QByteArray::number(stamp.size) + '\t' + QByteArray::number(stamp.modified) + '\t' + stamp.path.toUtf8();
+}
+
+std::optional<bool> rememberedAnswer(const QString &file, const ConsoleStamp &stamp)
+{
+    QFile answers(file);
+    if (file.isEmpty() || !answers.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray wanted = stampText(stamp);
+    for (const QByteArray &line : answers.read(64 * 1024).split('\n')) {
+        if (line.size() > 2 && line.at(1) == '\t' && line.mid(2) == wanted && (line.at(0) == '0' || line.at(0) == '1'))
+            return line.at(0) == '1';
+    }
+    return std::nullopt;
+}
+
+// Keeps the answer for the next runs: this console's line replaced, the others kept. A cache
+// that cannot be written only means asking again next time.
+void rememberAnswer(const QString &file, const ConsoleStamp &stamp, bool readsRar)
+{
+    QByteArray text;
+    QFile answers(file);
+    if (answers.open(QIODevice::ReadOnly)) {
+        const QByteArray tail = '\t' + stamp.path.toUtf8();
+        for (const QByteArray &line : answers.read(64 * 1024).split('\n')) {
+            if (!line.isEmpty() && !line.endsWith(tail))
+                text += line + '\n';
+        }
+        answers.close();
+    }
+    text += (readsRar ? "1\t" : "0\t") + stampText(stamp) + '\n';
+    const QString problem = platform::writeFileAtomically(file, text);
+    if (!problem.isEmpty())
+        qCDebug(engineLog) << "the engine answers are not kept:" << problem;
+}
+
 } // namespace
 
 QCoro::Task<bool> routes::sevenZipLacksRar(Runner &runner)
@@ -76,18 +145,33 @@ QCoro::Task<bool> routes::sevenZipLacksRar(Runner &runner)
     if (known != knownConsoles().constEnd())
         co_return !known.value();
 
+    // Asked once per console build, not once per run: the answer of an earlier run is kept in
+    // the cache folder under the console's path, size and time.
+    const std::optional<ConsoleStamp> stamp = stampOf(binary);
+    const QString file = answersFile();
+    if (stamp) {
+        if (const std::optional<bool> remembered = rememberedAnswer(file, *stamp)) {
+            knownConsoles().insert(binary, *remembered);
+            co_return !*remembered;
+        }
+    }
+
     bool readsRar = false;
+    bool answered = false;
     try {
         const QStringList arguments = seven_zip::informationArguments();
         const QString information = co_await runner._run(arguments);
         readsRar = seven_zip::readsRar(information);
+        answered = true;
     } catch (const ArchiveFailure &failure) {
         if (failure.kind() == ArchiveFailure::Kind::cancelled || failure.kind() == ArchiveFailure::Kind::busy)
             throw;
-        // A console that cannot describe itself is not trusted with RAR.
+        // A console that cannot describe itself is not trusted with RAR (and asked again next run).
     }
     qCDebug(engineLog) << "7-Zip reads RAR:" << readsRar;
     knownConsoles().insert(binary, readsRar);
+    if (answered && stamp && !file.isEmpty())
+        (co_await async::onPool(&rememberAnswer, file, *stamp, readsRar)).take();
     co_return !readsRar;
 #endif
 }

@@ -39,7 +39,7 @@ class BrowseState : public QObject {
     Q_PROPERTY(QString destinationText READ destinationText NOTIFY destinationTextChanged)
     Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
     // The folder shown as the names of its parts, as they are shown ("\xE9" for a raw byte).
-    Q_PROPERTY(QStringList folderParts READ folderParts NOTIFY folderChanged)
+    Q_PROPERTY(QStringList folderParts READ folderParts NOTIFY folderPartsChanged)
     // The rows chosen (Ctrl and Shift add to them) and the current row, where the keyboard is.
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY hasSelectionChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedCountChanged)
@@ -227,6 +227,7 @@ signals:
     void subtitleChanged();
     void destinationTextChanged();
     void folderChanged();
+    void folderPartsChanged();
     void hasSelectionChanged();
     void selectedChanged();
     void selectedCountChanged();

@@ -87,6 +87,30 @@ QString configurationRoot()
 #endif
 }
 
+QString cacheRoot()
+{
+#ifdef Q_OS_WIN
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    return usableRoot(local) ? QDir::toNativeSeparators(local) : QString();
+#else
+    const QString xdg = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (usableRoot(xdg))
+        return xdg;
+    const QString home = qEnvironmentVariable("HOME");
+    return usableRoot(home) ? home + QStringLiteral("/.cache") : QString();
+#endif
+}
+
+void keepLocalTimeZoneForThisRun()
+{
+#ifndef Q_OS_WIN
+    // With TZ unset the C library rereads its default zone file whenever it is asked to look;
+    // naming that same file (":" reads it as a file) lets it see that nothing has changed.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+#endif
+}
+
 QString systemLocaleName()
 {
     return QLocale::system().name();

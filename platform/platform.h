@@ -32,6 +32,16 @@ QString systemTarProgram(); // tar.exe on Windows, bsdtar here
 // when no usable value exists.
 QString configurationRoot();
 
+// The per-user folder for files that may be lost at any time without harm: %LOCALAPPDATA% on
+// Windows; $XDG_CACHE_HOME, else $HOME/.cache elsewhere. Empty when there is none.
+QString cacheRoot();
+
+// For a short-lived process: the local time zone is read once and kept for the rest of the
+// run. Without it the C library looks at the zone file again at every local-time conversion
+// (a stat of /etc/localtime each time), which a listing of many entries pays per entry. Call
+// before anything converts a time. Nothing to do on Windows.
+void keepLocalTimeZoneForThisRun();
+
 // The system's locale name as the runtime reports it (for example "de_DE").
 QString systemLocaleName();
 

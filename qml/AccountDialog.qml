@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Tessalune.Archive
-import "Style.js" as Style
 
 // The account dialog: the account panel's view, 480 pixels wide, scrolling when the window is
 // not tall enough for it, and one close button. However it closes (the button, Escape, a
@@ -28,11 +27,14 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(480 + leftPadding + rightPadding, (parent ? parent.width : 560) - 40)
     // Never taller than the window; the content scrolls instead.
-    height: Math.min(implicitHeight, (parent ? parent.height : 740) - 40)
+    height: Math.min(implicitHeight, (parent ? parent.height : 740) - 16)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Material.background: Style.surface
-    // Dim the window behind, darker rather than the style's light veil on a dark theme.
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+    // Close to the title and to the buttons, so a small window shows every control at once.
+    topPadding: 12
+    bottomPadding: 8
+    Material.background: Theme.surface
+    // Dim the window behind, darker than the style's own veil.
+    Overlay.modal: Rectangle { color: Theme.scrim }
 
     function show(id: int, newPanel: AccountPanel) {
         requestId = id
@@ -86,8 +88,8 @@ Dialog {
         wrapMode: Text.Wrap
         leftPadding: dialog.leftPadding
         rightPadding: dialog.rightPadding
-        topPadding: 22
-        bottomPadding: 6
+        topPadding: 16
+        bottomPadding: 4
     }
 
     // The dialog's only content item: the dialog takes its implicit size from it.

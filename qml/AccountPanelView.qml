@@ -4,7 +4,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
 
 // The inside of the account dialog: signed out (user name and password), waiting for the
 // one-time code, or signed in (the profile, the web page, sign-out and the preference sync);
@@ -32,15 +31,14 @@ ColumnLayout {
 
     Texts { id: texts; appState: view.appState }
 
-    spacing: 12
+    spacing: 10
 
     Label {
         objectName: "accountOptionalText"
         text: texts.t("accountOptional")
-        color: Style.muted
+        color: Theme.muted
         wrapMode: Text.Wrap
         Layout.fillWidth: true
-        Layout.bottomMargin: 6
     }
 
     // --- signed out: the password step -------------------------------------------------------
@@ -79,6 +77,9 @@ ColumnLayout {
             echoMode: TextInput.Password
             passwordCharacter: "•"
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhSensitiveData | Qt.ImhNoAutoUppercase
+            // Qt Quick reports no name for a password field; the window's accessibility layer
+            // (app/accessible_items.cpp) reads this one.
+            readonly property string accessibleName: passwordLabel.text
             Accessible.name: passwordLabel.text
             Layout.fillWidth: true
             onTextEdited: view.panel.passwordInput = text
@@ -142,7 +143,7 @@ ColumnLayout {
     // --- signed in ---------------------------------------------------------------------------
     ColumnLayout {
         visible: view.panel.signedIn
-        spacing: 12
+        spacing: 10
         Layout.fillWidth: true
 
         ColumnLayout {
@@ -161,7 +162,7 @@ ColumnLayout {
                 objectName: "accountEmail"
                 text: view.panel.maskedEmail
                 visible: text !== ""
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.WrapAnywhere
                 Layout.fillWidth: true
             }
@@ -188,7 +189,7 @@ ColumnLayout {
         }
 
         Rectangle {
-            color: Style.divider
+            color: Theme.divider
             implicitHeight: 1
             Layout.fillWidth: true
             Layout.topMargin: 4
@@ -215,7 +216,7 @@ ColumnLayout {
                 Label {
                     objectName: "accountSyncConsent"
                     text: texts.t("syncConsent")
-                    color: Style.muted
+                    color: Theme.muted
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }

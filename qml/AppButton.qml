@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import "Style.js" as Style
 
 // A Material button in one of three kinds: "filled" (the page's main action), "outlined"
 // (secondary actions) and "text" (quiet actions in rows and dialogs), optionally with an icon.
@@ -16,8 +15,8 @@ Button {
     property int elide: Text.ElideNone
 
     readonly property bool filled: kind === "filled"
-    readonly property color labelColor: !enabled ? Qt.rgba(1, 1, 1, 0.38)
-                                                 : filled ? "#0B1420" : Style.accent
+    readonly property color labelColor: !enabled ? Theme.disabledText
+                                                 : filled ? Theme.onAccent : Theme.accent
 
     // Screen readers read the label (the style would only give it once they are running).
     Accessible.name: text
@@ -47,15 +46,15 @@ Button {
         color: {
             if (control.filled) {
                 if (!control.enabled)
-                    return Qt.rgba(1, 1, 1, 0.12)
-                return control.down ? Qt.darker(Style.accent, 1.2)
-                                    : control.hovered ? Qt.lighter(Style.accent, 1.08) : Style.accent
+                    return Theme.disabledFill
+                return control.down ? Qt.darker(Theme.accent, 1.2)
+                                    : control.hovered ? Qt.lighter(Theme.accent, 1.08) : Theme.accent
             }
-            return control.down ? Qt.rgba(0.48, 0.72, 1, 0.18)
-                                : control.hovered ? Qt.rgba(0.48, 0.72, 1, 0.08) : "transparent"
+            return control.down ? Theme.accentPress
+                                : control.hovered ? Theme.accentHover : "transparent"
         }
         border.width: control.kind === "outlined" ? 1 : 0
-        border.color: control.enabled ? Style.outline : Qt.rgba(1, 1, 1, 0.12)
+        border.color: control.enabled ? Theme.outline : Theme.disabledFill
 
         Behavior on color { ColorAnimation { duration: 120 } }
 

@@ -4,7 +4,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
 
 // The last message of a job, with "open folder" while a result folder is known, and "close".
 Rectangle {
@@ -17,10 +16,10 @@ Rectangle {
 
     // Each kind of message has its own colour and icon, so a failure never reads as a success.
     readonly property string kind: banner.jobs.bannerKind
-    readonly property color tone: kind === "error" ? Style.error : kind === "warning" ? Style.warning : Style.safe
+    readonly property color tone: kind === "error" ? Theme.error : kind === "warning" ? Theme.warning : Theme.safe
 
     radius: 10
-    color: kind === "error" ? Style.errorSurface : kind === "warning" ? Style.warningSurface : Style.safeSurface
+    color: kind === "error" ? Theme.errorSurface : kind === "warning" ? Theme.warningSurface : Theme.safeSurface
     border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.55)
     implicitHeight: layout.implicitHeight + 16
     Accessible.role: Accessible.AlertMessage

@@ -5,7 +5,6 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tessalune.Archive
 import "Lists.js" as Lists
-import "Style.js" as Style
 
 // The open archive: name and totals, the actions, where it extracts to, the safety summary,
 // the options, and the entries of the current folder.
@@ -123,7 +122,10 @@ Item {
 
     // --- an archive is open ---------------------------------------------------------------
     // In a small window the page scrolls as a whole, so the list keeps a usable height below
-    // the controls; in a normal window the list takes all the height that is left.
+    // the controls; in a normal window the list takes all the height that is left. Whenever the
+    // page's room or the archive changes, the rows are scrolled into sight (the controls above
+    // them give way, a scroll bar showing there is more); a control reached with the keyboard
+    // is scrolled into sight as well.
     Flickable {
         id: scroller
         objectName: "browseScroller"
@@ -134,11 +136,62 @@ Item {
         interactive: contentHeight > height + 1
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+
+        // Scrolls as little as needed for the top `extent` pixels of `target` (an item inside the
+        // page; all of it for a negative extent) to be in sight.
+        function reveal(target: Item, extent: real) {
+            const top = target.mapToItem(content, 0, 0).y
+            const bottom = top + (extent < 0 ? target.height : Math.min(extent, target.height))
+            const last = Math.max(0, scroller.contentHeight - scroller.height)
+            if (bottom > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(last, bottom - scroller.height + 4)
+            if (top < scroller.contentY)
+                scroller.contentY = Math.max(0, top - 4)
+        }
+        // The headings and the first four rows.
+        function revealRows() {
+            if (scroller.visible)
+                scroller.reveal(listArea, 4 * 36)
+        }
+        // Once the layout has settled after a change.
+        Timer {
+            id: revealSoon
+            interval: 0
+            onTriggered: scroller.revealRows()
+        }
+        onHeightChanged: revealSoon.restart()
+        onContentHeightChanged: revealSoon.restart()
+        onVisibleChanged: revealSoon.restart()
+        Connections {
+            target: page.browse
+            function onArchiveTitleChanged() { revealSoon.restart() }
+        }
+        // The controls above the rows grew or shrank (a folder row, options wrapping anew).
+        Connections {
+            target: listArea
+            function onYChanged() { revealSoon.restart() }
+        }
+        Connections {
+            target: scroller.Window.window
+            function onActiveFocusItemChanged() {
+                const focused = scroller.Window.activeFocusItem
+                for (let item = focused; item; item = item.parent) {
+                    if (item === content) {
+                        if (focused === list)
+                            scroller.revealRows()
+                        else
+                            scroller.reveal(focused, -1)
+                        return
+                    }
+                }
+            }
+        }
 
         ColumnLayout {
             id: content
-            width: scroller.width
+            // Room at the right for the scroll bar while there is one.
+            width: scroller.width - (scroller.interactive ? 14 : 0)
             height: Math.max(scroller.height, implicitHeight)
             spacing: 10
 
@@ -176,7 +229,7 @@ Item {
                             width: 20
                             height: 20
                             name: "close"
-                            color: closeArchiveButton.enabled ? "white" : Style.muted
+                            color: closeArchiveButton.enabled ? Theme.textStrong : Theme.muted
                         }
                     }
                     FocusRing { shown: closeArchiveButton.visualFocus; radius: 23 }
@@ -185,7 +238,7 @@ Item {
             Label {
                 objectName: "browseSubtitle"
                 text: page.browse.subtitle
-                color: Style.muted
+                color: Theme.muted
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
@@ -215,7 +268,7 @@ Item {
                             width: 20
                             height: 20
                             name: "back"
-                            color: "white"
+                            color: Theme.textStrong
                         }
                     }
                     FocusRing { shown: backButton.visualFocus; radius: 23 }
@@ -334,13 +387,13 @@ Item {
 
                     Label {
                         text: texts.t("destination") + ": "
-                        color: Style.muted
+                        color: Theme.muted
                     }
                     // The folder gives way first, keeping its start and its last part visible.
                     Label {
                         objectName: "browseDestination"
                         text: page.browse.destinationText
-                        color: Style.muted
+                        color: Theme.muted
                         elide: Text.ElideMiddle
                         Layout.fillWidth: true
                     }
@@ -357,12 +410,14 @@ Item {
             }
 
             Rectangle {
+                id: safetyCard
                 objectName: "safetyCard"
                 Layout.fillWidth: true
                 implicitHeight: cardRow.implicitHeight + 24
                 radius: 10
-                color: page.browse.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.10) : Qt.rgba(0.30, 0.76, 0.54, 0.10)
-                border.color: page.browse.hasRisks ? Qt.rgba(1, 0.69, 0.13, 0.45) : Qt.rgba(0.30, 0.76, 0.54, 0.40)
+                color: page.browse.hasRisks ? Theme.riskCard : Theme.safeCard
+                readonly property color tone: page.browse.hasRisks ? Theme.warning : Theme.safe
+                border.color: Qt.rgba(safetyCard.tone.r, safetyCard.tone.g, safetyCard.tone.b, 0.45)
 
                 RowLayout {
                     id: cardRow
@@ -374,7 +429,7 @@ Item {
 
                     Icon {
                         name: page.browse.hasRisks ? "shieldWarning" : "verifiedUser"
-                        color: page.browse.hasRisks ? Style.warning : Style.safe
+                        color: page.browse.hasRisks ? Theme.warning : Theme.safe
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
                         Layout.alignment: Qt.AlignVCenter
@@ -396,7 +451,7 @@ Item {
                             objectName: "safetyAffected"
                             visible: text !== ""
                             text: page.browse.affectedText
-                            color: Style.muted
+                            color: Theme.muted
                             wrapMode: Text.Wrap
                             maximumLineCount: 3
                             elide: Text.ElideRight
@@ -413,7 +468,7 @@ Item {
                             objectName: "safetyRatioLabel"
                             text: texts.t("ratioLabel")
                             font.pixelSize: 11
-                            color: Style.muted
+                            color: Theme.muted
                             elide: Text.ElideRight
                             Layout.maximumWidth: Math.max(80, cardRow.width / 3)
                             Layout.alignment: Qt.AlignRight
@@ -487,7 +542,7 @@ Item {
 
                 Icon {
                     name: "search"
-                    color: Style.muted
+                    color: Theme.muted
                     width: 20
                     height: 20
                     x: 8
@@ -519,7 +574,7 @@ Item {
                             width: 18
                             height: 18
                             name: "close"
-                            color: Style.muted
+                            color: Theme.muted
                         }
                     }
                     FocusRing { shown: clearButton.visualFocus; radius: 21 }
@@ -530,7 +585,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 4
                 implicitHeight: 1
-                color: Style.divider
+                color: Theme.divider
             }
 
             SortHeadings {
@@ -546,6 +601,8 @@ Item {
             }
 
             Item {
+                id: listArea
+                objectName: "browseListArea"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumHeight: 6 * 36
@@ -584,7 +641,7 @@ Item {
                         else if (event.key === Qt.Key_PageUp)
                             page.moveSelection(-pageStep, extend)
                         else if (event.key === Qt.Key_Home)
-                            page.moveSelection(-list.count, extend)
+                            page.moveSelection(page.browse.selectedRow < 0 ? 1 : -list.count, extend)
                         else if (event.key === Qt.Key_End)
                             page.moveSelection(list.count, extend)
                         else if (event.matches(StandardKey.SelectAll))
@@ -629,10 +686,10 @@ Item {
                         width: ListView.view.width
                         height: list.rowHeight
                         radius: 6
-                        color: selected ? Style.selectedRow : "transparent"
+                        color: selected ? Theme.selectedRow : "transparent"
                         // Where the keyboard is: the current row of the focused list.
                         border.width: current && list.activeFocus ? 1 : 0
-                        border.color: Style.accent
+                        border.color: Theme.accent
                         // A recycled row takes its new colour at once; only a change of selection fades.
                         property bool fade: true
                         // The view has given the row its new data (and colour) when it reports the reuse.
@@ -642,8 +699,14 @@ Item {
                         property bool inView: true
                         Behavior on color { enabled: row.fade; ColorAnimation { duration: 200 } }
 
+                        objectName: "entryRow"
+                        // Each cell with its column's name, as a table would read it.
                         Accessible.role: Accessible.ListItem
-                        Accessible.name: row.folderText === "" ? row.name : row.name + ", " + row.folderText
+                        Accessible.name: texts.t("nameCol") + ": " + row.name
+                                         + (row.folderText === "" ? "" : " (" + row.folderText + ")")
+                                         + ", " + texts.t("size") + ": " + row.sizeText
+                                         + ", " + texts.t("packed") + ": " + row.packedText
+                                         + ", " + texts.t("modified") + ": " + row.modifiedText
                         Accessible.description: row.riskText
                         Accessible.selectable: true
                         Accessible.selected: row.selected
@@ -654,7 +717,7 @@ Item {
                             // A path that leaves the tree shows its risk in place of the folder or
                             // file icon: it is never the way up, and never entered.
                             iconName: row.outsideTree ? "shieldWarning" : row.isFolder ? "folder" : "file"
-                            iconColor: row.outsideTree ? Style.warning : row.isFolder ? Style.accent : Style.muted
+                            iconColor: row.outsideTree ? Theme.warning : row.isFolder ? Theme.accent : Theme.muted
                             nameText: row.name
                             detailText: row.folderText
                             warningText: row.riskText
@@ -697,7 +760,7 @@ Item {
                     color: "transparent"
                     radius: 6
                     border.width: 1
-                    border.color: Style.accent
+                    border.color: Theme.accent
                 }
 
                 // The risks of the row in question, in words, below the rows: those of the hovered
@@ -713,8 +776,8 @@ Item {
                     anchors.bottom: parent.bottom
                     height: visible ? riskRow.implicitHeight + 16 : 0
                     radius: 8
-                    color: Style.warningSurface
-                    border.color: Qt.rgba(1, 0.69, 0.13, 0.45)
+                    color: Theme.warningSurface
+                    border.color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.45)
 
                     RowLayout {
                         id: riskRow
@@ -725,7 +788,7 @@ Item {
 
                         Icon {
                             name: "shieldWarning"
-                            color: Style.warning
+                            color: Theme.warning
                             Layout.preferredWidth: 18
                             Layout.preferredHeight: 18
                             Layout.alignment: Qt.AlignTop
@@ -748,7 +811,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(implicitWidth, parent.width - 24)
                     text: page.browse.folder === "" ? texts.t("emptyArchive") : texts.t("emptyFolder")
-                    color: Style.muted
+                    color: Theme.muted
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                 }
@@ -760,7 +823,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(implicitWidth, parent.width - 24)
                     text: texts.t("noMatches")
-                    color: Style.muted
+                    color: Theme.muted
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                 }

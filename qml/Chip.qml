@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import "Style.js" as Style
 
 // A choice chip (Material's filter chip): one of a small set of values. The selected one is
 // filled and checked; pressing a chip only reports the press, so the create page's state decides what
@@ -25,6 +24,8 @@ AbstractButton {
     Keys.onEnterPressed: chip.clicked()
 
     Accessible.role: Accessible.RadioButton
+    // The control puts its own role back when assistive technology starts; this one stands.
+    Accessible.onRoleChanged: if (Accessible.role !== Accessible.RadioButton) Accessible.role = Accessible.RadioButton
     Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: selected
@@ -33,16 +34,16 @@ AbstractButton {
         iconName: chip.selected ? "check" : ""
         text: chip.text
         font: chip.font
-        color: chip.selected ? "white" : "#D6DBE4"
+        color: chip.selected ? Theme.textStrong : Theme.textSoft
     }
 
     background: Rectangle {
         radius: 8
-        color: chip.selected ? (chip.down ? Qt.darker(Style.selectedRow, 1.15) : Style.selectedRow)
-                             : chip.down ? Qt.rgba(1, 1, 1, 0.12)
-                                         : chip.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+        color: chip.selected ? (chip.down ? Qt.darker(Theme.selectedRow, 1.15) : Theme.selectedRow)
+                             : chip.down ? Theme.pressFill
+                                         : chip.hovered ? Theme.hoverFill : "transparent"
         border.width: chip.selected ? 0 : 1
-        border.color: Style.outline
+        border.color: Theme.outline
 
         Behavior on color { ColorAnimation { duration: 120 } }
 

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import "Style.js" as Style
 
 // The four columns of the entry table in widths 4 : 2 : 2 : 4, used for the headings and for
 // every row, so both always line up. Kept to plain items: a long list makes many of these.
@@ -9,7 +8,7 @@ Item {
     id: columns
 
     property string iconName: ""
-    property color iconColor: "white"
+    property color iconColor: Theme.textStrong
     property string nameText
     // Under the name, small and muted: where a search match lies.
     property string detailText
@@ -20,7 +19,7 @@ Item {
     property string sizeText
     property string packedText
     property string modifiedText
-    property color textColor: "#E8ECF2"
+    property color textColor: Theme.text
     property bool bold: false
 
     readonly property real gap: 12
@@ -62,7 +61,7 @@ Item {
                 width: nameLabel.width
                 text: columns.detailText
                 font.pixelSize: 11
-                color: Style.muted
+                color: Theme.muted
                 // The start and the last folder say the most about where the match lies.
                 elide: Text.ElideMiddle
             }
@@ -71,7 +70,7 @@ Item {
                 objectName: "rowWarning"
                 visible: columns.warningText !== ""
                 name: "shieldWarning"
-                color: Style.warning
+                color: Theme.warning
                 width: 18
                 height: 18
                 x: parent.width - width

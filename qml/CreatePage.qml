@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
+import "Scrolling.js" as Scrolling
 
 // Making an archive: what goes in (a folder or a file), the format and the preset, the password
 // while the format can take one, and the button that asks where to save and starts.
@@ -15,11 +15,16 @@ Item {
 
     Texts { id: texts; appState: page.appState }
 
-    // In a small window the page scrolls; it never squeezes its controls.
+    // In a small window the page scrolls; it never squeezes its controls. The start button stays
+    // below it, in sight at any window size.
     Flickable {
         id: scroller
         objectName: "createScroller"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: startRow.top
+        anchors.bottomMargin: 8
         contentWidth: width
         contentHeight: column.implicitHeight
         interactive: contentHeight > height + 1
@@ -74,7 +79,7 @@ Item {
             // added, and dropped onto the page.
             Label {
                 text: texts.t("sources")
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
                 Layout.topMargin: 6
@@ -110,7 +115,7 @@ Item {
                 objectName: "dropSourcesHint"
                 visible: page.create.sources.length === 0
                 text: texts.t("dropSources")
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
@@ -137,14 +142,18 @@ Item {
             }
 
             Label {
+                id: formatLabel
                 text: texts.t("format")
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
                 Layout.topMargin: 6
             }
             Flow {
                 objectName: "formatChips"
+                // One choice of several, named by the label above it.
+                Accessible.role: Accessible.Grouping
+                Accessible.name: formatLabel.text
                 spacing: 8
                 Layout.fillWidth: true
 
@@ -164,14 +173,17 @@ Item {
             }
 
             Label {
+                id: presetLabel
                 text: texts.t("preset")
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
                 Layout.topMargin: 6
             }
             Flow {
                 objectName: "presetChips"
+                Accessible.role: Accessible.Grouping
+                Accessible.name: presetLabel.text
                 spacing: 8
                 Layout.fillWidth: true
 
@@ -192,7 +204,7 @@ Item {
             // Volumes: ZIP and 7z only; for the other formats the choice rests, saying why.
             Label {
                 text: texts.t("volumes")
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
                 Layout.topMargin: 6
@@ -239,7 +251,7 @@ Item {
                 Label {
                     id: passwordLabel
                     text: texts.t("password")
-                    color: Style.muted
+                    color: Theme.muted
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
@@ -253,17 +265,37 @@ Item {
                     Layout.maximumWidth: 420
                 }
             }
+        }
 
-            AppButton {
-                objectName: "startCreateButton"
-                kind: "filled"
-                iconName: "archive"
-                text: texts.t("start")
-                enabled: page.create.canCreate
-                Layout.topMargin: 10
-                Layout.maximumWidth: column.width
-                onClicked: page.create.create()
+        // A control reached with the keyboard is scrolled into sight.
+        Connections {
+            target: scroller.Window.window
+            function onActiveFocusItemChanged() {
+                const focused = scroller.Window.activeFocusItem
+                if (focused && Scrolling.within(focused, column))
+                    Scrolling.reveal(scroller, column, focused)
             }
+        }
+    }
+
+    Item {
+        id: startRow
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        implicitHeight: startButton.implicitHeight + 8
+        height: implicitHeight
+
+        AppButton {
+            id: startButton
+            objectName: "startCreateButton"
+            kind: "filled"
+            iconName: "archive"
+            text: texts.t("start")
+            enabled: page.create.canCreate
+            y: 8
+            width: Math.min(implicitWidth, startRow.width)
+            onClicked: page.create.create()
         }
     }
 }

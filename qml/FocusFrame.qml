@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import "Style.js" as Style
 
 // A control's background with the keyboard's focus ring: while `shown`, a bright outline drawn
 // just outside the control, so it stands apart from the control's own fill and border in the

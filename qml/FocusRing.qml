@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import "Style.js" as Style
 
 // Where the keyboard is: an outline around the parent item, 3 pixels outside it, shown while
 // `shown` (a control's visualFocus: focus that came from the keyboard, not from a click).
@@ -14,5 +13,5 @@ Rectangle {
     radius: 7
     color: "transparent"
     border.width: 2
-    border.color: Style.focusRing
+    border.color: Theme.focusRing
 }

@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
+import "Scrolling.js" as Scrolling
 
 // The page shown at start: what to do first, and the two ways to begin.
 Item {
@@ -14,16 +14,32 @@ Item {
 
     Texts { id: texts; appState: page.appState }
 
+    // In a small window the page scrolls, with a scroll bar saying so; a control the keyboard
+    // reaches is scrolled into sight.
     Flickable {
+        id: scroller
+        objectName: "homeScroller"
         anchors.fill: parent
         contentWidth: width
         contentHeight: Math.max(height, column.implicitHeight)
+        interactive: contentHeight > height + 1
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+
+        Connections {
+            target: scroller.Window.window
+            function onActiveFocusItemChanged() {
+                const focused = scroller.Window.activeFocusItem
+                if (focused && Scrolling.within(focused, column))
+                    Scrolling.reveal(scroller, column, focused)
+            }
+        }
 
         ColumnLayout {
             id: column
-            width: Math.min(600, parent.width)
+            // Room at the right for the scroll bar in a small window.
+            width: Math.min(600, parent.width - (scroller.interactive ? 28 : 0))
             anchors.horizontalCenter: parent.horizontalCenter
             y: Math.max(0, (page.height - implicitHeight) / 2)
             spacing: 18
@@ -33,15 +49,15 @@ Item {
                 Layout.preferredWidth: 104
                 Layout.preferredHeight: 104
                 radius: 28
-                color: Style.surface
-                border.color: Style.divider
+                color: Theme.surface
+                border.color: Theme.divider
 
                 Icon {
                     anchors.centerIn: parent
                     width: 56
                     height: 56
                     name: "archiveFolder"
-                    color: Style.accent
+                    color: Theme.accent
                 }
             }
             Label {
@@ -57,7 +73,7 @@ Item {
             Label {
                 text: texts.t("tagline")
                 font.pixelSize: 16
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
@@ -112,7 +128,7 @@ Item {
                     Label {
                         text: texts.t("recentArchives")
                         font.bold: true
-                        color: Style.muted
+                        color: Theme.muted
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignVCenter

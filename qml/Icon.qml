@@ -9,7 +9,7 @@ Item {
     id: icon
 
     property string name
-    property color color: "white"
+    property color color: Theme.textStrong
     // The glyph's two outlines; an unknown name draws nothing.
     readonly property string fillPath: Icons.glyphs[name] ? Icons.glyphs[name].fill : ""
     readonly property string strokePath: Icons.glyphs[name] ? Icons.glyphs[name].stroke : ""

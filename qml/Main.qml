@@ -5,7 +5,6 @@ import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
 
 // The window: the sidebar on the left; on the right the progress row while a job runs, the
 // banner while there is a message, and the current page. Everything shown is read from the
@@ -24,12 +23,20 @@ ApplicationWindow {
     minimumWidth: 720
     minimumHeight: 520
     title: texts.t("name")
-    color: "#12151B"
+    color: Theme.background
 
-    Material.theme: Material.Dark
-    Material.accent: Style.accent
-    Material.primary: "#1E2430"
-    Material.background: "#12151B"
+    // The desktop's light or dark preference, kept here by the program (mainwindow::create).
+    property bool darkTheme: true
+    Binding {
+        target: Theme
+        property: "dark"
+        value: window.darkTheme
+    }
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.accent
+    Material.primary: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.text
 
     RowLayout {
         anchors.fill: parent

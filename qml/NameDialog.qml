@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Tessalune.Archive
-import "Style.js" as Style
 
 // Asks for one name (rename, new folder). Enter or the confirm button answer with the text; the
 // cancel button or any other way of closing answers with none.
@@ -23,8 +22,8 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(460, (parent ? parent.width : 460) - 40)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Material.background: Style.surface
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+    Material.background: Theme.surface
+    Overlay.modal: Rectangle { color: Theme.scrim }
 
     function withdraw(id: int) {
         if (visible && id === requestId && !answered) {

@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Tessalune.Archive
-import "Style.js" as Style
 
 // Asks for an archive's password. The input is the window's password field; the eye
 // button shows or hides what was typed. Enter or the confirm button answer with the text
@@ -24,9 +23,9 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(460, (parent ? parent.width : 460) - 40)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Material.background: Style.surface
-    // Dim the window behind, darker rather than the style's light veil on a dark theme.
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+    Material.background: Theme.surface
+    // Dim the window behind, darker than the style's own veil.
+    Overlay.modal: Rectangle { color: Theme.scrim }
 
     // The flow that asked has its answer from elsewhere (or gave up waiting): just go away.
     function withdraw(id: int) {

@@ -4,7 +4,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
 
 // The window's password field, shared by the password dialog and the create page: one line,
 // masked with "•" unless the eye button at its end has made it readable. `outlined` draws a
@@ -38,7 +37,7 @@ Rectangle {
     radius: 4
     color: "transparent"
     border.width: outlined ? (field.activeFocus ? 2 : 1) : 0
-    border.color: field.activeFocus ? Style.accent : Style.outline
+    border.color: field.activeFocus ? Theme.accent : Theme.outline
 
     RowLayout {
         id: row
@@ -56,6 +55,9 @@ Rectangle {
             echoMode: input.password.shown ? TextInput.Normal : TextInput.Password
             passwordCharacter: "•"
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+            // Qt Quick reports no name for a password field; the window's accessibility layer
+            // (app/accessible_items.cpp) reads this one.
+            readonly property string accessibleName: input.accessibleName
             Accessible.name: input.accessibleName
             // Inside a border the text sits in the middle and the field draws no line of its own;
             // otherwise it keeps the style's underline.
@@ -92,7 +94,7 @@ Rectangle {
                     height: 22
                     // Crossed out while the text is readable: pressing it hides the text again.
                     name: input.password.shown ? "eyeOff" : "eye"
-                    color: Style.muted
+                    color: Theme.muted
                 }
             }
         }

@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
 
 // The folder shown as a path of buttons: the archive, then each folder down to the one shown.
 // A deep path keeps the archive and the last folders; those between give way to one "…"
@@ -37,7 +36,7 @@ RowLayout {
     Label {
         visible: bar.hides
         text: "›"
-        color: Style.muted
+        color: Theme.muted
     }
     AppButton {
         objectName: "pathHidden"
@@ -56,7 +55,7 @@ RowLayout {
             spacing: 0
             Label {
                 text: "›"
-                color: Style.muted
+                color: Theme.muted
             }
             AppButton {
                 objectName: "pathPart" + crumb.depth

@@ -4,7 +4,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
 
 // Shown while a job runs: a thin bar (the job's fraction, or running without one), the
 // percentage or "working", and the button that cancels the engine.
@@ -29,12 +28,12 @@ RowLayout {
         to: 1
         value: row.jobs.hasProgress ? row.jobs.progress : 0
         implicitHeight: 3
-        Material.accent: Style.accent
+        Material.accent: Theme.accent
     }
     Label {
         objectName: "progressText"
         text: row.jobs.progressText
-        color: Style.muted
+        color: Theme.muted
         Layout.alignment: Qt.AlignVCenter
     }
     AppButton {

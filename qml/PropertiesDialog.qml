@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import "Style.js" as Style
+import Tessalune.Archive
 
 // The properties of one entry: its name, path, sizes, time, attributes and checksum, as the
 // browse state lists them ([{label, value}]). Values wrap and can be selected and copied.
@@ -19,8 +19,8 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(520, (parent ? parent.width : 520) - 40)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Material.background: Style.surface
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+    Material.background: Theme.surface
+    Overlay.modal: Rectangle { color: Theme.scrim }
 
     function show(titleText: string, entryLines: var, closeText: string) {
         title = titleText
@@ -45,7 +45,7 @@ Dialog {
                 readonly property bool isLabel: index % 2 === 0
                 objectName: isLabel ? "" : "propertyValue"
                 text: isLabel ? line.label : line.value
-                color: isLabel ? Style.muted : Material.foreground
+                color: isLabel ? Theme.muted : Theme.text
                 readOnly: true
                 selectByMouse: !isLabel
                 activeFocusOnTab: false

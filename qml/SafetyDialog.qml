@@ -4,7 +4,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
 
 // The safety check before an extraction, in two forms: "blocking" only informs and has one
 // close button; "consent" lists what was found and lets the user cancel or continue.
@@ -26,9 +25,9 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(520, (parent ? parent.width : 520) - 40)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Material.background: Style.surface
-    // Dim the window behind, darker rather than the style's light veil on a dark theme.
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+    Material.background: Theme.surface
+    // Dim the window behind, darker than the style's own veil.
+    Overlay.modal: Rectangle { color: Theme.scrim }
 
     // The flow that asked has its answer from elsewhere (or gave up waiting): just go away.
     function withdraw(id: int) {
@@ -79,7 +78,7 @@ Dialog {
 
         Icon {
             name: "shieldWarning"
-            color: Style.warning
+            color: Theme.warning
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
             Layout.alignment: Qt.AlignTop

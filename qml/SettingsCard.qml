@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "Style.js" as Style
 
 // A card of the settings page: an icon, a title and a line below it. An `actionable` card is
 // pressed as a whole and shows a chevron at its end; any other card only informs.
@@ -27,6 +26,12 @@ AbstractButton {
     Keys.onEnterPressed: card.clicked()
 
     Accessible.role: actionable ? Accessible.Button : Accessible.StaticText
+    // The control puts its own role back when assistive technology starts; this one stands.
+    Accessible.onRoleChanged: {
+        const role = card.actionable ? Accessible.Button : Accessible.StaticText
+        if (Accessible.role !== role)
+            Accessible.role = role
+    }
     Accessible.name: title
     Accessible.description: subtitle
 
@@ -35,7 +40,7 @@ AbstractButton {
 
         Icon {
             name: card.iconName
-            color: Style.accent
+            color: Theme.accent
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
             Layout.alignment: Qt.AlignVCenter
@@ -54,7 +59,7 @@ AbstractButton {
             }
             Label {
                 text: card.subtitle
-                color: Style.muted
+                color: Theme.muted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
@@ -62,7 +67,7 @@ AbstractButton {
         Icon {
             visible: card.actionable
             name: "chevronRight"
-            color: Style.muted
+            color: Theme.muted
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
             Layout.alignment: Qt.AlignVCenter
@@ -71,10 +76,10 @@ AbstractButton {
 
     background: Rectangle {
         radius: 10
-        color: card.down ? Qt.lighter(Style.surface, 1.25)
-                         : card.hovered ? Qt.lighter(Style.surface, 1.12) : Style.surface
+        color: card.down ? Qt.tint(Theme.surface, Theme.pressFill)
+                         : card.hovered ? Qt.tint(Theme.surface, Theme.hoverFill) : Theme.surface
         border.width: card.visualFocus ? 2 : 1
-        border.color: card.visualFocus ? Style.accent : Style.divider
+        border.color: card.visualFocus ? Theme.accent : Theme.divider
 
         Behavior on color { ColorAnimation { duration: 120 } }
     }

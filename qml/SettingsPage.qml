@@ -3,8 +3,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tessalune.Archive
+import "Scrolling.js" as Scrolling
 import "Lists.js" as Lists
-import "Style.js" as Style
 
 // Settings: the window's language, what stays on this device, the account, and clearing the
 // preview files of this run.
@@ -28,6 +28,16 @@ Item {
         // Shown for as long as there is more below, so the rest of the page is not missed.
         ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
+        // A control the keyboard reaches is scrolled into sight.
+        Connections {
+            target: scroller.Window.window
+            function onActiveFocusItemChanged() {
+                const focused = scroller.Window.activeFocusItem
+                if (focused && Scrolling.within(focused, column))
+                    Scrolling.reveal(scroller, column, focused)
+            }
+        }
+
         ColumnLayout {
             id: column
             // Room at the right for the scroll bar in a small window.
@@ -50,7 +60,7 @@ Item {
 
                 Icon {
                     name: "language"
-                    color: Style.muted
+                    color: Theme.muted
                     Layout.preferredWidth: 22
                     Layout.preferredHeight: 22
                     Layout.alignment: Qt.AlignVCenter

@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
+import "Wrapping.js" as Wrapping
 
 // The fixed column on the left: brand, product name, the four pages, and the local-only note.
 // The entries switch the page at any time, also while a job runs.
@@ -15,7 +15,7 @@ Rectangle {
 
     Texts { id: texts; appState: sidebar.appState }
 
-    color: Style.sidebar
+    color: Theme.sidebar
 
     ColumnLayout {
         anchors.fill: parent
@@ -28,13 +28,15 @@ Rectangle {
             font.pixelSize: 11
             font.bold: true
             font.letterSpacing: 3
-            color: Style.accent
+            color: Theme.accent
             Layout.fillWidth: true
             Layout.leftMargin: 8
         }
+        // The product name breaks between its words only.
         Label {
             objectName: "sidebarName"
-            text: texts.t("name")
+            text: Wrapping.keepWordsWhole(texts.t("name"))
+            Accessible.name: texts.t("name")
             font.pixelSize: 20
             font.bold: true
             wrapMode: Text.Wrap
@@ -82,7 +84,7 @@ Rectangle {
             objectName: "sidebarLocal"
             text: texts.t("local")
             font.pixelSize: 12
-            color: Style.muted
+            color: Theme.muted
             wrapMode: Text.Wrap
             Layout.fillWidth: true
             Layout.leftMargin: 8

@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tessalune.Archive
-import "Style.js" as Style
 
 // One page of the sidebar: its icon and name, highlighted while it is the page shown.
 ItemDelegate {
@@ -25,6 +24,8 @@ ItemDelegate {
     Keys.onEnterPressed: entry.clicked()
 
     Accessible.role: Accessible.PageTab
+    // The control puts its own role back when assistive technology starts; this one stands.
+    Accessible.onRoleChanged: if (Accessible.role !== Accessible.PageTab) Accessible.role = Accessible.PageTab
     Accessible.name: text
     Accessible.selectable: true
     Accessible.selected: current
@@ -34,10 +35,10 @@ ItemDelegate {
 
     background: Rectangle {
         radius: 8
-        color: entry.current ? Style.selectedRow
-                             : entry.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+        color: entry.current ? Theme.selectedRow
+                             : entry.hovered ? Theme.hoverFill : "transparent"
         border.width: entry.visualFocus ? 2 : 0
-        border.color: Style.accent
+        border.color: Theme.accent
         Behavior on color { ColorAnimation { duration: 150 } }
     }
 
@@ -45,7 +46,7 @@ ItemDelegate {
         spacing: 12
         Icon {
             name: entry.iconName
-            color: entry.current ? Style.accent : Style.muted
+            color: entry.current ? Theme.accent : Theme.muted
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
             Layout.alignment: Qt.AlignVCenter
@@ -54,7 +55,7 @@ ItemDelegate {
             text: entry.text
             font.pixelSize: 15
             font.bold: entry.current
-            color: entry.current ? "white" : "#D6DBE4"
+            color: entry.current ? Theme.textStrong : Theme.textSoft
             wrapMode: Text.Wrap
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter

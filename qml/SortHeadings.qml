@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import "Style.js" as Style
 
 // The entry table's column headings, laid out like ColumnRow (4 : 2 : 2 : 4). Each heading is a
 // button: a click (or Return, Enter, Space once it has the keyboard) sorts by its column, a
@@ -48,6 +47,8 @@ Item {
                 text: heading.index < headings.labels.length ? headings.labels[heading.index] : ""
 
                 Accessible.role: Accessible.ColumnHeader
+                // The control puts its own role back when assistive technology starts; this one stands.
+                Accessible.onRoleChanged: if (Accessible.role !== Accessible.ColumnHeader) Accessible.role = Accessible.ColumnHeader
                 Accessible.name: heading.text
                 Accessible.description: heading.sorted ? (headings.sortDescending ? headings.descendingText
                                                                                    : headings.ascendingText)
@@ -72,13 +73,13 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: heading.text
                             font.bold: true
-                            color: heading.sorted || heading.hovered ? "#E8ECF2" : Style.muted
+                            color: heading.sorted || heading.hovered ? Theme.text : Theme.muted
                             elide: Text.ElideRight
                         }
                         Icon {
                             visible: heading.sorted
                             name: headings.sortDescending ? "sortDown" : "sortUp"
-                            color: Style.accent
+                            color: Theme.accent
                             width: 16
                             height: 16
                             anchors.verticalCenter: parent.verticalCenter
@@ -87,7 +88,7 @@ Item {
                 }
                 background: FocusFrame {
                     shown: heading.visualFocus
-                    color: heading.down ? Qt.rgba(1, 1, 1, 0.10) : heading.hovered ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
+                    color: heading.down ? Theme.pressFill : heading.hovered ? Theme.hoverFill : "transparent"
                 }
             }
         }

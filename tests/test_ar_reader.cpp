@@ -97,7 +97,9 @@ private slots:
             QCOMPARE(entry.size, contents.at(i).size());
             QCOMPARE(entry.packedSize, entry.size);
             QCOMPARE(bytes.mid(*entry.memberOffset, entry.size), contents.at(i));
-            QVERIFY(!entry.isFolder && !entry.encrypted && !entry.modified && entry.attributes.isEmpty());
+            // A zero time is a writer's way of leaving it out; the mode reads as `ls` writes it.
+            QVERIFY(!entry.isFolder && !entry.encrypted && !entry.modified);
+            QCOMPARE(entry.attributes, QStringLiteral("-rw-r--r--"));
         }
     }
 
@@ -257,7 +259,10 @@ private slots:
         const QStringList paths{"yyytttsssaaafff.o", "gghh.o", "hhhhjjjjkkkkllll.o"};
         const QList<qint64> sizes{8, 4, 9};
         const QList<qint64> offsets{168, 236, 300};
+        const QList<qint64> times{1175465652, 1175465668, 1175465713};
         for (int i = 0; i < 3; ++i) {
+            QCOMPARE(scan.entries.at(i).modified.value_or(QDateTime()).toSecsSinceEpoch(), times.at(i));
+            QCOMPARE(scan.entries.at(i).attributes, QStringLiteral("-rw-r--r--"));
             QCOMPARE(scan.entries.at(i).path, paths.at(i));
             QCOMPARE(scan.entries.at(i).size, sizes.at(i));
             QCOMPARE(scan.entries.at(i).memberOffset.value_or(-1), offsets.at(i));

@@ -324,6 +324,36 @@ private slots:
         QCOMPARE(german.exitCode, 1);
         QCOMPARE(german.err, QStringLiteral(u"Ein benötigtes Programm kann nicht gestartet werden."));
     }
+
+    // Whether the bundled 7-Zip reads RAR is asked once per build of it and kept in the cache
+    // folder: the next run takes the kept answer without asking (a false one here sends the
+    // RAR to 7-Zip, which cannot list it), and a console whose size or time has changed is
+    // asked again.
+    void theRarRouteIsDecidedOncePerConsoleBuild()
+    {
+        QTemporaryDir dir;
+        const QString archive = testsupport::buildArchive(QStringLiteral("rar"), dir.filePath("docs.rar"),
+                                                          {testsupport::file("a.txt", "a")});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath("cache"));
+        const QString answers = dir.filePath("cache/TESSALUNE Archive/engines");
+        const QFileInfo console(QCoreApplication::applicationDirPath() + "/7zz");
+        const QByteArray stamp = QByteArray::number(console.size()) + '\t'
+                                 + QByteArray::number(console.lastModified().toMSecsSinceEpoch()) + '\t'
+                                 + console.canonicalFilePath().toUtf8();
+
+        QCOMPARE(runCli({archive}, QByteArray(), environment).exitCode, 0);
+        if (testsupport::readAll(answers).startsWith('1'))
+            QSKIP("this 7-Zip reads RAR itself: no other route to tell the kept answer by");
+        QCOMPARE(testsupport::readAll(answers), "0\t" + stamp + '\n');
+
+        QVERIFY(testsupport::writeFile(answers, "1\t" + stamp + '\n'));
+        QCOMPARE(runCli({archive}, QByteArray(), environment).exitCode, 1);
+
+        QVERIFY(testsupport::writeFile(answers, "1\t1\t" + stamp.mid(stamp.indexOf('\t') + 1) + '\n'));
+        QCOMPARE(runCli({archive}, QByteArray(), environment).exitCode, 0);
+        QCOMPARE(testsupport::readAll(answers), "0\t" + stamp + '\n');
+    }
 };
 
 TESSALUNE_TEST_MAIN(CliInspectTest)

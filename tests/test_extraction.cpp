@@ -28,6 +28,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <sys/stat.h>
+
 using namespace tessalune;
 
 using namespace testsupport;
@@ -48,6 +50,13 @@ constexpr qint64 kTime = 1700000000;
 const QByteArray kGbFolder = QByteArray::fromHex("d6d0cec4d7cac1cf2f");
 const QByteArray kGbFileA = QByteArray::fromHex("d6d0cec4d7cac1cf2fcec4bcfe2e747874");
 const QByteArray kGbFileB = QByteArray::fromHex("d6d0cec4d7cac1cf2fbde2d1b92e747874");
+
+// The file system's number for the thing at `path` itself (a link is not followed); 0: none.
+quint64 inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+}
 
 void setModified(const QString &path, qint64 seconds)
 {
@@ -790,6 +799,92 @@ private slots:
         QCOMPARE(outcome.value->size(), 1500);
         QCOMPARE(QSet<QString>(outcome.value->cbegin(), outcome.value->cend()).size(), 1500);
         QCOMPARE(readAll(destination + QStringLiteral("/many/f1234.txt")), QByteArray("1234"));
+        verifyNoLeftovers(destination);
+    }
+
+    // A folder small enough goes into place whole, swapped with the empty folder the folder
+    // phase made for it, and only with that one: whatever has taken its place between the
+    // phases (a file put into it, another folder, a link) is left as it is, and the files then
+    // arrive one by one under the policy, or not at all through a link.
+    void aWholeFolderTakesOnlyThePlaceMadeForIt_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QStringList>("written"); // below the destination; empty with a failure
+        QTest::addColumn<QString>("failure");
+        const QStringList all{QStringLiteral("tree/a.txt"), QStringLiteral("tree/deep/b.txt")};
+        QTest::newRow("nothing") << QString() << all << QString();
+        QTest::newRow("a file put into it")
+            << QStringLiteral("file")
+            << QStringList{QStringLiteral("tree/a (2).txt"), QStringLiteral("tree/deep/b.txt")} << QString();
+        QTest::newRow("another folder in its place") << QStringLiteral("folder") << all << QString();
+        QTest::newRow("a link in its place")
+            << QStringLiteral("link") << QStringList()
+            << QStringLiteral("Destination contains a link outside the selected folder.");
+    }
+    void aWholeFolderTakesOnlyThePlaceMadeForIt()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QStringList, written);
+        QFETCH(QString, failure);
+
+        const QString caseFolder = freshFolder();
+        const QString archive = buildArchive(QStringLiteral("tar"), caseFolder + QStringLiteral("/tree.tar"),
+                                             {folder("tree"), file("tree/a.txt", "new", kTime), folder("tree/deep"),
+                                              file("tree/deep/b.txt", "b", kTime), folder("tree/deep/empty")});
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const QString destination = caseFolder + QStringLiteral("/out");
+        const QString outside = caseFolder + QStringLiteral("/outside");
+        QDir().mkpath(outside);
+        const QString place = destination + QStringLiteral("/tree");
+
+        std::optional<quint64> madeFolder;
+        std::optional<quint64> userFolder;
+        using test_hooks::PlacementBatch;
+        test_hooks::betweenPlacementBatches = [&](PlacementBatch batch, std::size_t) {
+            if (batch != PlacementBatch::files)
+                return;
+            QCOMPARE(treeOf(place), QStringList()); // the empty place, made by the folder phase
+            madeFolder = inodeOf(place);
+            if (meanwhile.isEmpty())
+                return;
+            if (meanwhile == QLatin1String("file")) {
+                writeFile(place + QStringLiteral("/a.txt"), "theirs");
+                return;
+            }
+            QVERIFY(QDir().rename(place, place + QStringLiteral("-aside")));
+            if (meanwhile == QLatin1String("folder")) {
+                QVERIFY(QDir().mkdir(place));
+                userFolder = inodeOf(place);
+            } else {
+                QVERIFY(QFile::link(outside, place));
+            }
+        };
+        const auto restore = qScopeGuard([] { test_hooks::betweenPlacementBatches = nullptr; });
+
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth);
+        if (!failure.isEmpty()) {
+            QCOMPARE(outcome.failure, std::optional<QString>(failure));
+            QCOMPARE(treeOf(outside), QStringList());
+        } else {
+            QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+            QStringList expected;
+            for (const QString &path : written)
+                expected << destination + QLatin1Char('/') + path;
+            QCOMPARE(*outcome.value, expected);
+            QCOMPARE(readAll(destination + QLatin1Char('/') + written.first()), QByteArray("new"));
+            QCOMPARE(readAll(place + QStringLiteral("/deep/b.txt")), QByteArray("b"));
+            QCOMPARE(QFileInfo(place + QStringLiteral("/deep/b.txt")).lastModified().toSecsSinceEpoch(), kTime);
+            QVERIFY(QFileInfo(place + QStringLiteral("/deep/empty")).isDir());
+            if (meanwhile == QLatin1String("file"))
+                QCOMPARE(readAll(place + QStringLiteral("/a.txt")), QByteArray("theirs"));
+            // Untouched, the place made was swapped for the staged folder; anyone else's stays.
+            QVERIFY(madeFolder);
+            if (meanwhile.isEmpty())
+                QVERIFY(inodeOf(place) != *madeFolder);
+            if (userFolder)
+                QCOMPARE(inodeOf(place), *userFolder);
+        }
         verifyNoLeftovers(destination);
     }
 

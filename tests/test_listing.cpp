@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(tessalune::ArchiveFailure::Kind)
+
 using namespace tessalune;
 
 using testsupport::runProgram;
@@ -301,6 +303,51 @@ private slots:
         QCOMPARE(describe(outcome.value->entries), describe(whole));
         for (qsizetype i = 0; i < whole.size(); ++i)
             QCOMPARE(outcome.value->entries.at(i).modified, whole.at(i).modified);
+    }
+
+    // The listing is taken as it arrives and never held whole; what words a failure (a report or
+    // a prompt among the entries, long read and dropped by the time the engine ends) is kept.
+    void reportsAmongTakenEntriesStillWordTheFailure_data()
+    {
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<QByteArray>("errors");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<ArchiveFailure::Kind>("kind");
+        QTest::newRow("password prompt") << QByteArray("Enter password (will not be echoed):")
+                                         << QByteArray("Break signaled\n") << 255 << ArchiveFailure::Kind::password;
+        QTest::newRow("data error") << QByteArray("ERROR: Data Error : e0.txt") << QByteArray() << 2
+                                    << ArchiveFailure::Kind::damaged;
+    }
+    void reportsAmongTakenEntriesStillWordTheFailure()
+    {
+        QFETCH(QByteArray, report);
+        QFETCH(QByteArray, errors);
+        QFETCH(int, exitCode);
+        QFETCH(ArchiveFailure::Kind, kind);
+        QTemporaryDir dir;
+        const QString engine = dir.filePath("7zz");
+        // The report comes early, then thousands of entries in pieces, then the failing exit.
+        writeFile(engine, "#!/usr/bin/env python3\n"
+                          "import sys, time\n"
+                          "out = sys.stdout.buffer\n"
+                          "out.write(bytes.fromhex(open(sys.argv[0] + '.hex').read()) + b'\\n')\n"
+                          "for i in range(5000):\n"
+                          "    out.write(b'Path = e%d.txt\\nSize = 1\\nCRC = 0\\n\\n' % i)\n"
+                          "    if i % 1000 == 0:\n"
+                          "        out.flush(); time.sleep(0.02)\n"
+                          "out.flush()\n"
+                          "sys.stderr.write(bytes.fromhex(open(sys.argv[0] + '.err').read()).decode())\n"
+                          "sys.exit(int(open(sys.argv[0] + '.code').read()))\n");
+        QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(engine + ".hex", report.toHex());
+        writeFile(engine + ".err", errors.toHex());
+        writeFile(engine + ".code", QByteArray::number(exitCode));
+        writeFile(dir.filePath("pieces.7z"), "not read by the stand-in");
+
+        ArchiveCore core(dir.path());
+        const auto outcome = settle(core.inspect(dir.filePath("pieces.7z"), "auto"));
+        QVERIFY(!outcome.completed());
+        QCOMPARE(outcome.failureKind, std::optional<ArchiveFailure::Kind>(kind));
     }
 
     void extractionDirectoryIsTheArchiveFolderUnlessChosen()

@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMutex>
@@ -28,6 +29,13 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+#include <QJSValue>
+#include <QQmlComponent>
+#include <QFont>
+
+#include <cmath>
+#include <cstdio>
 
 #include <functional>
 #include <memory>
@@ -161,6 +169,13 @@ class TestQmlViews : public QObject {
         return found;
     }
 
+    // Whether `target` lies whole inside what `viewport` (a scrolling part of a page) shows.
+    static bool inSight(const QQuickItem *target, const QQuickItem *viewport)
+    {
+        const QRectF shown = viewport->mapRectToScene(QRectF(0, 0, viewport->width(), viewport->height()));
+        return shown.contains(target->mapRectToScene(QRectF(0, 0, target->width(), target->height())));
+    }
+
     // Types plain ASCII into whatever has the focus.
     void type(const QString &text)
     {
@@ -169,6 +184,18 @@ class TestQmlViews : public QObject {
     }
 
     QObject *popup(const QString &name) const { return m_window->findChild<QObject *>(name); }
+
+    // Presses Tab until the control of that name has the keyboard; false if it never comes.
+    bool tabTo(const QString &name)
+    {
+        for (int i = 0; i < 60; ++i) {
+            const QQuickItem *focused = m_window->activeFocusItem();
+            if (focused && focused->objectName() == name)
+                return true;
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        }
+        return false;
+    }
 
     void click(QQuickItem *target, bool twice = false)
     {
@@ -235,6 +262,110 @@ class TestQmlViews : public QObject {
                 qPrintable(
                     QStringLiteral("%1 is %2 wide, its text needs %3").arg(name).arg(button->width()).arg(needed)));
         }
+    }
+
+    // What a screen reader is told about every control the user can see and reach: each has a
+    // name, the role of what it is, and the state it is in. Returns the faults found, one per
+    // line, naming the control; `where` says which screen was walked.
+    QStringList accessibilityFaults(const QString &where) const
+    {
+        QStringList faults;
+        const auto fault = [&faults, &where](const QQuickItem *item, const QString &what) {
+            faults << QStringLiteral("%1: %2 (%3): %4")
+                          .arg(where, item->objectName(), QString::fromLatin1(item->metaObject()->className()), what);
+        };
+        // The role each kind of control must report; plain items and texts are not walked.
+        const auto expectedRole = [](const QQuickItem *item) -> std::optional<QAccessible::Role> {
+            const QString type = QString::fromLatin1(item->metaObject()->className());
+            if (type.startsWith(QLatin1String("Chip_")))
+                return QAccessible::RadioButton;
+            if (type.startsWith(QLatin1String("SidebarEntry_")))
+                return QAccessible::PageTab;
+            if (item->objectName().startsWith(QLatin1String("sortHeading")))
+                return QAccessible::ColumnHeader;
+            if (item->inherits("QQuickSwitch"))
+                return QAccessible::CheckBox;
+            if (type.startsWith(QLatin1String("SettingsCard_")))
+                return item->activeFocusOnTab() ? QAccessible::Button : QAccessible::StaticText;
+            if (item->inherits("QQuickAbstractButton") && !item->inherits("QQuickItemDelegate"))
+                return QAccessible::Button;
+            if (item->inherits("QQuickComboBox"))
+                return QAccessible::ComboBox;
+            if (item->inherits("QQuickTextField"))
+                return QAccessible::EditableText;
+            if (item->inherits("QQuickListView") && item->activeFocusOnTab())
+                return QAccessible::List;
+            if (item->objectName() == QLatin1String("entryRow"))
+                return QAccessible::ListItem;
+            return std::nullopt;
+        };
+
+        QSet<const QObject *> walked;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *parent) {
+            for (QQuickItem *item : parent->childItems()) {
+                if (!item->isVisible() || item->opacity() == 0)
+                    continue;
+                if (const std::optional<QAccessible::Role> role = expectedRole(item)) {
+                    walked.insert(item);
+                    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+                    if (!accessible) {
+                        fault(item, QStringLiteral("no accessible interface"));
+                        continue;
+                    }
+                    const QAccessible::State state = accessible->state();
+                    if (accessible->text(QAccessible::Name).trimmed().isEmpty())
+                        fault(item, QStringLiteral("no name"));
+                    if (accessible->role() != *role)
+                        fault(item, QStringLiteral("role %1, not %2").arg(accessible->role()).arg(*role));
+                    if (bool(state.disabled) == item->isEnabled())
+                        fault(item, QStringLiteral("reported %1").arg(state.disabled ? "disabled" : "enabled"));
+                    if (state.invisible)
+                        fault(item, QStringLiteral("shown but reported invisible"));
+                    if (*role == QAccessible::RadioButton || *role == QAccessible::CheckBox) {
+                        const bool checked = item->property(*role == QAccessible::RadioButton ? "selected" : "checked")
+                                                 .toBool();
+                        if (!state.checkable || bool(state.checked) != checked)
+                            fault(item,
+                                  QStringLiteral("checked state %1 for %2").arg(bool(state.checked)).arg(checked));
+                    }
+                    if (item->inherits("QQuickTextField")
+                        && bool(state.passwordEdit) != (item->property("echoMode").toInt() == 2))
+                        fault(item, QStringLiteral("password state %1").arg(bool(state.passwordEdit)));
+                    if (*role == QAccessible::ListItem && bool(state.selected) != item->property("selected").toBool())
+                        fault(item, QStringLiteral("selected state %1").arg(bool(state.selected)));
+                }
+                // A combo box's text is its own part, not a field of its own.
+                if (!item->inherits("QQuickComboBox"))
+                    walk(item);
+            }
+        };
+        walk(m_window->contentItem());
+
+        // The tree a screen reader walks: hidden pages and closed dialogs are not in it, and it
+        // reaches every control above.
+        QSet<const QObject *> reached;
+        std::function<void(QAccessibleInterface *, int)> descend = [&](QAccessibleInterface *node, int depth) {
+            if (!node || depth > 60)
+                return;
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface *child = node->child(i);
+                if (!child)
+                    continue;
+                auto *item = qobject_cast<QQuickItem *>(child->object());
+                if (item && !item->isVisible())
+                    fault(item, QStringLiteral("hidden but in the tree"));
+                if (child->state().invisible)
+                    continue;
+                reached.insert(child->object());
+                descend(child, depth + 1);
+            }
+        };
+        descend(QAccessible::queryAccessibleInterface(m_window.get()), 0);
+        for (const QObject *object : std::as_const(walked)) {
+            if (!reached.contains(object))
+                fault(static_cast<const QQuickItem *>(object), QStringLiteral("not reachable in the tree"));
+        }
+        return faults;
     }
 
 private slots:
@@ -326,12 +457,18 @@ private slots:
         QVERIFY(m_state->create()->formatTakesPassword());
         verifyButtonsInsideWindow({QStringLiteral("sourceFolderButton")}, true, true);
         QStringList createControls{QStringLiteral("sourceFileButton"), QStringLiteral("createPasswordField"),
-                                   QStringLiteral("createPasswordEye"), QStringLiteral("startCreateButton")};
+                                   QStringLiteral("createPasswordEye")};
         for (const QString &format : m_state->create()->formats())
             createControls.append(QStringLiteral("formatChip_") + format);
         for (const QString &preset : m_state->create()->presets())
             createControls.append(QStringLiteral("presetChip_") + preset);
         verifyButtonsInsideWindow(createControls, true);
+        // The start button is in sight without scrolling.
+        verifyButtonsInsideWindow({QStringLiteral("startCreateButton")});
+        // A control below the page's visible part comes into sight when the keyboard reaches it.
+        QQuickItem *lastPreset = item(QStringLiteral("presetChip_") + m_state->create()->presets().last());
+        lastPreset->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(inSight(lastPreset, item(QStringLiteral("createScroller"))));
 
         click(item(QStringLiteral("navSettings")));
         QCOMPARE(m_state->page(), int(ArchiveAppState::Settings));
@@ -349,18 +486,35 @@ private slots:
                                    QStringLiteral("encodingBox"), QStringLiteral("policyBox")},
                                   true);
 
-        // The controls take most of a small window; the page scrolls so the list stays usable.
-        QQuickItem *scroller = item(QStringLiteral("browseScroller"));
-        scroller->setProperty("contentY",
-                              std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
-        QQuickItem *list = item(QStringLiteral("entryList"));
-        m_window->grabWindow();
-        const QRectF listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
-        QVERIFY2(listRect.height() >= 6 * 36 && listRect.bottom() <= m_window->height() + 0.5,
-                 qPrintable(QStringLiteral("list at %1..%2").arg(listRect.top()).arg(listRect.bottom())));
+        // The controls take most of a small window: they give way, and the rows with their
+        // headings and the search field are in sight as the archive opens, also below a message.
+        const auto verifyRowsInSight = [this](const char *when) {
+            QQuickItem *list = item(QStringLiteral("entryList"));
+            for (const char *name : {"browseSearch", "browseHeadings", "entryList"}) {
+                QQuickItem *part = item(QString::fromLatin1(name));
+                QTRY_VERIFY2(
+                    part->mapRectToScene(QRectF(0, 0, part->width(), part->height())).top() >= 0,
+                    qPrintable(QStringLiteral("%1 above the window %2").arg(QLatin1String(name), QLatin1String(when))));
+            }
+            // Four rows at least, in a list that keeps a usable height when scrolled to.
+            const auto listRect = [list] { return list->mapRectToScene(QRectF(0, 0, list->width(), list->height())); };
+            QTRY_VERIFY2(listRect().height() >= 6 * 36 && listRect().top() + 4 * 36 <= m_window->height() + 0.5,
+                         qPrintable(QStringLiteral("list at %1..%2 %3")
+                                        .arg(listRect().top())
+                                        .arg(listRect().bottom())
+                                        .arg(QLatin1String(when))));
+        };
+        verifyRowsInSight("after opening");
+        m_state->jobs()->setBanner(m_state->t(QStringLiteral("error")), BannerKind::error);
+        verifyRowsInSight("below a message");
+        m_state->jobs()->closeBanner();
         QTRY_VERIFY(row(QStringLiteral("a.txt")));
         click(row(QStringLiteral("a.txt")));
         QCOMPARE(m_state->browse()->selectedText(), QStringLiteral("a.txt"));
+        // The keyboard brings a control that gave way back into sight.
+        QQuickItem *title = item(QStringLiteral("browseCloseArchive"));
+        title->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(title->mapRectToScene(QRectF(0, 0, title->width(), title->height())).top() >= 0);
     }
 
     void sidebarSwitchesPagesAlsoWhileBusyButHomeButtonsWait()
@@ -584,6 +738,82 @@ private slots:
         QCOMPARE(m_state->page(), int(ArchiveAppState::Browse));
     }
 
+    // The main flows with the keyboard alone, each step checked where it lands: open, into a
+    // folder and back, find, extract and close the message, cancel a running job, and the
+    // settings (another language, the account dialog opened and closed).
+    void keyboardAloneOpensNavigatesFindsExtractsCancelsAndSets()
+    {
+        QQuickWindow *window = m_window.get();
+        const auto key = [window](Qt::Key pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(window, pressed, modifiers);
+        };
+
+        // Open.
+        m_host->archiveAnswer = m_keysZip;
+        key(Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->browse()->hasArchive() && !m_state->jobs()->busy(), 20000);
+        QCOMPARE(m_state->page(), int(ArchiveAppState::Browse));
+
+        // Into a folder and back.
+        QVERIFY(tabTo(QStringLiteral("entryList")));
+        key(Qt::Key_Home);
+        QCOMPARE(m_state->browse()->selectedText(), QStringLiteral("docs"));
+        key(Qt::Key_Return);
+        QCOMPARE(m_state->browse()->folder(), QStringLiteral("docs/"));
+        QTRY_VERIFY(row(QStringLiteral("docs/notes")));
+        key(Qt::Key_Backspace);
+        QCOMPARE(m_state->browse()->folder(), QString());
+
+        // Find, then back to the folder.
+        key(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(item(QStringLiteral("browseSearch"))->hasActiveFocus());
+        type(QStringLiteral("todo"));
+        QTRY_COMPARE(item(QStringLiteral("entryList"))->property("count").toInt(), 1);
+        key(Qt::Key_Return);
+        QCOMPARE(m_state->browse()->selectedText(), QStringLiteral("docs/notes/todo.txt"));
+        key(Qt::Key_Escape);
+        QCOMPARE(m_state->browse()->search(), QString());
+
+        // Extract with the page's button, then close the message with its own.
+        QVERIFY(tabTo(QStringLiteral("browseExtract")));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->jobs()->busy() && m_state->jobs()->hasBanner(), 20000);
+        QVERIFY2(m_state->jobs()->bannerText().startsWith(m_state->t(QStringLiteral("done"))),
+                 qPrintable(m_state->jobs()->bannerText()));
+        QVERIFY(tabTo(QStringLiteral("bannerClose")));
+        key(Qt::Key_Return);
+        QVERIFY(!m_state->jobs()->hasBanner());
+
+        // Cancel: a job that runs until the engine is told to stop.
+        ArchiveCore *core = &m_state->core();
+        m_state->jobs()->runJob([core]() -> QCoro::Task<> {
+            while (!core->isCancelled())
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        });
+        QTRY_VERIFY(item(QStringLiteral("progressCancel"))->isVisible());
+        QVERIFY(tabTo(QStringLiteral("progressCancel")));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!m_state->jobs()->busy());
+
+        // Settings: there by the sidebar, another language from the list, the account dialog.
+        QVERIFY(tabTo(QStringLiteral("navSettings")));
+        key(Qt::Key_Return);
+        QCOMPARE(m_state->page(), int(ArchiveAppState::Settings));
+        QVERIFY(tabTo(QStringLiteral("languageBox")));
+        const QString before = m_state->language();
+        key(Qt::Key_Down);
+        QTRY_VERIFY(m_state->language() != before);
+        QVERIFY(tabTo(QStringLiteral("accountCard")));
+        key(Qt::Key_Return);
+        QObject *dialog = popup(QStringLiteral("accountDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(m_host->pendingCount(), 1);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(m_host->pendingCount(), 0);
+        QCOMPARE(m_state->page(), int(ArchiveAppState::Settings));
+    }
+
     // The keyboard alone: the focused control shows a ring, Return presses buttons and column
     // headings, and the shortcuts extract, test and put the archive away.
     void keyboardFocusReturnAndShortcuts()
@@ -706,6 +936,174 @@ private slots:
                                                    {"browseCloseArchive", "closeArchive"}};
         for (const auto &[control, key] : named)
             QCOMPARE(names.value(control), m_state->t(key));
+    }
+
+    // Every page and dialog as a screen reader meets it: every control it can see is named,
+    // has its role and reports its state (disabled, checked, selected, password); pages not
+    // shown and closed dialogs are not in the tree at all.
+    void everyVisibleControlIsNamedWithRoleAndState()
+    {
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        QStringList faults;
+        const auto walk = [&](const QString &where) {
+            m_window->grabWindow();
+            faults << accessibilityFaults(where);
+        };
+
+        walk(QStringLiteral("home"));
+        click(item(QStringLiteral("navBrowse")));
+        walk(QStringLiteral("browse, empty"));
+        openArchive(m_keysZip);
+        walk(QStringLiteral("browse, nothing selected"));
+        m_state->browse()->activateRow(QStringLiteral("docs"));
+        m_state->browse()->selectRow(QStringLiteral("docs/Report.txt"));
+        walk(QStringLiteral("browse, a file selected"));
+        // A row says each of its cells with the column's name.
+        QQuickItem *report = row(QStringLiteral("docs/Report.txt"));
+        QVERIFY(report);
+        const QString rowName = QAccessible::queryAccessibleInterface(report)->text(QAccessible::Name);
+        for (const char *column : {"nameCol", "size", "packed", "modified"})
+            QVERIFY2(rowName.contains(m_state->t(QString::fromLatin1(column))), qPrintable(rowName));
+        QVERIFY2(rowName.contains(QLatin1String("Report.txt")), qPrintable(rowName));
+        m_state->browse()->setSearch(QStringLiteral("t"));
+        walk(QStringLiteral("browse, searching"));
+        m_state->browse()->setSearch(QString());
+
+        click(item(QStringLiteral("navCreate")));
+        walk(QStringLiteral("create, nothing chosen"));
+        m_state->dropPaths({m_dir.filePath(QStringLiteral("tree"))});
+        QTRY_VERIFY(m_state->create()->hasSource());
+        click(item(QStringLiteral("formatChip_zip")));
+        walk(QStringLiteral("create, ZIP with a password"));
+        // The chips are a named group of choices.
+        for (const char *group : {"formatChips", "presetChips"}) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item(QString::fromLatin1(group)));
+            QVERIFY(accessible);
+            QCOMPARE(accessible->role(), QAccessible::Grouping);
+            QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+        }
+
+        click(item(QStringLiteral("navSettings")));
+        walk(QStringLiteral("settings"));
+
+        auto password = std::make_shared<Result<std::optional<QString>>>();
+        record(m_state->browse()->passwordFlow(), password);
+        QTRY_VERIFY(popup(QStringLiteral("passwordDialog"))->property("opened").toBool());
+        walk(QStringLiteral("password dialog"));
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(password->done);
+        QTRY_VERIFY(!popup(QStringLiteral("passwordDialog"))->property("visible").toBool());
+
+        ArchiveAccount &account = m_state->account();
+        WAIT_UNTIL(!account.busy);
+        click(item(QStringLiteral("accountCard")));
+        QTRY_VERIFY(popup(QStringLiteral("accountDialog"))->property("opened").toBool());
+        walk(QStringLiteral("account dialog"));
+        click(item(QStringLiteral("accountClose")));
+        QTRY_COMPARE(m_host->pendingCount(), 0);
+        QTRY_VERIFY(!popup(QStringLiteral("accountDialog"))->property("visible").toBool());
+        walk(QStringLiteral("settings after the dialog"));
+
+        // The message of a failure is cut short; the whole list goes to standard error.
+        for (const QString &line : std::as_const(faults))
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Both palettes keep every text colour readable on each surface it is drawn on: a WCAG
+    // contrast of 4.5:1 or more. The focus ring, not text, stands out by 3:1 on every surface.
+    void paletteTextContrastIsReadable_data()
+    {
+        QTest::addColumn<QString>("palette");
+        QTest::newRow("dark") << QStringLiteral("dark");
+        QTest::newRow("light") << QStringLiteral("light");
+    }
+
+    void paletteTextContrastIsReadable()
+    {
+        QFETCH(QString, palette);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQml\nimport \"Style.js\" as Style\n"
+                          "QtObject { property var dark: Style.dark; property var light: Style.light;"
+                          " property var pairs: Style.textPairs }",
+                          QUrl(QStringLiteral("qrc:/qt/qml/Tessalune/Archive/PaletteProbe.qml")));
+        std::unique_ptr<QObject> probe(component.create());
+        QVERIFY2(probe, qPrintable(component.errorString()));
+        const QVariantMap colors = probe->property(qPrintable(palette)).value<QJSValue>().toVariant().toMap();
+        const QVariantMap other =
+            probe->property(palette == QLatin1String("dark") ? "light" : "dark").value<QJSValue>().toVariant().toMap();
+        QCOMPARE(colors.keys(), other.keys());
+        const auto color = [&colors](const QString &name) {
+            const QVariant value = colors.value(name);
+            return value.metaType() == QMetaType::fromType<QColor>() ? value.value<QColor>() : QColor(value.toString());
+        };
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const auto contrast = [&](const QString &front, const QString &back) {
+            const double a = luminance(color(front));
+            const double b = luminance(color(back));
+            return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        };
+
+        QStringList faults;
+        const QVariantList pairs = probe->property("pairs").value<QJSValue>().toVariant().toList();
+        QVERIFY(pairs.size() >= 20);
+        for (const QVariant &pair : pairs) {
+            const QStringList names = pair.toStringList();
+            QCOMPARE(names.size(), 2);
+            for (const QString &name : names) {
+                QVERIFY2(color(name).isValid() && color(name).alpha() == 255, qPrintable(name));
+            }
+            const double ratio = contrast(names.at(0), names.at(1));
+            if (ratio < 4.5)
+                faults << QStringLiteral("%1 on %2: %3").arg(names.at(0), names.at(1)).arg(ratio, 0, 'f', 2);
+        }
+        for (const char *surface : {"background", "surface", "sidebar", "selectedRow"}) {
+            const double ratio = contrast(QStringLiteral("focusRing"), QString::fromLatin1(surface));
+            if (ratio < 3)
+                faults << QStringLiteral("focusRing on %1: %2").arg(QString::fromLatin1(surface)).arg(ratio, 0, 'f', 2);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The product name in the sidebar breaks between its words only, never inside one (as a
+    // Japanese or Chinese name otherwise would), at the smallest window in every language.
+    void productNameBreaksOnlyBetweenWords_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const QString &code : languageCodes())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+
+    void productNameBreaksOnlyBetweenWords()
+    {
+        QFETCH(QString, language);
+        QVERIFY(setLanguage(language));
+        m_window->resize(m_window->minimumWidth(), m_window->minimumHeight());
+        QTRY_COMPARE(m_window->width(), m_window->minimumWidth());
+        m_window->grabWindow();
+        QQuickItem *label = item(QStringLiteral("sidebarName"));
+        QString shown = label->property("text").toString();
+        QCOMPARE(QString(shown).remove(QChar(0x2060)), m_state->t(QStringLiteral("name")));
+
+        // The lines the label's own text layout makes at its width.
+        QTextLayout layout(shown, label->property("font").value<QFont>());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->width());
+            lines << shown.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            QVERIFY2(lines.at(i - 1).endsWith(QLatin1Char(' ')), qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(label->property("lineCount").toInt(), lines.size());
     }
 
     void fileDialogsAnswerThroughTheQmlDialogs_data()
@@ -1001,6 +1399,24 @@ private slots:
                                    QStringLiteral("accountSyncUpload"), QStringLiteral("accountSyncRestore"),
                                    QStringLiteral("accountSyncSwitch"), QStringLiteral("accountClose")},
                                   true);
+        // Before any scrolling, every button of the dialog is whole in sight: in the dialog's
+        // scrolling part, or below it.
+        const QQuickItem *scroller = item(QStringLiteral("accountScroller"));
+        const QRectF viewport = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        for (const char *name : {"accountSignIn", "accountRegister", "accountManage", "accountSignOut",
+                                 "accountSyncUpload", "accountSyncRestore", "accountSyncSwitch"}) {
+            const QQuickItem *button = item(QString::fromLatin1(name));
+            const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            QVERIFY2(!button->isVisible() || viewport.contains(rect),
+                     qPrintable(QStringLiteral("%1 at %2..%3, the dialog shows %4..%5")
+                                    .arg(QLatin1String(name))
+                                    .arg(rect.top())
+                                    .arg(rect.bottom())
+                                    .arg(viewport.top())
+                                    .arg(viewport.bottom())));
+        }
+        const QQuickItem *close = item(QStringLiteral("accountClose"));
+        QVERIFY(close->mapRectToScene(QRectF(0, 0, close->width(), close->height())).bottom() <= m_window->height());
         const auto message = [this] { return item(QStringLiteral("accountMessage"))->property("text").toString(); };
 
         if (accountState == QLatin1String("signedOut")) {

@@ -675,8 +675,9 @@ private slots:
         QVERIFY(outcome.value.value_or(QString()).contains(QStringLiteral("Formats:")));
     }
 
-    // The engines' environment is the caller's with the locale replaced and the engines' own
-    // option variables dropped; everything else passes through untouched.
+    // The engines' environment is the caller's with the locale replaced, the engines' own
+    // option variables dropped and the default time zone named; everything else passes
+    // through untouched.
     void engineEnvironmentReplacesTheLocaleAndKeepsTheRest()
     {
         QProcessEnvironment parent;
@@ -697,7 +698,10 @@ private slots:
         const QProcessEnvironment child = runner::engineEnvironment(parent);
         QStringList names = child.keys();
         names.sort();
-        QCOMPARE(names, (QStringList{"HOME", "LANG", "LCOV_OPTIONS", "LC_ALL", "PATH", "TMPDIR"}));
+        QCOMPARE(names, (QStringList{"HOME", "LANG", "LCOV_OPTIONS", "LC_ALL", "PATH", "TMPDIR", "TZ"}));
+        QCOMPARE(child.value(QStringLiteral("TZ")), QStringLiteral(":/etc/localtime"));
+        parent.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
+        QCOMPARE(runner::engineEnvironment(parent).value(QStringLiteral("TZ")), QStringLiteral("Asia/Tokyo"));
         QCOMPARE(child.value(QStringLiteral("LC_ALL")), QStringLiteral("C.UTF-8"));
         QCOMPARE(child.value(QStringLiteral("LANG")), QStringLiteral("C.UTF-8"));
         for (const char *kept : {"PATH", "HOME", "TMPDIR", "LCOV_OPTIONS"})
@@ -743,7 +747,10 @@ private slots:
                 continue;
             QCOMPARE(seen.take(name), ours.value(name));
         }
-        QCOMPARE(seen, (QMap<QString, QString>{{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}));
+        QMap<QString, QString> added{{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+        if (!ours.contains(QStringLiteral("TZ")))
+            added.insert(QStringLiteral("TZ"), QStringLiteral(":/etc/localtime"));
+        QCOMPARE(seen, added);
     }
 
     // An engine never outlives the program that started it, however that program ends: the

@@ -124,6 +124,24 @@ private slots:
         QVERIFY(temp_journal::recorded().isEmpty());
     }
 
+    // A run that makes no temporary folder leaves no trace: no lock file (which the system
+    // writes through to the disk), no journal, not even the folder.
+    void nothingIsWrittenUntilAFolderIsRecorded()
+    {
+        QTemporaryDir dir;
+        const QString journalFolder = dir.filePath(QStringLiteral("journal"));
+        temp_journal::open(journalFolder);
+        QVERIFY(!QFileInfo::exists(journalFolder));
+        temp_journal::forget(QStringLiteral("/x/.tessalune-archive-1"));
+        QVERIFY(!QFileInfo::exists(journalFolder));
+        temp_journal::record(QStringLiteral("/x/.tessalune-archive-1"));
+        const QString stem = QDir(journalFolder).filePath(QString::number(QCoreApplication::applicationPid()));
+        QVERIFY(QFileInfo::exists(stem + QStringLiteral(".lock")));
+        QVERIFY(QFileInfo::exists(stem + QStringLiteral(".journal")));
+        temp_journal::close();
+        QVERIFY(!QFileInfo::exists(stem + QStringLiteral(".lock")));
+    }
+
     // A process that ends while a folder it recorded is still there (work it gave up waiting
     // for) keeps its journal, with just that folder, and lets go of its lock: the journal is
     // never deleted while a folder it names exists, and the next start removes the folder.

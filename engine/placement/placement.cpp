@@ -23,11 +23,17 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#endif
 
 namespace tessalune::placement {
 
@@ -236,10 +242,74 @@ std::optional<fs::path> placeOne(const StagedFile &staged, int folder, const fs:
     throwErrno("cannot move file into place", staged.shown, wanted);
 }
 
+bool isEmptyFolder(int parent, const fs::path &name)
+{
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return empty;
+}
+
+// Puts a whole staged folder in place of the empty folder the folder phase made for it, by
+// exchanging the two in one rename: nothing is replaced, and the staged folder's files need no
+// look each, since nothing can be there that the policy would have to weigh. The empty folder
+// must still be the one made, before and after the exchange; anything else at the name (a link,
+// another folder, files someone put in it meanwhile) is swapped back at once and left as it
+// was. False when the folder did not go whole.
+bool swapIntoPlace(int stagedParent, int outputParent, const PlacementPlan::WholeFolder &whole,
+                   const std::vector<fs::path> &files, const fs::path &outputPath)
+{
+    const fs::path shown = joinBelow(outputPath, whole.path);
+#ifdef Q_OS_LINUX
+    if (!whole.made || test_hooks::noReplaceSupport != test_hooks::NoReplaceSupport::full)
+        return false;
+    const fs::path name = whole.path.filename();
+    const auto madeHere = [&](int folder) {
+        struct stat info {};
+        return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)
+               && std::uint64_t(info.st_dev) == whole.device && std::uint64_t(info.st_ino) == whole.inode;
+    };
+    if (!madeHere(outputParent))
+        return false;
+    if (test_hooks::beforeFileIsPlaced) {
+        for (std::size_t f = whole.filesBegin; f < whole.filesEnd; ++f)
+            test_hooks::beforeFileIsPlaced(joinBelow(outputPath, files[f]));
+    }
+    // EINVAL: a file system without exchanging renames; EXDEV: another file system below.
+    if (::renameat2(stagedParent, name.c_str(), outputParent, name.c_str(), RENAME_EXCHANGE) != 0)
+        return false;
+    if (madeHere(stagedParent) && isEmptyFolder(stagedParent, name))
+        return true;
+    if (::renameat2(stagedParent, name.c_str(), outputParent, name.c_str(), RENAME_EXCHANGE) != 0)
+        throwErrno("cannot move folder into place", shown);
+    return false;
+#else
+    Q_UNUSED(stagedParent);
+    Q_UNUSED(outputParent);
+    Q_UNUSED(whole);
+    Q_UNUSED(files);
+    Q_UNUSED(outputPath);
+    return false;
+#endif
+}
+
 } // namespace
 
 std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin,
-                                 std::size_t end, ConflictPolicy policy)
+                                 std::size_t end, ConflictPolicy policy, const PlacementPlan *plan)
 {
     const std::vector<fs::path> &files = *list;
     std::vector<fs::path> written;
@@ -251,19 +321,42 @@ std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::
     ProvenFolder folder;
     ProvenFolder stagedFolder;
     std::optional<fs::path> openFolder;
+    const auto openPair = [&](const fs::path &parent) {
+        if (openFolder == parent)
+            return;
+        openFolder.reset();
+        folder.adopt(openOrMakeBelow(held->output.fd(), parent, joinBelow(held->outputPath, parent)));
+        stagedFolder.adopt(openBelow(held->staging.fd(), parent));
+        if (stagedFolder.fd() < 0)
+            fail(kLinkInStaging);
+        openFolder = parent;
+    };
+    auto whole = plan ? std::lower_bound(
+                     plan->wholeFolders.begin(), plan->wholeFolders.end(), begin,
+                     [](const PlacementPlan::WholeFolder &w, std::size_t at) { return w.filesBegin < at; })
+                      : std::vector<PlacementPlan::WholeFolder>::const_iterator();
     for (std::size_t i = begin; i < end; ++i) {
+        if (plan && whole != plan->wholeFolders.end() && whole->filesBegin == i) {
+            const PlacementPlan::WholeFolder &moving = *whole++;
+            for (std::size_t f = moving.filesBegin; f < moving.filesEnd; ++f) {
+                if (!risks::_safePath(genericText(files[f])))
+                    fail(kUnsafeFile);
+            }
+            openPair(moving.path.parent_path());
+            if (swapIntoPlace(stagedFolder.fd(), folder.fd(), moving, files, held->outputPath)) {
+                for (std::size_t f = moving.filesBegin; f < moving.filesEnd; ++f)
+                    written.push_back(joinBelow(held->outputPath, files[f]));
+                i = moving.filesEnd - 1;
+                continue;
+            }
+            // Its files go one by one from here, and its empty folders are made as any others.
+            for (const fs::path &empty : moving.emptyFolders)
+                makeFolderBelow(*held, empty);
+        }
         const fs::path &relative = files[i];
         if (!risks::_safePath(genericText(relative)))
             fail(kUnsafeFile);
-        const fs::path parent = relative.parent_path();
-        if (openFolder != parent) {
-            openFolder.reset();
-            folder.adopt(openOrMakeBelow(held->output.fd(), parent, joinBelow(held->outputPath, parent)));
-            stagedFolder.adopt(openBelow(held->staging.fd(), parent));
-            if (stagedFolder.fd() < 0)
-                fail(kLinkInStaging);
-            openFolder = parent;
-        }
+        openPair(relative.parent_path());
 
         StagedFile staged{stagedFolder.fd(), relative.filename(), {}, joinBelow(held->stagingPath, relative)};
         if (::fstatat(staged.folder, staged.name.c_str(), &staged.info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -401,12 +494,22 @@ std::optional<fs::path> placeOne(const fs::path &staged, const fs::path &wanted,
 } // namespace
 
 std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin,
-                                 std::size_t end, ConflictPolicy policy)
+                                 std::size_t end, ConflictPolicy policy, const PlacementPlan *plan)
 {
+    // Folders are made one by one here and never swapped: a whole folder's empty folders come
+    // with its files, the rest were made by the folder phase.
     const std::vector<fs::path> &files = *list;
     const fs::path &output = held->output;
     std::vector<fs::path> written;
     held->verify();
+    if (plan) {
+        for (const PlacementPlan::WholeFolder &whole : plan->wholeFolders) {
+            if (whole.filesBegin >= begin && whole.filesBegin < end) {
+                for (const fs::path &empty : whole.emptyFolders)
+                    makeFolderBelow(*held, empty);
+            }
+        }
+    }
     for (std::size_t i = begin; i < end; ++i) {
         const fs::path &relative = files[i];
         if (!risks::_safePath(genericText(relative)))
@@ -423,14 +526,68 @@ std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::
 
 #endif
 
-void placeFolders(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin, std::size_t end)
+PlacementPlan planPlacement(const StagedTree &tree, std::size_t batchLimit)
+{
+    PlacementPlan plan;
+    batchLimit = std::max<std::size_t>(batchLimit, 1);
+    const bool spansKnown = tree.spans.size() == tree.folders.size();
+    plan.wholeFolderOf.assign(tree.folders.size(), PlacementPlan::kNone);
+    for (std::size_t i = 0; spansKnown && i < tree.folders.size();) {
+        const StagedTree::Span &span = tree.spans[i];
+        const std::size_t files = span.filesEnd - span.filesBegin;
+        if (!span.plain || files == 0 || files > batchLimit) {
+            ++i;
+            continue;
+        }
+        const std::size_t index = plan.wholeFolders.size();
+        PlacementPlan::WholeFolder whole{.folder = i,
+                                         .foldersEnd = span.foldersEnd,
+                                         .filesBegin = span.filesBegin,
+                                         .filesEnd = span.filesEnd,
+                                         .path = tree.folders[i],
+                                         .emptyFolders = {}};
+        for (std::size_t inside = i; inside < span.foldersEnd; ++inside) {
+            plan.wholeFolderOf[inside] = index;
+            if (inside > i && tree.spans[inside].filesBegin == tree.spans[inside].filesEnd)
+                whole.emptyFolders.push_back(tree.folders[inside]);
+        }
+        plan.wholeFolders.push_back(std::move(whole));
+        i = span.foldersEnd;
+    }
+    // Batches of whole folders and single files, each at most batchLimit files.
+    std::size_t batchSize = 0;
+    auto whole = plan.wholeFolders.begin();
+    for (std::size_t i = 0; i < tree.files.size();) {
+        std::size_t step = 1;
+        if (whole != plan.wholeFolders.end() && whole->filesBegin == i) {
+            step = whole->filesEnd - whole->filesBegin;
+            ++whole;
+        }
+        if (plan.fileBatches.empty() || batchSize + step > batchLimit) {
+            plan.fileBatches.push_back(i);
+            batchSize = 0;
+        }
+        batchSize += step;
+        i += step;
+    }
+    return plan;
+}
+
+void placeFolders(const HeldFolders &held, const std::vector<fs::path> *list, std::size_t begin, std::size_t end,
+                  PlacementPlan *plan)
 {
     const std::vector<fs::path> &folders = *list;
     held->verify();
     for (std::size_t i = begin; i < end; ++i) {
         if (!risks::_safePath(genericText(folders[i])))
             fail(kUnsafeDirectory);
-        makeFolderBelow(*held, folders[i]);
+        const std::size_t whole = plan && i < plan->wholeFolderOf.size() ? plan->wholeFolderOf[i]
+                                                                         : PlacementPlan::kNone;
+        if (whole == PlacementPlan::kNone)
+            makeFolderBelow(*held, folders[i]);
+        else if (plan->wholeFolders[whole].folder == i)
+            makeEmptyPlace(*held, folders[i], plan->wholeFolders[whole]);
+        // A folder inside a whole folder comes with it.
     }
 }
 

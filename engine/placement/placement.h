@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -91,9 +92,20 @@ fs::path availableNameOnDisk(const fs::path &target);
 
 // The staged tree as the walk found it: relative paths in listing order.
 struct StagedTree {
+    // What lies below one folder: folders [index + 1, foldersEnd) and files [filesBegin,
+    // filesEnd) of the lists below. `plain`: nothing below it but folders and regular files of
+    // a single name each, so it could go into place as it stands.
+    struct Span {
+        std::size_t foldersEnd = 0;
+        std::size_t filesBegin = 0;
+        std::size_t filesEnd = 0;
+        bool plain = true;
+    };
     std::vector<fs::path> folders;
     std::vector<fs::path> files;
     bool hasLink = false;
+    // One per folder, as the walk found them; empty once the lists have been cut down.
+    std::vector<Span> spans;
 };
 
 // Lists the staging folder recursively without following links; stops at the first link.
@@ -111,13 +123,49 @@ using HeldFolders = std::shared_ptr<const PlacementFolders>;
 // message when `output` is not inside, or with the staging link message.
 HeldFolders holdPlacementFolders(const fs::path &root, const fs::path &output, const fs::path &staging);
 
-// Proves each staged folder's place in the held output folder and creates it, in order.
-void placeFolders(const HeldFolders &held, const std::vector<fs::path> *folders, std::size_t begin, std::size_t end);
+// How a staged tree goes into place. A folder whose files number at most one batch and below
+// which everything is plain goes whole: the folder phase makes only an empty folder at its
+// place, and the file phase swaps the staged folder with that empty one in one rename, once
+// it has been shown to be still the very folder made, still empty. Nothing that was there
+// before is ever replaced, so no policy has anything to decide for the files inside; where the
+// swap cannot be made (something else at the name, another file system, no exchanging rename)
+// the folder's files are placed one by one as any others.
+struct PlacementPlan {
+    struct WholeFolder {
+        std::size_t folder = 0; // index in StagedTree::folders
+        std::size_t foldersEnd = 0;
+        std::size_t filesBegin = 0;
+        std::size_t filesEnd = 0;
+        fs::path path;                      // relative, as in StagedTree::folders
+        std::vector<fs::path> emptyFolders; // below it with no file below them (made one by one otherwise)
+        // Filled by the folder phase: the empty folder it made at the folder's place.
+        bool made = false;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+    static constexpr std::size_t kNone = std::size_t(-1);
+    std::vector<WholeFolder> wholeFolders; // in listing order
+    // Per staged folder: the whole folder it is or lies in, or kNone.
+    std::vector<std::size_t> wholeFolderOf;
+    // The first file of each batch of the file phase; a whole folder never spans two batches.
+    std::vector<std::size_t> fileBatches;
+};
+
+// Plans the placement of `tree` in file batches of at most `batchLimit` files (a whole folder
+// counting for all of its files).
+PlacementPlan planPlacement(const StagedTree &tree, std::size_t batchLimit);
+
+// Proves each staged folder's place in the held output folder and creates it, in order. With a
+// plan, folders inside a whole folder are left to its move, and the whole folder's own place
+// is made empty and remembered in the plan.
+void placeFolders(const HeldFolders &held, const std::vector<fs::path> *folders, std::size_t begin, std::size_t end,
+                  PlacementPlan *plan = nullptr);
 
 // Puts the staged files [begin, end) into the held output folder under `policy`, in order;
-// returns the full paths written (below the output folder as the caller named it).
+// returns the full paths written (below the output folder as the caller named it). With a
+// plan, whole folders that start in the range go with one rename each.
 std::vector<fs::path> placeFiles(const HeldFolders &held, const std::vector<fs::path> *files, std::size_t begin,
-                                 std::size_t end, ConflictPolicy policy);
+                                 std::size_t end, ConflictPolicy policy, const PlacementPlan *plan = nullptr);
 
 // The staging folder of one extraction, held open from the moment it is made together with
 // the folder it was made in (the destination root). An engine writes into it by its path for

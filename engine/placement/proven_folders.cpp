@@ -218,6 +218,28 @@ void makeFolderBelow(const PlacementFolders &held, const fs::path &relative)
     ::close(openOrMakeBelow(held.output.fd(), relative, joinBelow(held.outputPath, relative)));
 }
 
+void makeEmptyPlace(const PlacementFolders &held, const fs::path &relative, PlacementPlan::WholeFolder &whole)
+{
+    const fs::path shown = joinBelow(held.outputPath, relative);
+    const fs::path name = relative.filename();
+    if (name.empty() || name.native() == "." || name.native() == "..")
+        fail(kUnsafeDirectory);
+    ProvenFolder parent;
+    parent.adopt(openOrMakeBelow(held.output.fd(), relative.parent_path(), shown));
+    if (::mkdirat(parent.fd(), name.c_str(), 0777) == 0) {
+        struct stat info {};
+        if (::fstatat(parent.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+            whole.made = true;
+            whole.device = std::uint64_t(info.st_dev);
+            whole.inode = std::uint64_t(info.st_ino);
+            return;
+        }
+    } else if (errno != EEXIST) {
+        throwErrno("cannot create folder", shown);
+    }
+    ::close(openOrMakeBelow(parent.fd(), name, shown));
+}
+
 HeldStaging holdStaging(const fs::path &staging)
 {
     auto held = std::make_shared<StagingFolder>();
@@ -273,6 +295,11 @@ HeldFolders holdPlacementFolders(const fs::path &root, const fs::path &output, c
 void makeFolderBelow(const PlacementFolders &held, const fs::path &relative)
 {
     safeDirectory(joinBelow(held.output, entryPathOnDisk(genericText(relative))), held.output);
+}
+
+void makeEmptyPlace(const PlacementFolders &held, const fs::path &relative, PlacementPlan::WholeFolder &)
+{
+    makeFolderBelow(held, relative);
 }
 
 HeldStaging holdStaging(const fs::path &staging)

@@ -154,4 +154,9 @@ struct PlacementFolders {
 // Makes the staged folder `relative` in the held output folder, proven inside it on the way.
 void makeFolderBelow(const PlacementFolders &held, const fs::path &relative);
 
+// Makes the place of a folder that goes whole (PlacementPlan): an empty folder of our own,
+// remembered in `whole`. A name already taken is proven like any other folder and left as it
+// is; the whole folder's files then go one by one.
+void makeEmptyPlace(const PlacementFolders &held, const fs::path &relative, PlacementPlan::WholeFolder &whole);
+
 } // namespace tessalune::placement

@@ -13,6 +13,10 @@
 #include <system_error>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace tessalune::placement {
 
 using system_failures::Side;
@@ -25,13 +29,55 @@ std::error_code streamError()
     return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
 }
 
+// What the walk needs to know about one name, without following it.
+struct Look {
+    bool link = false;
+    bool folder = false;
+    bool regular = false;
+    bool singleName = true; // a regular file with no second name (a hard link) elsewhere
+};
+
+Look lookAt(const fs::path &path)
+{
+    Look look;
+#ifdef Q_OS_UNIX
+    // One lstat for kind, mode and link count.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        throw fs::filesystem_error("cannot examine", path, std::error_code(errno, std::generic_category()));
+    look.link = S_ISLNK(info.st_mode);
+    look.folder = S_ISDIR(info.st_mode);
+    look.regular = S_ISREG(info.st_mode);
+    look.singleName = info.st_nlink <= 1;
+    // An archive may give a folder a mode without owner access; the moves below need to take
+    // names out of it, and the clean-up needs to enter it. Staged folders are ours; this
+    // changes nothing the engine was asked to keep.
+    if (look.folder && (info.st_mode & S_IRWXU) != S_IRWXU
+        && ::chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0)
+        throw fs::filesystem_error("cannot change mode", path, std::error_code(errno, std::generic_category()));
+#else
+    const fs::file_status status = fs::symlink_status(path);
+    look.link = fs::is_symlink(status);
+    look.folder = fs::is_directory(status);
+    look.regular = fs::is_regular_file(status);
+    if (look.regular)
+        look.singleName = fs::hard_link_count(path) <= 1;
+    if (look.folder && (status.permissions() & fs::perms::owner_all) != fs::perms::owner_all)
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+#endif
+    return look;
+}
+
 StagedTree walkStagingTree(const fs::path &staging)
 {
     // Depth first, each folder's names in byte order: the order of writing (and so of the
     // result list) does not depend on how the file system happens to hash its directories.
+    // A folder's entry is followed by a closing item once its children are pushed, so the
+    // spans of what lies below it are known when the closing item comes off the stack.
     struct Item {
         fs::path full;
         fs::path relative;
+        std::size_t closes = PlacementPlan::kNone; // set: the end of this folder's contents
     };
     const auto childrenOf = [](const fs::path &folder, const fs::path &relative, std::vector<Item> &pending) {
         std::vector<fs::path> names;
@@ -46,29 +92,45 @@ StagedTree walkStagingTree(const fs::path &staging)
 
     StagedTree tree;
     std::vector<Item> pending;
+    // The folders now open on the way down: an odd name makes its folder (and so every folder
+    // above it) not plain.
+    std::vector<std::size_t> open;
     childrenOf(cleaned(staging), fs::path(), pending);
     while (!pending.empty()) {
-        const Item item = std::move(pending.back());
+        Item item = std::move(pending.back());
         pending.pop_back();
+        if (item.closes != PlacementPlan::kNone) {
+            StagedTree::Span &span = tree.spans[item.closes];
+            span.foldersEnd = tree.folders.size();
+            span.filesEnd = tree.files.size();
+            open.pop_back();
+            if (!span.plain && !open.empty())
+                tree.spans[open.back()].plain = false;
+            continue;
+        }
         // Never followed: a link is reported, not entered.
-        const fs::file_status status = fs::symlink_status(item.full);
-        if (fs::is_symlink(status)) {
+        const Look look = lookAt(item.full);
+        if (look.link) {
             tree.hasLink = true;
             return tree;
         }
-        if (fs::is_directory(status)) {
-            // An archive may give a folder a mode without owner access; the moves below need
-            // to take names out of it, and the clean-up needs to enter it. Staged folders are
-            // ours and are never carried over, so this changes nothing the user sees.
-            if ((status.permissions() & fs::perms::owner_all) != fs::perms::owner_all)
-                fs::permissions(item.full, fs::perms::owner_all, fs::perm_options::add);
+        if (look.folder) {
+            const std::size_t index = tree.folders.size();
             tree.folders.push_back(item.relative);
+            tree.spans.push_back(StagedTree::Span{.filesBegin = tree.files.size()});
+            open.push_back(index);
+            pending.push_back(Item{{}, {}, index});
             childrenOf(item.full, item.relative, pending);
-        } else if (fs::is_regular_file(status)) {
-            tree.files.push_back(item.relative);
+        } else if (look.regular) {
+            tree.files.push_back(std::move(item.relative));
+            if (!look.singleName && !open.empty())
+                tree.spans[open.back()].plain = false;
+        } else if (!open.empty()) {
+            // Anything else (fifos, sockets, device nodes) is no file the user asked for: it is
+            // not placed, and goes away with the staging folder; nor may a folder holding it
+            // go into place whole.
+            tree.spans[open.back()].plain = false;
         }
-        // Anything else (fifos, sockets, device nodes) is no file the user asked for: it is
-        // not placed, and goes away with the staging folder.
     }
     return tree;
 }

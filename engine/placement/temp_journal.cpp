@@ -27,7 +27,8 @@ const QStringList &prefixes()
 }
 
 struct Journal {
-    QString file;
+    QString folder; // where the journal goes once something is recorded; empty: closed
+    QString file;   // set once the lock is held and the journal written
     std::unique_ptr<QLockFile> lock;
     QStringList folders;
 };
@@ -118,18 +119,35 @@ bool hasOurPrefix(const QString &path)
 void open(const QString &folder)
 {
     close();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return;
+    journal().folder = folder;
+}
+
+namespace {
+
+// The lock and the journal file, made when the first folder is recorded: a run that makes no
+// temporary folder (a listing, most runs of the command line) writes nothing, and pays for no
+// lock file, which the system is made to write through to the disk.
+bool holdJournal()
+{
     Journal &state = journal();
-    const QString stem = QDir(folder).filePath(QString::number(QCoreApplication::applicationPid()));
+    if (!state.file.isEmpty())
+        return true;
+    if (state.folder.isEmpty() || !QDir().mkpath(state.folder)) {
+        state.folder.clear();
+        return false;
+    }
+    const QString stem = QDir(state.folder).filePath(QString::number(QCoreApplication::applicationPid()));
     state.lock = std::make_unique<QLockFile>(stem + QStringLiteral(".lock"));
     if (!state.lock->tryLock(0)) {
         state.lock.reset();
-        return;
+        state.folder.clear();
+        return false;
     }
     state.file = stem + QStringLiteral(".journal");
-    writeJournal();
+    return true;
 }
+
+} // namespace
 
 namespace {
 
@@ -155,6 +173,7 @@ void close()
             writeJournal();
     }
     state.file.clear();
+    state.folder.clear();
     state.folders.clear();
     // Letting go of the lock hands what is still listed to the next start's sweep.
     state.lock.reset();
@@ -178,7 +197,7 @@ void removeRecordedNow()
 void record(const QString &path)
 {
     Journal &state = journal();
-    if (state.file.isEmpty() || path.isEmpty())
+    if (path.isEmpty() || !holdJournal())
         return;
     state.folders.append(path);
     writeJournal();

@@ -22,7 +22,8 @@ namespace tessalune::temp_journal {
 // "<config>/TESSALUNE Archive/journal", or empty when the configuration folder is unusable.
 QString defaultFolder();
 
-// Where this process keeps its journal; creates the folder. Empty turns recording off.
+// Where this process keeps its journal. Empty turns recording off. The folder, the lock and
+// the journal file are made when the first folder is recorded.
 void open(const QString &folder);
 // Stops recording. The journal file is deleted only when nothing it lists exists any more;
 // otherwise it stays, with what is left, and its lock is let go, so the next start's sweep

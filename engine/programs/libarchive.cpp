@@ -220,10 +220,42 @@ bool isEncrypted(struct archive_entry *entry)
     return archive_entry_is_data_encrypted(entry) > 0 || archive_entry_is_metadata_encrypted(entry) > 0;
 }
 
-ArchiveEntry entryOf(struct archive_entry *entry)
+// The name as libarchive holds it, without a copy (valid until the next header).
+QByteArrayView rawNameView(struct archive_entry *entry)
+{
+    if (const char *name = archive_entry_pathname(entry))
+        return QByteArrayView(name);
+    if (const char *name = archive_entry_pathname_utf8(entry))
+        return QByteArrayView(name);
+    return QByteArrayView();
+}
+
+// Entries mostly repeat a handful of modes: the last mode text is kept, so repeats share one
+// string instead of each making its own.
+struct ModeTexts {
+    QByteArray lastMode;
+    QString lastText;
+    bool any = false;
+
+    QString of(const char *mode)
+    {
+        const QByteArrayView bytes(mode ? mode : "");
+        if (!any || bytes != lastMode) {
+            lastMode = bytes.toByteArray();
+            lastText = QString::fromLatin1(bytes).trimmed();
+            any = true;
+        }
+        return lastText;
+    }
+};
+
+ArchiveEntry entryOf(struct archive_entry *entry, ModeTexts &modes)
 {
     ArchiveEntry listed;
-    listed.path = listedName(rawName(entry));
+    QString name = nameFromBytes(rawNameView(entry));
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    listed.path = std::move(name);
     listed.isFolder = archive_entry_filetype(entry) == AE_IFDIR;
     listed.size = archive_entry_size_is_set(entry) && !listed.isFolder ? std::max<qint64>(0, archive_entry_size(entry))
                                                                        : 0;
@@ -234,7 +266,7 @@ ArchiveEntry entryOf(struct archive_entry *entry)
                                     + archive_entry_mtime_nsec(entry) / 1000000;
         listed.modified = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime);
     }
-    listed.attributes = QString::fromLatin1(archive_entry_strmode(entry)).trimmed();
+    listed.attributes = modes.of(archive_entry_strmode(entry));
     // The marker the risk scan reads for links of every kind, as for 7-Zip's listings.
     if (isLinkEntry(entry))
         listed.attributes += QStringLiteral(" Link");
@@ -380,9 +412,13 @@ Listing list(const Source &source)
     const Utf8Names utf8;
     Reader reader(source);
     Listing listing;
+    ModeTexts modes;
     while (struct archive_entry *entry = reader.next()) {
         throwIfCancelled(source);
-        listing.entries.append(entryOf(entry));
+        // Growing in large steps: every step moves all entries so far.
+        if (listing.entries.size() == listing.entries.capacity())
+            listing.entries.reserve(qMax<qsizetype>(1024, listing.entries.capacity() * 4));
+        listing.entries.append(entryOf(entry, modes));
     }
     listing.namesConverted = reader.namesConverted();
     return listing;

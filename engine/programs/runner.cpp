@@ -93,6 +93,12 @@ QProcessEnvironment engineEnvironment(const QProcessEnvironment &parent)
         environment.remove(name);
     environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(kEngineLocale));
     environment.insert(QStringLiteral("LANG"), QString::fromLatin1(kEngineLocale));
+#ifndef Q_OS_WIN
+    // The same zone the C library reads when TZ is unset, named: without it, an engine looks
+    // at the zone file again for every time it prints (four times per entry of a listing).
+    if (!parent.contains(QStringLiteral("TZ")))
+        environment.insert(QStringLiteral("TZ"), QStringLiteral(":/etc/localtime"));
+#endif
     return environment;
 }
 
@@ -162,16 +168,22 @@ std::unique_ptr<QProcess> engineProcess(const QString &program, const QStringLis
 // its pipe meanwhile).
 class OutputCollector {
 public:
-    OutputCollector(ProgressCallback onProgress, std::function<void(const QByteArray &)> onOutput)
-        : m_onProgress(std::move(onProgress))
-        , m_onOutput(std::move(onOutput))
+    OutputCollector(const RunOptions &options)
+        : m_onProgress(options.onProgress)
+        , m_onOutput(options.onOutput)
+        , m_takeOutput(options.takeOutput)
     {
+        if (m_takeOutput)
+            return; // only what is not taken yet is held: a few pieces
         // Address space, not memory: pages are only backed once written. Reserving room for a
         // large listing up front spares the repeated grow-and-copy of a buffer that reaches
         // tens of megabytes.
         m_bytes.reserve(32 << 20);
         memory::adviseHugePages(m_bytes.constData(), size_t(m_bytes.capacity()));
     }
+
+    // What the taker set aside of the output it took (see RunOptions::takeOutput).
+    const QByteArray &remarks() const { return m_remarks; }
 
     void follow(QProcess *process)
     {
@@ -197,6 +209,11 @@ private:
             memory::adviseHugePages(m_bytes.constData(), size_t(m_bytes.capacity()));
         if (m_onOutput)
             m_onOutput(m_bytes);
+        if (m_takeOutput) {
+            const qsizetype done = m_takeOutput(m_bytes, m_remarks);
+            if (done > 0)
+                m_bytes.remove(0, done);
+        }
         if (m_onProgress) {
             const QString text = m_progressDecoder.decode(piece);
             if (const std::optional<double> fraction = seven_zip::lastProgressFraction(text))
@@ -208,6 +225,8 @@ private:
     QStringDecoder m_progressDecoder{QStringDecoder::Utf8};
     ProgressCallback m_onProgress;
     std::function<void(const QByteArray &)> m_onOutput;
+    std::function<qsizetype(QByteArrayView, QByteArray &)> m_takeOutput;
+    QByteArray m_remarks;
 };
 
 // Awaits the end of a program's start: it runs, or the system would not start it. QCoro's
@@ -329,7 +348,7 @@ QCoro::Task<QByteArray> Runner::_runBytes(QStringList arguments, RunOptions opti
     const QString program = options.executable.isEmpty() ? binaryPath() : resolveProgram(options.executable);
     const std::unique_ptr<QProcess> process = engineProcess(program, arguments, options.workingDirectory);
     QProcess *raw = process.get();
-    OutputCollector output(options.onProgress, options.onOutput);
+    OutputCollector output(options);
     output.follow(raw);
 
     // The password is written to standard input below; it is never among the arguments.
@@ -365,9 +384,9 @@ QCoro::Task<QByteArray> Runner::_runBytes(QStringList arguments, RunOptions opti
 
     throwIfCancelled();
     if (!exitedNormally || exitCode != 0) {
-        logFailedOutput(program, outputBytes, errorBytes);
-        throw seven_zip::failureOf(exitCode, runner::decodeEngineOutput(outputBytes),
-                                   runner::decodeEngineOutput(errorBytes));
+        const QByteArray shown = output.remarks() + outputBytes;
+        logFailedOutput(program, shown, errorBytes);
+        throw seven_zip::failureOf(exitCode, runner::decodeEngineOutput(shown), runner::decodeEngineOutput(errorBytes));
     }
     if (test_hooks::afterRun)
         test_hooks::afterRun();

@@ -35,6 +35,12 @@ struct RunOptions {
     // Called after each piece of standard output with everything received so far, so a
     // caller can start on a long output while the program still writes it.
     std::function<void(const QByteArray &)> onOutput;
+    // In place of holding the whole output: called after each piece with what has not been
+    // taken yet; answers how many bytes at its start it is done with, which are dropped, and
+    // appends to `remarks` whatever among them is not its data (reports, prompts). The run's
+    // result is then only the part never taken, and a failure is worded from the remarks and
+    // that part, so a listing of a million entries is never held as text.
+    std::function<qsizetype(QByteArrayView pending, QByteArray &remarks)> takeOutput;
 };
 
 class Runner {

@@ -121,7 +121,12 @@ public:
 
     // `output` is everything received so far; the complete lines not read yet are read.
     void consume(QByteArrayView output);
-    // `output` is the whole output: the rest is read and the entries handed over.
+    // For RunOptions::takeOutput: `pending` is what was received and not taken yet; its
+    // complete lines are read, and the number of bytes at its start no longer needed is
+    // returned. Lines that are no entry's data (reports, prompts, comments) go to `remarks`.
+    qsizetype take(QByteArrayView pending, QByteArray &remarks);
+    // `output` is the whole output, or what was never taken of it: the rest is read and the
+    // entries handed over.
     QList<ArchiveEntry> finish(QByteArrayView output);
     // Whether the console said that it misread members: tar members in the GNU sparse formats of
     // pax headers come out under a made-up name with the wrong size and data.

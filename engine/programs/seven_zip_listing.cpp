@@ -263,10 +263,30 @@ public:
     // `output` is everything received so far; the complete lines not read yet are read.
     void consume(QByteArrayView output) { readLines(output, false); }
 
-    // `output` is the whole output: the rest is read and the last block recorded.
+    qsizetype take(QByteArrayView pending, QByteArray &remarks)
+    {
+        m_taking = true;
+        m_remarks = &remarks;
+        readLines(pending, false);
+        m_remarks = nullptr;
+        // Done with everything before the line not complete yet and the values of the block
+        // being read; positions are kept relative to what stays.
+        qsizetype done = m_position;
+        for (int key = 0; key < K::KeyCount; ++key) {
+            if (m_table.present[key])
+                done = qMin(done, m_table.begins[key]);
+        }
+        m_position -= done;
+        for (int key = 0; key < K::KeyCount; ++key)
+            m_table.begins[key] -= done;
+        return done;
+    }
+
+    // `output` is the whole output (or its part never taken): the rest is read and the last
+    // block recorded.
     QList<ArchiveEntry> finish(QByteArrayView output)
     {
-        if (m_position == 0) {
+        if (m_position == 0 && !m_taking) {
             // Everything at once: blocks are separated by an empty line, and reserving for them
             // spares the list from moving every entry each time it grows.
             m_entries.reserve(emptyLineCount(output) + 1);
@@ -314,10 +334,24 @@ private:
         }
         const QByteArrayView line = output.sliced(begin, size);
         const qsizetype separator = separatorIn(line);
-        if (separator <= 0)
-            return;
-        if (const std::optional<K> key = keyOf(line.first(separator)))
+        const std::optional<K> key = separator > 0 ? keyOf(line.first(separator)) : std::nullopt;
+        if (key)
             m_table.set(*key, begin + separator + 3, size - separator - 3);
+        // A field of an entry ("Name = value") is data; anything else may be a report or a
+        // prompt that words a failure. A comment is kept with its lines, which the wording
+        // must be able to tell from the engine's own.
+        if (m_remarks && (key == K::Comment || separator <= 0 || !isFieldName(line.first(separator))))
+            m_remarks->append(line).append('\n');
+    }
+
+    // The names 7-Zip gives the fields of an entry: words of letters and spaces.
+    static bool isFieldName(QByteArrayView name)
+    {
+        for (const char c : name) {
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' '))
+                return false;
+        }
+        return true;
     }
 
     void record(QByteArrayView output)
@@ -384,6 +418,8 @@ private:
     RepeatCache m_cache;
     qsizetype m_position = 0;
     bool m_misread = false;
+    bool m_taking = false;
+    QByteArray *m_remarks = nullptr; // while take() reads
 };
 
 ListingReader::ListingReader(const QString &archivePath) : m_parser(std::make_unique<Parser>(archivePath)) {}
@@ -393,6 +429,11 @@ ListingReader::~ListingReader() = default;
 void ListingReader::consume(QByteArrayView output)
 {
     m_parser->consume(output);
+}
+
+qsizetype ListingReader::take(QByteArrayView pending, QByteArray &remarks)
+{
+    return m_parser->take(pending, remarks);
 }
 
 QList<ArchiveEntry> ListingReader::finish(QByteArrayView output)
