@@ -233,6 +233,16 @@ void QmlDialogHost::notifyDesktop(const QString &title, const QString &text, con
     showNotification(&m_notifier, title, text, actionLabel, folder);
 }
 
+bool QmlDialogHost::openWithChooser(const QString &localPath)
+{
+    return platform::openLocalPathWithChooser(localPath);
+}
+
+void QmlDialogHost::copyText(const QString &text)
+{
+    platform::copyText(text);
+}
+
 QCoro::Task<void> QmlDialogHost::showAccount(AccountPanel *panel)
 {
     const int id = nextId();

@@ -40,6 +40,8 @@ public:
     bool openWithDesktop(const QString &localPath) override;
     void notifyDesktop(const QString &title, const QString &text, const QString &actionLabel,
                        const QString &folder) override;
+    bool openWithChooser(const QString &localPath) override;
+    void copyText(const QString &text) override;
     QCoro::Task<void> showAccount(AccountPanel *panel) override;
     bool openWebPage(const QString &url) override;
 

@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -132,6 +133,12 @@ bool makeArchives(const QString &root, QString *sample, QString *unsafe)
     if (!run(sevenZip, {QStringLiteral("a"), QStringLiteral("-tzip"), *sample, QStringLiteral(".")}, content))
         return false;
     *unsafe = root + QStringLiteral("/unsafe.zip");
+    // A ZIP holding one empty folder: entered, the page has no rows to show.
+    const QString emptyScript = QStringLiteral("import sys, zipfile\n"
+                                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                               "    z.writestr('Empty folder/', '')\n");
+    if (!run(QStringLiteral("python3"), {QStringLiteral("-c"), emptyScript, root + QStringLiteral("/empty.zip")}, root))
+        return false;
     const QString script = QStringLiteral("import sys, zipfile\n"
                                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
                                           "    z.writestr('../escape.txt', 'outside')\n"
@@ -321,6 +328,34 @@ public:
         ok &= shoot(*window, QStringLiteral("browse-search"));
         browse.setSearch(QString());
 
+        // Several rows chosen (a click, then Ctrl+clicks), the context menu opened from the
+        // keyboard on the current one, and the properties of a file.
+        browse.goUpTo(0);
+        browse.selectRow(QStringLiteral("Readme.txt"));
+        browse.toggleRow(QStringLiteral("Quarterly reports"));
+        browse.toggleRow(QStringLiteral("Photos"));
+        QQuickItem *entries = findItem(window->contentItem(), QStringLiteral("entryList"));
+        if (entries)
+            entries->forceActiveFocus();
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("browse-multi"));
+        browse.chooseForMenu(QStringLiteral("Readme.txt"));
+        QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+        QGuiApplication::sendEvent(window.get(), &menuKey);
+        settle(700);
+        ok &= shoot(*window, QStringLiteral("browse-menu"));
+        if (QObject *menu = window->findChild<QObject *>(QStringLiteral("entryMenu"))) {
+            QMetaObject::invokeMethod(menu, "close");
+            settle(300);
+            QMetaObject::invokeMethod(menu, "propertiesRequested", Q_ARG(QString, QStringLiteral("Readme.txt")));
+        }
+        settle(700);
+        ok &= shoot(*window, QStringLiteral("properties"));
+        if (QObject *properties = window->findChild<QObject *>(QStringLiteral("propertiesDialog")))
+            QMetaObject::invokeMethod(properties, "close");
+        settle(400);
+        browse.clearSelection();
+
         // Blocking: an entry that escapes the destination.
         browse.open(unsafe);
         ok &= waitFor([&] { return browse.archiveTitle() == QStringLiteral("unsafe.zip") && !jobs.busy(); }, 30000);
@@ -349,6 +384,13 @@ public:
         ok &= shoot(*window, QStringLiteral("browse-sorted-error"));
         browse.sortBy(0);
         jobs.closeBanner();
+
+        // A folder without entries.
+        browse.open(work.path() + QStringLiteral("/empty.zip"));
+        ok &= waitFor([&] { return browse.archiveTitle() == QStringLiteral("empty.zip") && !jobs.busy(); }, 30000);
+        browse.activateRow(QStringLiteral("Empty folder"));
+        settle(500);
+        ok &= shoot(*window, QStringLiteral("browse-empty"));
 
         // The home page with the archives opened so far.
         state.navigate(ArchiveAppState::Home);

@@ -36,6 +36,7 @@ Arguments parseArguments(const QStringList &words, const QStringList &valueOptio
             if (i + 1 >= words.size())
                 throw UsageError(("option " + word + " needs a value").toStdString());
             parsed.values.insert(word, words.at(++i));
+            parsed.repeated[word].append(words.at(i));
         } else if (flagOptions.contains(word)) {
             parsed.flags.insert(word);
         } else {

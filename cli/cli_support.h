@@ -32,13 +32,16 @@ public:
 
 struct Arguments {
     QStringList positional;
-    QHash<QString, QString> values; // "--encoding" -> "utf8"
-    QSet<QString> flags;            // "--password-stdin"
+    QHash<QString, QString> values;       // "--encoding" -> "utf8" (the last one given)
+    QHash<QString, QStringList> repeated; // every value of an option, in the order given
+    QSet<QString> flags;                  // "--password-stdin"
 
     QString value(const QString &option, const QString &fallback = QString()) const
     {
         return values.value(option, fallback);
     }
+    // Every value given for `option` ("--selection a --selection b"); empty when none.
+    QStringList all(const QString &option) const { return repeated.value(option); }
     bool has(const QString &option) const { return values.contains(option) || flags.contains(option); }
     // The --lang value when given, else empty (English failures).
     QString language() const { return value(QStringLiteral("--lang")); }

@@ -1,4 +1,4 @@
-// tessalune-cli extract ARCHIVE DEST [--selection PATH] [--policy skip|replace|keepBoth|newer]
+// tessalune-cli extract ARCHIVE DEST [--selection PATH]... [--policy skip|replace|keepBoth|newer]
 //                       [--encoding E] [--password-stdin] [--yes] [--lang CODE]
 // Lists the archive, applies the safety decisions the window makes before an extraction, then
 // extracts and prints {"written": [...]}.
@@ -41,14 +41,16 @@ bool names(const ArchiveScan &scan, const QString &selection)
     });
 }
 
-// The selection as the scan names it: given as `inspect` shows it ("\xE9" for a byte that is
-// not UTF-8), it is read back into those bytes when the name as given is not in the archive.
-std::optional<QString> selectionIn(const ArchiveScan &scan, const std::optional<QString> &selection)
+// Each selected path as the scan names it: given as `inspect` shows it ("\xE9" for a byte that
+// is not UTF-8), it is read back into those bytes when the name as given is not in the archive.
+QStringList selectionIn(const ArchiveScan &scan, const QStringList &selection)
 {
-    if (!selection || names(scan, *selection))
-        return selection;
-    const QString raw = nameFromShown(*selection);
-    return raw != *selection && names(scan, raw) ? raw : selection;
+    QStringList named;
+    for (const QString &path : selection) {
+        const QString raw = nameFromShown(path);
+        named.append(!names(scan, path) && raw != path && names(scan, raw) ? raw : path);
+    }
+    return named;
 }
 
 } // namespace
@@ -80,9 +82,7 @@ int runExtract(const QStringList &words)
     const QString archive = arguments.positional.at(0);
     const QString destination = QFileInfo(arguments.positional.at(1)).absoluteFilePath();
     const QString encoding = arguments.value(QStringLiteral("--encoding"), QStringLiteral("auto"));
-    std::optional<QString> selection;
-    if (arguments.has(QStringLiteral("--selection")))
-        selection = arguments.value(QStringLiteral("--selection"));
+    const QStringList selection = arguments.all(QStringLiteral("--selection"));
     std::optional<QString> password;
     if (arguments.has(QStringLiteral("--password-stdin")))
         password = readPasswordFromStdin();
@@ -95,7 +95,7 @@ int runExtract(const QStringList &words)
         throwIfInterrupted();
         const ArchiveScan scan = co_await core.inspect(archive, encoding, password);
         throwIfInterrupted();
-        const std::optional<QString> selected = selectionIn(scan, selection);
+        const QStringList selected = selectionIn(scan, selection);
 
         // The window's safety decisions: an unsafe archive is never extracted whole; any other
         // risk needs the user's consent, which here is --yes.

@@ -49,7 +49,7 @@ constexpr std::chrono::milliseconds kNotificationWait{60000};
 // Why the window takes over, as printed in {"window": ...}: whatever it would ask about first.
 QString handOverReason(const ArchiveScan &scan)
 {
-    const extraction_plan::Gate gate = extraction_plan::gateFor(scan, std::nullopt);
+    const extraction_plan::Gate gate = extraction_plan::gateFor(scan, {});
     if (gate.blocked)
         return QStringLiteral("unsafe");
     if (gate.needsConsent)

@@ -17,7 +17,7 @@ QString usageText()
     return QStringLiteral(
         "usage:\n"
         "  tessalune-cli inspect ARCHIVE [--encoding E] [--password-stdin] [--lang CODE]\n"
-        "  tessalune-cli extract ARCHIVE DEST [--selection PATH] [--policy skip|replace|keepBoth|newer]\n"
+        "  tessalune-cli extract ARCHIVE DEST [--selection PATH]... [--policy skip|replace|keepBoth|newer]\n"
         "                        [--encoding E] [--password-stdin] [--yes] [--lang CODE]\n"
         "  tessalune-cli extract-here ARCHIVE [--to-folder] [--lang CODE]\n"
         "  tessalune-cli test ARCHIVE [--password-stdin] [--lang CODE]\n"

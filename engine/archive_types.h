@@ -58,6 +58,10 @@ struct ArchiveEntry {
     // written without its content size): it may unpack to anything, and the bomb rule asks.
     // Kept beside the other flags, where it takes no room of its own in a listing of 100 000.
     bool sizeKnown = true;
+    // The checksum the archive records for the entry, when the engine reports one (7-Zip's
+    // listing does for ZIP, 7z, RAR and more). Kept with the flags, in room the entry has anyway.
+    bool crcKnown = false;
+    quint32 crc = 0;
     std::optional<QDateTime> modified = {};
     QString attributes = {};
     std::optional<qint64> memberOffset = {};

@@ -27,12 +27,15 @@
 
 #include "platform/platform.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 
 namespace tessalune {
 
@@ -131,55 +134,70 @@ QCoro::Task<void> removeStaging(fs::path staging, std::optional<fs::path> tarFol
         temp_journal::forget(fromFsPath(*tarFolder));
 }
 
-// What a selection names: an entry of its own, or a folder that only its contents list.
+// What the selection names, looked up once for the whole list: each path as an entry of its
+// own, or as a folder that only its contents list.
 struct Selected {
     std::optional<ArchiveEntry> entry;
     bool folder = false;
 };
 
-Selected whatIsSelected(const ArchiveScan &scan, const std::optional<QString> &selection)
+QList<Selected> whatIsSelected(const ArchiveScan &scan, const QStringList &selection)
 {
-    Selected selected;
-    if (!selection)
+    QList<Selected> selected(selection.size());
+    if (selection.isEmpty())
         return selected;
-    for (const ArchiveEntry &entry : scan.entries) {
-        if (entry.path == *selection) {
-            selected.entry = entry;
-            return selected;
-        }
+    QHash<QString, qsizetype> entries;
+    QSet<QString> folders; // every folder above an entry, "/" read for "\\"
+    entries.reserve(scan.entries.size());
+    for (qsizetype i = 0; i < scan.entries.size(); ++i) {
+        const QString &path = scan.entries.at(i).path;
+        entries.insert(path, i);
+        const QString normalized = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        for (qsizetype slash = normalized.indexOf(QLatin1Char('/')); slash >= 0;
+             slash = normalized.indexOf(QLatin1Char('/'), slash + 1))
+            folders.insert(normalized.left(slash));
     }
-    const QString prefix = *selection + QLatin1Char('/');
-    for (const ArchiveEntry &entry : scan.entries) {
-        if (QString(entry.path).replace(QLatin1Char('\\'), QLatin1Char('/')).startsWith(prefix)) {
-            selected.folder = true;
-            break;
-        }
+    for (qsizetype i = 0; i < selection.size(); ++i) {
+        const auto found = entries.constFind(selection.at(i));
+        if (found != entries.cend())
+            selected[i].entry = scan.entries.at(*found);
+        else
+            selected[i].folder = folders.contains(selection.at(i));
     }
     return selected;
 }
 
 // The refusals, in a fixed order (an earlier one hides a later one), then what the engines are
-// asked for: nothing for the whole archive, else the selection, a folder without an entry of
-// its own by its contents.
-std::optional<QString> checkedPattern(const ArchiveScan &scan, const std::optional<QString> &selection)
+// asked for: nothing for the whole archive, else each selected path, a folder without an entry
+// of its own by its contents.
+QStringList checkedPatterns(const ArchiveScan &scan, const QStringList &selection)
 {
-    const Selected selected = whatIsSelected(scan, selection);
-    // An archive with traversal or link risks gives out one safe file at most.
+    const QList<Selected> selected = whatIsSelected(scan, selection);
+    // An archive with traversal or link risks gives out safe files only, never itself whole
+    // and never a folder: a selection with one other item in it is refused as a whole.
     if (scan.unsafe()) {
-        if (!selected.entry || selected.entry->isFolder || !risks::_safePath(selected.entry->path)
-            || risks::_isLink(selected.entry->attributes))
+        if (selection.isEmpty())
             fail(kUnsafeArchive);
+        for (const Selected &one : selected) {
+            if (!one.entry || one.entry->isFolder || !risks::_safePath(one.entry->path)
+                || risks::_isLink(one.entry->attributes))
+                fail(kUnsafeArchive);
+        }
     }
-    if (!selection)
-        return std::nullopt;
-    // A selection must name something in the archive.
-    if (!selected.entry && !selected.folder)
-        fail(kSelectionMissing);
+    // Every selected path must name something in the archive.
+    for (const Selected &one : selected) {
+        if (!one.entry && !one.folder)
+            fail(kSelectionMissing);
+    }
     // Engines read these characters as wildcards; selections are never escaped.
     static const QRegularExpression wildcard(QStringLiteral("[*?\\[\\]]"));
-    if (wildcard.match(*selection).hasMatch())
-        fail(kSelectionUnsafe);
-    return selected.folder ? *selection + QStringLiteral("/*") : *selection;
+    QStringList patterns;
+    for (qsizetype i = 0; i < selection.size(); ++i) {
+        if (wildcard.match(selection.at(i)).hasMatch())
+            fail(kSelectionUnsafe);
+        patterns.append(selected.at(i).folder ? selection.at(i) + QStringLiteral("/*") : selection.at(i));
+    }
+    return patterns;
 }
 
 // What an engine on a command line can be asked for when the selection's name holds bytes that
@@ -198,26 +216,40 @@ std::optional<QString> patternAbove(const QString &selection)
     return kept.join(QLatin1Char('/')) + QStringLiteral("/*");
 }
 
-// Whether `prefix` is `path` or a folder above it, part by part.
-bool isSameOrAbove(const fs::path &prefix, const fs::path &path)
-{
-    auto at = path.begin();
-    for (const fs::path &part : prefix) {
-        if (at == path.end() || *at != part)
-            return false;
-        ++at;
-    }
-    return true;
-}
+// How many characters of patterns a command line is given. A longer selection (everything
+// in a large folder, say) is unpacked whole and cut down to the selection in the staging
+// folder: a command line has a limit, on Windows a low one.
+constexpr qsizetype kPatternBudget = 8000;
 
-// The staged tree without what the engine wrote beyond the selection: the selection, what lies
-// below it, and the folders above it.
-StagedTree onlySelection(StagedTree tree, const fs::path &selection)
+// The staged tree without what the engine wrote beyond the selection: the selected paths, what
+// lies below them, and the folders above them. Each path is looked up by its folders, so a
+// long selection costs no more per file than a short one.
+StagedTree onlySelection(StagedTree tree, const QStringList &selection)
 {
-    std::erase_if(tree.files, [&selection](const fs::path &file) { return !isSameOrAbove(selection, file); });
-    std::erase_if(tree.folders, [&selection](const fs::path &folder) {
-        return !isSameOrAbove(selection, folder) && !isSameOrAbove(folder, selection);
-    });
+    std::set<fs::path> chosen;
+    std::set<fs::path> above;
+    for (const QString &path : selection) {
+        const fs::path selected = toFsPath(path);
+        chosen.insert(selected);
+        fs::path folder;
+        for (const fs::path &part : selected) {
+            if (!folder.empty())
+                above.insert(folder);
+            folder /= part;
+        }
+    }
+    const auto underChosen = [&chosen](const fs::path &path) {
+        fs::path prefix;
+        for (const fs::path &part : path) {
+            prefix /= part;
+            if (chosen.contains(prefix))
+                return true;
+        }
+        return false;
+    };
+    std::erase_if(tree.files, [&](const fs::path &file) { return !underChosen(file); });
+    std::erase_if(tree.folders,
+                  [&](const fs::path &folder) { return !underChosen(folder) && !above.contains(folder); });
     tree.spans.clear();
     return tree;
 }
@@ -229,9 +261,9 @@ struct Extraction {
     ExtractionRequest request;
     routes::Route route; // the first volume, and who reads it
     // Filled in as the extraction goes on.
-    std::optional<QString> pattern = {}; // what the engines are asked for; none: everything
+    QStringList patterns = {}; // what the engines are asked for; none: everything
     // A selection no command line can name: what the engine wrote is cut down to it.
-    std::optional<QString> cutTo = {};
+    QStringList cutTo = {};
     fs::path rootPath = {};
     fs::path staging = {};
     HeldStaging heldStaging = {};           // the staging folder, held since it was made
@@ -257,12 +289,33 @@ QCoro::Task<QStringList> extraction::extract(Runner &runner, ExtractionRequest r
     const routes::Listed listed{.encoding = request.scan.encoding, .byLibrary = request.scan.listedByLibrary};
     routes::Route route = co_await routes::decide(runner, archivePath, listed);
     Extraction job{.runner = runner, .request = std::move(request), .route = std::move(route)};
-    job.pattern = checkedPattern(job.request.scan, job.request.selection);
+    job.request.selection.removeDuplicates();
+    const QStringList &selection = job.request.selection;
+    job.patterns = checkedPatterns(job.request.scan, selection);
     const bool onCommandLine = job.route.reader == routes::Reader::sevenZip
                                || job.route.reader == routes::Reader::legacyZip;
-    if (onCommandLine && job.request.selection && hasRawBytes(*job.request.selection)) {
-        job.cutTo = job.request.selection;
-        job.pattern = patternAbove(*job.request.selection);
+    if (onCommandLine) {
+        const bool raw = std::any_of(selection.cbegin(), selection.cend(),
+                                     [](const QString &path) { return hasRawBytes(path); });
+        qsizetype length = 0;
+        for (const QString &pattern : std::as_const(job.patterns))
+            length += pattern.size() + 1;
+        // An unsafe archive is never unpacked beyond the safe files chosen from it.
+        const bool tooLong = length > kPatternBudget && !job.request.scan.unsafe();
+        if (raw || tooLong) {
+            job.cutTo = selection;
+            QStringList above;
+            for (qsizetype i = 0; i < selection.size() && !tooLong; ++i) {
+                const std::optional<QString> pattern = hasRawBytes(selection.at(i)) ? patternAbove(selection.at(i))
+                                                                                    : job.patterns.at(i);
+                if (!pattern) {
+                    above.clear();
+                    break;
+                }
+                above.append(*pattern);
+            }
+            job.patterns = above;
+        }
     }
 
     // A cancel pressed while the volumes were looked up ends the extraction before anything
@@ -300,8 +353,8 @@ QCoro::Task<QStringList> stageAndPlace(Extraction *job)
     job->runner.throwIfCancelled();
     if (job->tree.hasLink)
         fail(kLinkInStaging);
-    if (job->cutTo)
-        job->tree = onlySelection(std::move(job->tree), toFsPath(*job->cutTo));
+    if (!job->cutTo.isEmpty())
+        job->tree = (co_await onPool(&onlySelection, std::move(job->tree), job->cutTo)).take();
 
     // Several top-level names go into a folder named after the archive, and so does everything
     // when the request asks for that folder.
@@ -310,7 +363,7 @@ QCoro::Task<QStringList> stageAndPlace(Extraction *job)
     const bool named = request.outputFolder == OutputFolder::named
                        || (request.outputFolder == OutputFolder::automatic
                            && extraction_plan::hasSeveralTopLevelNames(request.scan));
-    if (!request.selection && named) {
+    if (request.selection.isEmpty() && named) {
         const QString stem = volumes::_archiveStem(job->route.firstVolume);
         output = (co_await onPool(&outputFolderFor, job->rootPath, stem, request.newOutputFolder)).take();
     }
@@ -363,7 +416,7 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
         if (request.password)
             fail(kLegacyWithPassword);
         const QStringList arguments = bsdtar::extractArguments(
-            sourcePath, encodings::_headerCharset(request.scan.encoding), stagingText, job->pattern, caseTwins);
+            sourcePath, encodings::_headerCharset(request.scan.encoding), stagingText, job->patterns, caseTwins);
         RunOptions options;
         options.executable = bsdtar::program();
         co_await job->runner._run(arguments, options);
@@ -371,7 +424,7 @@ QCoro::Task<void> unpackIntoStaging(Extraction *job)
     }
     case routes::Reader::sevenZip: {
         const QStringList codePage = co_await name_repair::_encodingArgsForArchive(sourcePath, request.encodingChoice);
-        const QStringList arguments = seven_zip::extractArguments(sourcePath, stagingText, codePage, job->pattern,
+        const QStringList arguments = seven_zip::extractArguments(sourcePath, stagingText, codePage, job->patterns,
                                                                   caseTwins);
         RunOptions options;
         options.password = request.password;
@@ -396,12 +449,17 @@ QCoro::Task<void> copyArMembers(Extraction *job)
 {
     // Direct copy: ar members are copied straight out of the archive file, at the offsets the
     // listing found. A listing without them is not one of this file.
-    const std::optional<QString> &selection = job->request.selection;
+    const QStringList &selection = job->request.selection;
+    const auto selects = [](const QString &path, const QString &chosen) {
+        return path == chosen || (path.startsWith(chosen) && path.at(chosen.size()) == QLatin1Char('/'));
+    };
     QList<ArchiveEntry> selected;
     for (const ArchiveEntry &entry : job->request.scan.entries) {
         if (!entry.memberOffset)
             fail(kListingMismatch);
-        if (!selection || entry.path == *selection || entry.path.startsWith(*selection + QLatin1Char('/')))
+        if (selection.isEmpty() || std::any_of(selection.cbegin(), selection.cend(), [&](const QString &chosen) {
+                return selects(entry.path, chosen);
+            }))
             selected.append(entry);
     }
     const fs::path archiveFile = toFsPath(job->route.firstVolume);

@@ -10,10 +10,10 @@
 
 namespace tessalune::extraction_plan {
 
-Gate gateFor(const ArchiveScan &scan, const std::optional<QString> &selection)
+Gate gateFor(const ArchiveScan &scan, const QStringList &selection)
 {
     Gate gate;
-    gate.blocked = scan.unsafe() && !selection;
+    gate.blocked = scan.unsafe() && selection.isEmpty();
     // A name Windows cannot hold is only shown on the listing: it is no reason to ask.
     gate.needsConsent = !gate.blocked
                         && std::any_of(scan.risks.values().cbegin(), scan.risks.values().cend(),

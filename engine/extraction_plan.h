@@ -44,10 +44,12 @@ struct ConflictAnswer {
 using ConflictAsker = std::function<QCoro::Task<ConflictAnswer>(ConflictQuestion)>;
 
 struct ExtractionRequest {
-    QString archivePath = {};              // any volume of a set
-    QString destinationRoot = {};          // the folder the user chose (or the archive's own)
-    ArchiveScan scan = {};                 // the listing the safety decisions were made on
-    std::optional<QString> selection = {}; // one entry or folder; none: the whole archive
+    QString archivePath = {};     // any volume of a set
+    QString destinationRoot = {}; // the folder the user chose (or the archive's own)
+    ArchiveScan scan = {};        // the listing the safety decisions were made on
+    // Entries and folders, each by its path as listed; empty: the whole archive. A folder takes
+    // what lies below it; an entry inside a selected folder is taken once.
+    QStringList selection = {};
     ConflictPolicy policy = ConflictPolicy::keepBoth;
     std::optional<QString> password = {};
     QString encodingChoice = QStringLiteral("auto"); // the name encoding chosen for the listing
@@ -67,7 +69,7 @@ struct Gate {
     bool needsConsent = false; // risks the user must accept first
     bool encrypted = false;    // an entry is encrypted: a password may be needed
 };
-Gate gateFor(const ArchiveScan &scan, const std::optional<QString> &selection);
+Gate gateFor(const ArchiveScan &scan, const QStringList &selection);
 
 bool anyEncrypted(const ArchiveScan &scan);
 

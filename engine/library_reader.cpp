@@ -186,7 +186,7 @@ QCoro::Task<QString> library_reader::test(Runner &runner, QString path, Formats 
 }
 
 QCoro::Task<void> library_reader::unpack(Runner &runner, QString path, QString staging, QString scanEncoding,
-                                         std::optional<QString> selection, ProgressCallback onProgress, qint64 total,
+                                         QStringList selection, ProgressCallback onProgress, qint64 total,
                                          Formats accepted)
 {
     QString charset;

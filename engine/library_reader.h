@@ -30,11 +30,10 @@ bool mayReadWhereSevenZipFailed(ArchiveFailure::Kind kind);
 // headers behind a password. Any other format: names as stored, one file, no volumes.
 QCoro::Task<ArchiveScan> inspect(Runner &runner, QString path, QString encoding, Formats accepted = Formats::rar);
 QCoro::Task<QString> test(Runner &runner, QString path, Formats accepted = Formats::rar);
-// Writes the entries (all, or `selection` and what lies below it) below `staging`, under the
+// Writes the entries (all, or those of `selection` and what lies below them) below `staging`, under the
 // names of the listing's code page; progress against `total` bytes.
-QCoro::Task<void> unpack(Runner &runner, QString path, QString staging, QString scanEncoding,
-                         std::optional<QString> selection, ProgressCallback onProgress, qint64 total,
-                         Formats accepted = Formats::rar);
+QCoro::Task<void> unpack(Runner &runner, QString path, QString staging, QString scanEncoding, QStringList selection,
+                         ProgressCallback onProgress, qint64 total, Formats accepted = Formats::rar);
 
 } // namespace library_reader
 

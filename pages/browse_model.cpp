@@ -79,7 +79,9 @@ QVariant BrowseModel::data(const QModelIndex &index, int role) const
     case PathRole:
         return m_index->path(row);
     case SelectedRole:
-        return m_selected.has_value() && *m_selected == m_index->path(row);
+        return m_chosen.contains(m_index->path(row));
+    case CurrentRole:
+        return m_current.has_value() && *m_current == m_index->path(row);
     case Qt::DisplayRole:
     case NameRole:
         // A name's bytes that are not UTF-8 are shown as "\xE9"; the path role keeps them, so
@@ -126,10 +128,11 @@ QHash<int, QByteArray> BrowseModel::roleNames() const
         {FolderTextRole, "folderText"},
         {RiskKeysRole, "riskKeys"},
         {OutsideTreeRole, "outsideTree"},
+        {CurrentRole, "current"},
     };
 }
 
-void BrowseModel::show(const std::optional<ArchiveScan> &scan, QString folder, std::optional<QString> selected,
+void BrowseModel::show(const std::optional<ArchiveScan> &scan, QString folder, const browse::Selection &selection,
                        QString search)
 {
     const int countBefore = rowCount();
@@ -148,7 +151,8 @@ void BrowseModel::show(const std::optional<ArchiveScan> &scan, QString folder, s
     }
     m_offered.reset();
     m_folder = std::move(folder);
-    m_selected = std::move(selected);
+    m_chosen = selection.set();
+    m_current = selection.current();
     m_foldedSearch = browse::searchFolded(search);
     m_hits.clear();
     if (searching()) {
@@ -230,17 +234,53 @@ void BrowseModel::arrange()
         m_order[i] = keys[i].row;
 }
 
-void BrowseModel::setSelected(const std::optional<QString> &selected)
+void BrowseModel::setSelection(const browse::Selection &selection)
 {
-    if (selected == m_selected)
+    if (selection.set() == m_chosen && selection.current() == m_current)
         return;
-    const int before = indexOf(m_selected);
-    m_selected = selected;
-    const int after = indexOf(m_selected);
-    for (int row : {before, after}) {
+    // The rows that change: those chosen before or now but not both, and the two current ones.
+    // Many of them (Ctrl+A, a long Shift range) are announced as one span.
+    QList<int> rows;
+    const auto note = [this, &rows](const QString &path) {
+        const int row = indexOf(path);
         if (row >= 0)
-            emit dataChanged(index(row), index(row), {SelectedRole});
+            rows.append(row);
+    };
+    const QSet<QString> &now = selection.set();
+    if (m_chosen.size() + now.size() <= 64) {
+        for (const QString &path : std::as_const(m_chosen))
+            if (!now.contains(path))
+                note(path);
+        for (const QString &path : now)
+            if (!m_chosen.contains(path))
+                note(path);
+        for (const std::optional<QString> &path : {m_current, selection.current()})
+            if (path)
+                note(*path);
+    } else if (rowCount() > 0) {
+        rows = {0, rowCount() - 1};
     }
+    m_chosen = now;
+    m_current = selection.current();
+    if (rows.isEmpty())
+        return;
+    const auto [low, high] = std::minmax_element(rows.cbegin(), rows.cend());
+    if (rows.size() > 2) {
+        for (int row : std::as_const(rows))
+            emit dataChanged(index(row), index(row), {SelectedRole, CurrentRole});
+        return;
+    }
+    emit dataChanged(index(*low), index(*high), {SelectedRole, CurrentRole});
+}
+
+QStringList BrowseModel::shownPaths() const
+{
+    QStringList paths;
+    const int count = rowCount();
+    paths.reserve(count);
+    for (int row = 0; row < count; ++row)
+        paths.append(pathAt(row));
+    return paths;
 }
 
 std::optional<ArchiveEntry> BrowseModel::find(const QString &path) const

@@ -6,6 +6,7 @@
 
 #include "engine/archive_types.h"
 #include "pages/browse_index.h"
+#include "pages/browse_selection.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -33,10 +34,11 @@ public:
         SizeTextRole,                // "sizeText"
         PackedTextRole,              // "packedText"
         ModifiedTextRole,            // "modifiedText"
-        SelectedRole,                // "selected": the row is the selection
+        SelectedRole,                // "selected": the row is one of the selection
         FolderTextRole,              // "folderText": where a search match lies ("/a/b"); "" outside a search
         RiskKeysRole,                // "riskKeys": text keys of the row's risks, [] for none
         OutsideTreeRole,             // "outsideTree": the path leaves the tree (shown whole, never entered)
+        CurrentRole,                 // "current": the row the keyboard is on
     };
 
     // What the rows can be sorted by: the four columns, in their order on the page.
@@ -51,7 +53,7 @@ public:
     // Shows the folder `folder` of `scan` (no scan: no rows), or, when `search` is not empty,
     // the rows of the whole archive whose name contains it. The listing is arranged again only
     // when the scan is another one than last time.
-    void show(const std::optional<ArchiveScan> &scan, QString folder, std::optional<QString> selected,
+    void show(const std::optional<ArchiveScan> &scan, QString folder, const browse::Selection &selection,
               QString search = QString());
     // An arrangement of the listing made ahead (on another thread); show() takes it instead of
     // arranging the listing itself when it is for the scan shown next.
@@ -64,8 +66,8 @@ public:
     bool sortDescending() const { return m_sortDescending; }
     // The size column's text for a size the archive does not record, in the window's language.
     void setUnknownSizeText(QString text) { m_unknownSizeText = std::move(text); }
-    // Moves the highlight; only the two rows concerned change.
-    void setSelected(const std::optional<QString> &selected);
+    // Marks the chosen rows and the current one; only the rows concerned change.
+    void setSelection(const browse::Selection &selection);
 
     // The row whose path is `path`, as an entry; nullopt when no row shown has that path.
     std::optional<ArchiveEntry> find(const QString &path) const;
@@ -73,6 +75,10 @@ public:
     const QString &pathAt(int row) const;
     // The position of the row whose path is `path`; -1 when none shown has that path.
     int indexOf(const std::optional<QString> &path) const;
+    // Whether the row at that position is a folder (false out of range).
+    Q_INVOKABLE bool isFolderAt(int row) const { return row >= 0 && row < rowCount() && entryAt(row).isFolder; }
+    // The paths of the rows shown, in the order shown.
+    QStringList shownPaths() const;
 
 signals:
     void countChanged();
@@ -98,7 +104,8 @@ private:
     // While searching: the matching index rows, ascending.
     QString m_foldedSearch;
     std::vector<qsizetype> m_hits;
-    std::optional<QString> m_selected;
+    QSet<QString> m_chosen;
+    std::optional<QString> m_current;
     SortColumn m_sortColumn = SortColumn::name;
     bool m_sortDescending = false;
     // The index rows in the order shown; empty when they are shown as they come.

@@ -69,9 +69,9 @@ void BrowseState::showRows()
         m_rowsScanRevision = m_scanRevision;
         m_rowsFolder = m_folder;
         m_rowsSearch = m_search;
-        m_rows->show(m_scan, m_folder, m_selected, m_search);
+        m_rows->show(m_scan, m_folder, m_selection, m_search);
     } else {
-        m_rows->setSelected(m_selected);
+        m_rows->setSelection(m_selection);
     }
 }
 
@@ -185,7 +185,7 @@ QCoro::Task<> BrowseState::openFlow(std::optional<QString> path)
             m_destination.reset();
             m_scan = std::move(scan);
             ++m_scanRevision;
-            m_selected.reset();
+            m_selection.clear();
             m_folder.clear();
             m_search.clear();
         });
@@ -212,7 +212,7 @@ void BrowseState::showChangedListing(ArchiveScan scan, std::shared_ptr<const bro
     update([&] {
         m_scan = std::move(scan);
         ++m_scanRevision;
-        m_selected.reset();
+        m_selection.clear();
         m_folder = folder;
         m_search.clear();
     });
@@ -222,7 +222,101 @@ void BrowseState::showChangedListing(ArchiveScan scan, std::shared_ptr<const bro
 
 void BrowseState::selectRow(const QString &path)
 {
-    update([&] { m_selected = path; });
+    update([&] { m_selection.only(path); });
+}
+
+void BrowseState::toggleRow(const QString &path)
+{
+    if (m_rows->indexOf(path) >= 0)
+        update([&] { m_selection.toggle(path); });
+}
+
+void BrowseState::extendSelection(const QString &path)
+{
+    if (m_rows->indexOf(path) >= 0)
+        update([&] { m_selection.extend(m_rows->shownPaths(), path); });
+}
+
+void BrowseState::extendSelectionAt(int row)
+{
+    if (row >= 0 && row < m_rows->rowCount())
+        extendSelection(m_rows->pathAt(row));
+}
+
+void BrowseState::selectAll()
+{
+    if (m_rows->rowCount() > 0)
+        update([&] { m_selection.all(m_rows->shownPaths()); });
+}
+
+void BrowseState::clearSelection()
+{
+    update([&] { m_selection.clear(); });
+}
+
+void BrowseState::chooseForMenu(const QString &path)
+{
+    if (m_rows->indexOf(path) < 0)
+        return;
+    if (m_selection.contains(path)) {
+        update([&] { m_selection.focus(path); });
+        return;
+    }
+    update([&] { m_selection.only(path); });
+}
+
+void BrowseState::openWith(const QString &path)
+{
+    const std::optional<ArchiveEntry> row = m_rows->find(path);
+    if (!row || row->isFolder || occupied())
+        return;
+    update([&] { m_selection.only(path); });
+    extractFlow(true, true, std::nullopt, true);
+}
+
+void BrowseState::extractSelectedTo()
+{
+    if (canExtractSelected())
+        extractSelectedToFlow();
+}
+
+void BrowseState::copyName(const QString &path)
+{
+    if (m_rows->indexOf(path) < 0)
+        return;
+    m_context.dialogs->copyText(
+        shownName(browse::normalizedPath(path).section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty)));
+}
+
+QVariantList BrowseState::properties(const QString &path) const
+{
+    const std::optional<ArchiveEntry> row = m_rows->find(path);
+    if (!row)
+        return {};
+    QVariantList lines;
+    const auto line = [&lines](const QString &label, const QString &value) {
+        lines.append(QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}});
+    };
+    const QString notRecorded = t("notRecorded");
+    const QString normalized = browse::normalizedPath(row->path);
+    line(t("nameCol"), shownName(normalized.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty)));
+    line(t("propPath"), shownName(row->path));
+    line(t("propKind"), row->isFolder ? t("kindFolder") : t("kindFile"));
+    if (!row->isFolder) {
+        const QString size = row->sizeKnown ? browse::sizeText(row->size) + QStringLiteral(" (%1)").arg(row->size)
+                                            : t("sizeUnknown");
+        line(t("size"), size);
+        line(t("packed"), browse::sizeText(row->packedSize) + QStringLiteral(" (%1)").arg(row->packedSize));
+    }
+    const QString modified = browse::rowModified(*row);
+    line(t("modified"), modified.isEmpty() ? notRecorded : modified);
+    line(t("propAttributes"), row->attributes.trimmed().isEmpty() ? notRecorded : row->attributes.trimmed());
+    if (!row->isFolder) {
+        line(t("propCrc"),
+             row->crcKnown ? QStringLiteral("%1").arg(row->crc, 8, 16, QLatin1Char('0')).toUpper() : notRecorded);
+        line(t("propEncrypted"), row->encrypted ? t("yes") : t("no"));
+    }
+    return lines;
 }
 
 void BrowseState::activateRow(const QString &path)
@@ -235,17 +329,17 @@ void BrowseState::activateRow(const QString &path)
         // whose path leaves the tree has no rows to enter and stays selected with its risk.
         const std::optional<QString> folder = browse::folderOf(*row);
         if (!folder) {
-            update([&] { m_selected = path; });
+            update([&] { m_selection.only(path); });
             return;
         }
         update([&] {
             m_folder = *folder;
-            m_selected.reset();
+            m_selection.clear();
             m_search.clear();
         });
         return;
     }
-    update([&] { m_selected = path; });
+    update([&] { m_selection.only(path); });
     // While a job runs the double tap only selects: a second job would race the first for the
     // window's progress row and banner.
     if (occupied())
@@ -260,8 +354,29 @@ void BrowseState::goBack()
         if (m_search.isEmpty())
             m_folder = browse::parentFolder(m_folder);
         m_search.clear();
-        m_selected.reset();
+        m_selection.clear();
     });
+}
+
+void BrowseState::goUpTo(int depth)
+{
+    const QStringList parts = m_folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (depth < 0 || depth > parts.size())
+        return;
+    const QString folder = depth == 0 ? QString() : parts.first(depth).join(QLatin1Char('/')) + QLatin1Char('/');
+    update([&] {
+        m_folder = folder;
+        m_search.clear();
+        m_selection.clear();
+    });
+}
+
+QStringList BrowseState::folderParts() const
+{
+    QStringList parts;
+    for (const QString &part : m_folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        parts.append(shownName(part));
+    return parts;
 }
 
 void BrowseState::setSearch(const QString &text)
@@ -270,7 +385,7 @@ void BrowseState::setSearch(const QString &text)
         return;
     update([&] {
         m_search = text;
-        m_selected.reset();
+        m_selection.clear();
     });
 }
 
@@ -283,7 +398,7 @@ void BrowseState::closeArchive()
         m_destination.reset();
         m_scan.reset();
         ++m_scanRevision;
-        m_selected.reset();
+        m_selection.clear();
         m_folder.clear();
         m_search.clear();
     });
@@ -417,7 +532,7 @@ QStringList BrowseState::policyLabels() const
 
 int BrowseState::selectedRow() const
 {
-    return m_rows->indexOf(m_selected);
+    return m_rows->indexOf(m_selection.current());
 }
 
 QString BrowseState::affectedText() const
@@ -468,14 +583,19 @@ bool BrowseState::canExtract() const
 
 bool BrowseState::canExtractSelected() const
 {
-    return !occupied() && m_selected.has_value();
+    return !occupied() && !m_selection.isEmpty();
 }
 
 bool BrowseState::canPreview() const
 {
-    if (occupied() || !m_selected)
+    if (occupied() || m_selection.isEmpty())
         return false;
-    const std::optional<ArchiveEntry> row = m_rows->find(*m_selected);
+    // One folder is entered, not previewed; several rows are unpacked together and their
+    // folder is shown.
+    const std::optional<QString> single = m_selection.single();
+    if (!single)
+        return true;
+    const std::optional<ArchiveEntry> row = m_rows->find(*single);
     return !(row && row->isFolder);
 }
 

@@ -8,12 +8,14 @@
 
 #include "engine/archive_core.h"
 #include "pages/browse_model.h"
+#include "pages/browse_selection.h"
 #include "pages/page_context.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -36,7 +38,11 @@ class BrowseState : public QObject {
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged) // "12 · 3.4 MB"
     Q_PROPERTY(QString destinationText READ destinationText NOTIFY destinationTextChanged)
     Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
+    // The folder shown as the names of its parts, as they are shown ("\xE9" for a raw byte).
+    Q_PROPERTY(QStringList folderParts READ folderParts NOTIFY folderPartsChanged)
+    // The rows chosen (Ctrl and Shift add to them) and the current row, where the keyboard is.
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY hasSelectionChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedCountChanged)
     Q_PROPERTY(QString selected READ selectedText NOTIFY selectedChanged)
     Q_PROPERTY(QString encoding READ encoding NOTIFY encodingChanged)
     Q_PROPERTY(QStringList encodings READ encodings CONSTANT)    // shown literally
@@ -80,10 +86,32 @@ public:
     // --- the buttons and gestures ----------------------------------------------------------
     // Opens an archive: the one at `path`, or the one the user picks when it is empty.
     Q_INVOKABLE void open(const QString &path = QString());
+    // A click chooses one row; Ctrl+click adds or takes away one; Shift+click chooses the rows
+    // from the anchor to this one; Ctrl+A every row shown; Escape none.
     Q_INVOKABLE void selectRow(const QString &path);
+    Q_INVOKABLE void toggleRow(const QString &path);
+    Q_INVOKABLE void extendSelection(const QString &path);
+    // Shift with the arrow keys: as Shift+click on the row at that position.
+    Q_INVOKABLE void extendSelectionAt(int row);
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void clearSelection();
+    // The row a context menu opens on: a row outside the selection becomes the selection, one
+    // inside it keeps the others and becomes the current row.
+    Q_INVOKABLE void chooseForMenu(const QString &path);
+    // The context menu's own actions. Open with… unpacks the file as a preview does and offers
+    // the desktop's choice of programs; Extract to… asks for a folder and unpacks every row
+    // chosen there; Copy name puts the row's name on the clipboard.
+    Q_INVOKABLE void openWith(const QString &path);
+    Q_INVOKABLE void extractSelectedTo();
+    Q_INVOKABLE void copyName(const QString &path);
+    // What the properties dialog shows of a row shown: [{label, value}] in the window's language.
+    Q_INVOKABLE QVariantList properties(const QString &path) const;
     // A double tap: a folder is entered, a file previewed.
     Q_INVOKABLE void activateRow(const QString &path);
     Q_INVOKABLE void goBack();
+    // The path bar: the folder `depth` parts down from the archive's top (0: the top). Ends a
+    // search and lets go of the rows chosen, as entering a folder does.
+    Q_INVOKABLE void goUpTo(int depth);
     Q_INVOKABLE void chooseDestination();
     Q_INVOKABLE void setEncoding(const QString &encoding);
     Q_INVOKABLE void setPolicy(int index);
@@ -115,9 +143,14 @@ public:
     // Clears the password field and asks; nullopt when cancelled.
     QCoro::Task<std::optional<QString>> passwordFlow();
     // Smart extract, extract selected, preview selected.
-    QCoro::Task<> extractFlow(bool justSelected = false, bool preview = false);
+    // `into` replaces the destination for this extraction (Extract to…); `chooseProgram` ends a
+    // preview with the desktop's choice of programs instead of its own handler.
+    QCoro::Task<> extractFlow(bool justSelected = false, bool preview = false,
+                              std::optional<QString> into = std::nullopt, bool chooseProgram = false);
+    // Extract to…: asks for a folder, then extracts the rows chosen into it.
+    QCoro::Task<> extractSelectedToFlow();
     // The safety dialog before an extraction; true when it may go ahead.
-    QCoro::Task<bool> riskFlow(ArchiveScan scan, std::optional<QString> selection);
+    QCoro::Task<bool> riskFlow(ArchiveScan scan, QStringList selection);
     // The desktop's "extract here" and "extract to folder", handed to the window because a
     // question comes first (desktop_flows.cpp): opens the archive, then extracts it whole beside
     // itself after the safety dialog and the password prompt, and says so in a notification.
@@ -157,9 +190,13 @@ public:
     // The archive that arrived while the window was occupied; it opens once the window is free.
     const std::optional<QString> &pendingPath() const { return m_pendingPath; }
     const QString &folder() const { return m_folder; }
-    const std::optional<QString> &selected() const { return m_selected; }
-    bool hasSelection() const { return m_selected.has_value(); }
-    QString selectedText() const { return m_selected.value_or(QString()); }
+    QStringList folderParts() const;
+    // The current row (the last one clicked or moved to); selection() holds every row chosen.
+    const std::optional<QString> &selected() const { return m_selection.current(); }
+    const browse::Selection &selection() const { return m_selection; }
+    bool hasSelection() const { return !m_selection.isEmpty(); }
+    int selectedCount() const { return int(m_selection.size()); }
+    QString selectedText() const { return m_selection.current().value_or(QString()); }
     const QString &encoding() const { return m_encoding; }
     static QStringList encodings();
     ConflictPolicy policy() const { return m_policy; }
@@ -200,8 +237,10 @@ signals:
     void subtitleChanged();
     void destinationTextChanged();
     void folderChanged();
+    void folderPartsChanged();
     void hasSelectionChanged();
     void selectedChanged();
+    void selectedCountChanged();
     void encodingChanged();
     void policyChanged();
     void policyLabelsChanged();
@@ -257,7 +296,7 @@ private:
     std::optional<ArchiveScan> m_scan;
     std::optional<QString> m_destination;
     std::optional<QString> m_pendingPath;
-    std::optional<QString> m_selected;
+    browse::Selection m_selection;
     QString m_folder;
     QString m_encoding = QStringLiteral("auto");
     ConflictPolicy m_policy = ConflictPolicy::keepBoth;

@@ -35,7 +35,7 @@ QCoro::Task<> BrowseState::desktopExtractFlow(QString path, bool toFolder)
 
     // The safety dialog names the entries; an unsafe archive stops here, open on the page
     // where a safe file can still be chosen.
-    const bool mayGoAhead = co_await riskFlow(scan, std::nullopt);
+    const bool mayGoAhead = co_await riskFlow(scan, {});
     if (!self || !alive() || !mayGoAhead)
         co_return;
 

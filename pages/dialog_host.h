@@ -95,6 +95,11 @@ public:
     // Hands a local file or folder to the desktop's own handler and does not wait for it.
     // False when the handler could not be started.
     virtual bool openWithDesktop(const QString &localPath) = 0;
+    // Offers the desktop's choice of programs for a local file; where the desktop has no such
+    // choice, its own handler opens it.
+    virtual bool openWithChooser(const QString &localPath) { return openWithDesktop(localPath); }
+    // Puts a text on the clipboard.
+    virtual void copyText(const QString & /*text*/) {}
 
     // A desktop notification whose one button (`actionLabel`) opens `folder` in the file
     // manager. Does not wait; nothing is shown where the desktop has no notification service,

@@ -58,7 +58,8 @@ bool BrowseState::canEdit() const
 
 bool BrowseState::canEditSelected() const
 {
-    return canEdit() && m_selected.has_value();
+    // Renaming and deleting take one row at a time: the confirmation names what goes.
+    return canEdit() && m_selection.single().has_value();
 }
 
 void BrowseState::addFiles()
@@ -134,8 +135,9 @@ QCoro::Task<> BrowseState::deleteFlow()
     if (!canEditSelected())
         co_return;
     QPointer<BrowseState> self(this);
-    const QString entry = archiveFolder(*m_selected);
-    const std::optional<ArchiveEntry> row = m_rows->find(*m_selected);
+    const QString selected = *m_selection.single();
+    const QString entry = archiveFolder(selected);
+    const std::optional<ArchiveEntry> row = m_rows->find(selected);
     {
         const JobRunner::DialogFlow flow(m_context.jobs);
         const QString title = t("deleteTitle");
@@ -157,7 +159,7 @@ QCoro::Task<> BrowseState::renameFlow()
     if (!canEditSelected())
         co_return;
     QPointer<BrowseState> self(this);
-    const QString from = archiveFolder(*m_selected);
+    const QString from = archiveFolder(*m_selection.single());
     std::optional<QString> name;
     {
         const JobRunner::DialogFlow flow(m_context.jobs);

@@ -153,7 +153,24 @@ bool fileCouldRun(const QString &file)
 
 } // namespace
 
-QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
+QCoro::Task<> BrowseState::extractSelectedToFlow()
+{
+    if (!m_archivePath || m_selection.isEmpty() || occupied())
+        co_return;
+    QPointer<BrowseState> self(this);
+    std::optional<QString> chosen;
+    {
+        const JobRunner::DialogFlow flow(m_context.jobs);
+        const QString startFolder = destinationText();
+        const QString confirmText = t("choose");
+        chosen = co_await m_context.dialogs->chooseFolder(startFolder, confirmText);
+    }
+    if (!self || !alive() || !chosen)
+        co_return;
+    co_await extractFlow(true, false, chosen);
+}
+
+QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview, std::optional<QString> into, bool chooseProgram)
 {
     if (!m_archivePath || !m_scan)
         co_return;
@@ -161,8 +178,8 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
     // dialogs below leave time for.
     const QString archivePath = *m_archivePath;
     const ArchiveScan scan = *m_scan;
-    const std::optional<QString> selection = justSelected ? m_selected : std::nullopt;
-    if ((justSelected && !selection) || occupied())
+    const QStringList selection = justSelected ? m_selection.paths() : QStringList();
+    if ((justSelected && selection.isEmpty()) || occupied())
         co_return;
     QPointer<BrowseState> self(this);
     const JobRunner::DialogFlow flow(m_context.jobs);
@@ -185,12 +202,13 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
             co_return;
     }
 
-    const QString destination = preview ? m_context.previews->make()
-                                        : extraction_plan::extractionDirectory(archivePath, m_destination);
+    const QString destination = preview
+                                    ? m_context.previews->make()
+                                    : extraction_plan::extractionDirectory(archivePath, into ? into : m_destination);
 
     // Named before it is awaited (g++ 12, engine/support/async.h).
-    std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan, selection,
-                                          preview]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan, selection, preview,
+                                          chooseProgram]() -> QCoro::Task<> {
         if (destination.isEmpty())
             throw ArchiveFailure(ArchiveFailure::Kind::stagingUnavailable,
                                  QStringLiteral("The preview folder could not be made."));
@@ -216,20 +234,27 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
         const QStringList written = co_await core->extract(request);
         if (!self || !alive())
             co_return;
-        if (preview && written.size() == 1) {
+        // Several rows previewed together: their folder is shown, no file is opened.
+        if (preview && selection.size() > 1)
+            m_context.dialogs->openWithDesktop(destination);
+        else if (preview && written.size() == 1) {
             const QString file = written.first();
             // A program, or a file that looks like something else but is one, is shown in its
             // folder instead of being started by the desktop. The name decides first; the
             // file's own first bytes and run bit are read off the window's thread.
-            bool program = looksLikeProgram(selection.value_or(QString()))
-                           || looksLikeProgram(QFileInfo(file).fileName());
+            bool program = looksLikeProgram(selection.value(0)) || looksLikeProgram(QFileInfo(file).fileName());
             if (!program) {
                 QFuture<bool> inspection = QtConcurrent::run(fileCouldRun, file);
                 program = co_await inspection;
                 if (!self || !alive())
                     co_return;
             }
-            m_context.dialogs->openWithDesktop(program ? QFileInfo(file).absolutePath() : file);
+            if (program)
+                m_context.dialogs->openWithDesktop(QFileInfo(file).absolutePath());
+            else if (chooseProgram)
+                m_context.dialogs->openWithChooser(file);
+            else
+                m_context.dialogs->openWithDesktop(file);
         }
         m_context.jobs->setBanner(t("done") + QStringLiteral(": ") + QString::number(written.size()));
         m_context.jobs->setResultFolder(destination);
@@ -237,7 +262,7 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview)
     co_await m_context.jobs->runJob(std::move(job));
 }
 
-QCoro::Task<bool> BrowseState::riskFlow(ArchiveScan scan, std::optional<QString> selection)
+QCoro::Task<bool> BrowseState::riskFlow(ArchiveScan scan, QStringList selection)
 {
     const extraction_plan::Gate gate = extraction_plan::gateFor(scan, selection);
     // Both dialogs name the entries they are about.

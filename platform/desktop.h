@@ -9,6 +9,13 @@ namespace platform {
 // Opens a local file or folder with the program the desktop associates with it.
 bool openLocalPath(const QString &path);
 
+// Offers the desktop's "open with" choice of programs for a local file (Windows: the shell's
+// chooser); where there is none, opens it as openLocalPath does.
+bool openLocalPathWithChooser(const QString &path);
+
+// Puts a text on the system clipboard.
+void copyText(const QString &text);
+
 // Opens a web address in the user's browser.
 bool openUrl(const QString &url);
 

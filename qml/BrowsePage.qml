@@ -36,14 +36,18 @@ Item {
         searchField.selectAll()
     }
 
-    // The keyboard moves the browse state's selection through the rows shown.
-    function moveSelection(step: int) {
+    // The keyboard moves the browse state's current row through the rows shown; with Shift it
+    // chooses the rows from the anchor to the one it reaches.
+    function moveSelection(step: int, extend: bool) {
         if (list.count === 0)
             return
         const current = page.browse.selectedRow
         const next = current < 0 ? (step > 0 ? 0 : list.count - 1)
                                  : Math.max(0, Math.min(list.count - 1, current + step))
-        page.browse.selectRowAt(next)
+        if (extend)
+            page.browse.extendSelectionAt(next)
+        else
+            page.browse.selectRowAt(next)
         list.positionViewAtIndex(next, ListView.Contain)
     }
 
@@ -52,9 +56,27 @@ Item {
         if (list.count === 0)
             return
         if (page.browse.selectedRow < 0)
-            moveSelection(1)
+            moveSelection(1, false)
         list.forceActiveFocus(Qt.TabFocusReason)
     }
+
+    // The context menu on the current row, from the keyboard (the Menu key, Shift+F10).
+    function openMenuOnCurrentRow() {
+        const index = page.browse.selectedRow
+        const item = index < 0 ? null : list.itemAtIndex(index)
+        if (!item)
+            return
+        entryMenu.openFor(page.browse.selected, page.browse.rows.isFolderAt(index), item, 24, item.height / 2)
+    }
+
+    EntryMenu {
+        id: entryMenu
+        browse: page.browse
+        texts: texts
+        onPropertiesRequested: (path) => propertiesDialog.show(texts.t("ctxProperties"), page.browse.properties(path),
+                                                               texts.t("close"))
+    }
+    PropertiesDialog { id: propertiesDialog }
 
     // Keys no control of the page takes for itself: Escape ends the search, Backspace goes up.
     Keys.onEscapePressed: (event) => {
@@ -251,10 +273,11 @@ Item {
                     }
                     FocusRing { shown: backButton.visualFocus; radius: 23 }
                 }
-                Label {
+                PathBar {
                     objectName: "browseFolder"
-                    text: page.browse.folder
-                    elide: Text.ElideMiddle
+                    browse: page.browse
+                    rootLabel: page.browse.archiveTitle
+                    label: texts.t("pathBar")
                     Layout.fillWidth: true
                 }
             }
@@ -606,18 +629,29 @@ Item {
                     keyNavigationEnabled: false
                     Accessible.role: Accessible.List
                     Accessible.name: texts.t("entries")
-                    Keys.onUpPressed: page.moveSelection(-1)
-                    Keys.onDownPressed: page.moveSelection(1)
                     Keys.onPressed: (event) => {
                         const pageStep = Math.max(1, Math.floor(list.height / list.rowHeight) - 1)
-                        if (event.key === Qt.Key_PageDown)
-                            page.moveSelection(pageStep)
+                        const extend = (event.modifiers & Qt.ShiftModifier) !== 0
+                        if (event.key === Qt.Key_Up)
+                            page.moveSelection(-1, extend)
+                        else if (event.key === Qt.Key_Down)
+                            page.moveSelection(1, extend)
+                        else if (event.key === Qt.Key_PageDown)
+                            page.moveSelection(pageStep, extend)
                         else if (event.key === Qt.Key_PageUp)
-                            page.moveSelection(-pageStep)
+                            page.moveSelection(-pageStep, extend)
                         else if (event.key === Qt.Key_Home)
-                            page.moveSelection(page.browse.selectedRow < 0 ? 1 : -list.count)
+                            page.moveSelection(page.browse.selectedRow < 0 ? 1 : -list.count, extend)
                         else if (event.key === Qt.Key_End)
-                            page.moveSelection(list.count)
+                            page.moveSelection(list.count, extend)
+                        else if (event.matches(StandardKey.SelectAll))
+                            page.browse.selectAll()
+                        else if (event.key === Qt.Key_Menu
+                                 || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))
+                            page.openMenuOnCurrentRow()
+                        // Escape ends a search first (which lets go of the rows too), else the selection.
+                        else if (event.key === Qt.Key_Escape && page.browse.hasSelection && page.browse.search === "")
+                            page.browse.clearSelection()
                         else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && page.browse.hasSelection)
                             page.browse.activateRow(page.browse.selected)
                         else
@@ -636,6 +670,7 @@ Item {
                         required property string packedText
                         required property string modifiedText
                         required property bool selected
+                        required property bool current
                         required property string folderText
                         required property var riskKeys
                         required property bool outsideTree
@@ -652,8 +687,8 @@ Item {
                         height: list.rowHeight
                         radius: 6
                         color: selected ? Theme.selectedRow : "transparent"
-                        // Where the keyboard is: the selected row of the focused list.
-                        border.width: selected && list.activeFocus ? 1 : 0
+                        // Where the keyboard is: the current row of the focused list.
+                        border.width: current && list.activeFocus ? 1 : 0
                         border.color: Theme.accent
                         // A recycled row takes its new colour at once; only a change of selection fades.
                         property bool fade: true
@@ -696,11 +731,24 @@ Item {
 
                         MouseArea {
                             anchors.fill: parent
-                            onClicked: {
-                                page.browse.selectRow(row.path)
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            // Ctrl adds or takes away one row, Shift chooses a range, a plain click one
+                            // row; the right button opens the row's menu.
+                            onClicked: (mouse) => {
+                                if (mouse.button === Qt.RightButton)
+                                    entryMenu.openFor(row.path, row.isFolder, row, mouse.x, mouse.y)
+                                else if (mouse.modifiers & Qt.ControlModifier)
+                                    page.browse.toggleRow(row.path)
+                                else if (mouse.modifiers & Qt.ShiftModifier)
+                                    page.browse.extendSelection(row.path)
+                                else
+                                    page.browse.selectRow(row.path)
                                 list.forceActiveFocus(Qt.MouseFocusReason)
                             }
-                            onDoubleClicked: page.browse.activateRow(row.path)
+                            onDoubleClicked: (mouse) => {
+                                if (mouse.button === Qt.LeftButton)
+                                    page.browse.activateRow(row.path)
+                            }
                         }
                     }
                 }
@@ -754,6 +802,19 @@ Item {
                     }
                 }
 
+                // An archive or a folder without entries says so instead of showing an empty table.
+                Label {
+                    objectName: "browseNoEntries"
+                    visible: page.browse.search === "" && list.count === 0
+                    anchors.top: parent.top
+                    anchors.topMargin: 24
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(implicitWidth, parent.width - 24)
+                    text: page.browse.folder === "" ? texts.t("emptyArchive") : texts.t("emptyFolder")
+                    color: Theme.muted
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
                 Label {
                     objectName: "browseNoMatches"
                     visible: page.browse.search !== "" && list.count === 0

@@ -330,7 +330,7 @@ private slots:
             const auto extracted = settle(core.extract({.archivePath = archive,
                                                         .destinationRoot = destination,
                                                         .scan = *listed.value,
-                                                        .selection = selections.at(i)}));
+                                                        .selection = {selections.at(i)}}));
             QVERIFY2(extracted.completed(),
                      qPrintable(extracted.failure.value_or(extracted.error.value_or(QString()))));
             QCOMPARE(filesOnDisk(destination), expected.at(i));

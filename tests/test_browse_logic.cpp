@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -183,7 +184,7 @@ private slots:
         QCOMPARE(viewNames, names);
         // The arrangement the page shows agrees.
         BrowseModel model;
-        model.show(scan, QString(), std::nullopt);
+        model.show(scan, QString(), browse::Selection());
         QStringList shown;
         for (int row = 0; row < model.rowCount(); ++row)
             shown << model.data(model.index(row), BrowseModel::NameRole).toString();
@@ -223,7 +224,7 @@ private slots:
                 scan.entries[i].modified = QDateTime(QDate(2024, 1, values[i].day), QTime(12, 0), Qt::UTC);
         }
         BrowseModel model;
-        model.show(scan, QString(), std::nullopt);
+        model.show(scan, QString(), browse::Selection());
         model.setSort(BrowseModel::SortColumn(column), descending);
         QStringList shown;
         for (int row = 0; row < model.rowCount(); ++row)
@@ -231,10 +232,12 @@ private slots:
         QCOMPARE(shown, names);
         // The selection is found at its place in the sorted rows, and the order outlives a
         // change of folder.
-        model.setSelected(QStringLiteral("c"));
+        browse::Selection chosen;
+        chosen.only(QStringLiteral("c"));
+        model.setSelection(chosen);
         QCOMPARE(model.indexOf(QStringLiteral("c")), int(names.indexOf(QStringLiteral("c"))));
-        model.show(scan, QStringLiteral("d2/"), std::nullopt);
-        model.show(scan, QString(), std::nullopt);
+        model.show(scan, QStringLiteral("d2/"), browse::Selection());
+        model.show(scan, QString(), browse::Selection());
         QCOMPARE(model.data(model.index(2), BrowseModel::NameRole).toString(), names.at(2));
     }
 
@@ -352,12 +355,12 @@ private slots:
         scan.entries[4].attributes = QStringLiteral("lrwxrwxrwx");
         scan.risks = risks::_scanRisks(scan.entries, 1000);
         BrowseModel model;
-        model.show(scan, QString(), std::nullopt);
+        model.show(scan, QString(), browse::Selection());
         QCOMPARE(modelRows(model), (QStringList{"bin !riskInside", "docs !riskInside", "safe",
                                                 "../evil.txt !riskTraversal", "link !riskLink"}));
-        model.show(scan, QStringLiteral("docs/"), std::nullopt);
+        model.show(scan, QStringLiteral("docs/"), browse::Selection());
         QCOMPARE(modelRows(model), (QStringList{"docs/deeper", "docs/report.pdf.exe !riskExecutable,riskDisguised"}));
-        model.show(scan, QString(), std::nullopt, QStringLiteral("EVIL"));
+        model.show(scan, QString(), browse::Selection(), QStringLiteral("EVIL"));
         QCOMPARE(modelRows(model), (QStringList{"../evil.txt @/ !riskTraversal"}));
     }
 
@@ -368,9 +371,9 @@ private slots:
         ArchiveScan scan = scanOf({"docs/CON.txt", "Readme", "README", "fine.txt"});
         scan.risks = risks::_scanRisks(scan.entries, 1000);
         BrowseModel model;
-        model.show(scan, QString(), std::nullopt);
+        model.show(scan, QString(), browse::Selection());
         QCOMPARE(modelRows(model), (QStringList{"docs !riskInside", "fine.txt", "Readme", "README !riskCaseTwin"}));
-        model.show(scan, QStringLiteral("docs/"), std::nullopt);
+        model.show(scan, QStringLiteral("docs/"), browse::Selection());
         QCOMPARE(modelRows(model), (QStringList{"docs/CON.txt !riskWindowsName"}));
     }
 
@@ -479,20 +482,20 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         // The listing is arranged by folder once; folder changes then only pick rows out of it.
-        model.show(scan, QString(), std::nullopt);
+        model.show(scan, QString(), browse::Selection());
         qInfo().noquote() << QStringLiteral("arranging 200 000 entries: %1 ms").arg(clock.elapsed());
         qint64 worst = 0;
         for (const QString &folder : {QStringLiteral(""), QStringLiteral("flat/"), QStringLiteral("big/"),
                                       QStringLiteral("big/dir7/"), QStringLiteral("")}) {
             clock.start();
-            model.show(scan, folder, std::nullopt);
+            model.show(scan, folder, browse::Selection());
             // What a view asks for when it shows the first screen of rows.
             for (int row = 0; row < std::min(40, model.rowCount()); ++row)
                 model.data(model.index(row), BrowseModel::ModifiedTextRole);
             worst = std::max(worst, clock.elapsed());
         }
         QCOMPARE(model.rowCount(), 2);
-        model.show(scan, QStringLiteral("flat/"), std::nullopt);
+        model.show(scan, QStringLiteral("flat/"), browse::Selection());
         QCOMPARE(model.rowCount(), 100000);
         qInfo().noquote() << QStringLiteral("slowest folder change over 200 000 entries: %1 ms").arg(worst);
         // A change that reads the whole listing again takes hundreds of milliseconds here; one
@@ -500,7 +503,9 @@ private slots:
         // above the latter, as the figure depends on the machine and its load.
         QVERIFY2(worst < 150, qPrintable(QStringLiteral("%1 ms").arg(worst)));
         // The selection is found among 100 000 rows and its highlight follows.
-        model.setSelected(QStringLiteral("flat/f77777"));
+        browse::Selection chosen;
+        chosen.only(QStringLiteral("flat/f77777"));
+        model.setSelection(chosen);
         int highlighted = -1;
         for (int row = 0; row < model.rowCount() && highlighted < 0; ++row) {
             if (model.data(model.index(row), BrowseModel::SelectedRole).toBool())
@@ -618,6 +623,159 @@ private slots:
         state.browse()->goBack();
         QCOMPARE(state.browse()->folder(), QString());
         QCOMPARE(rows->rowCount(), 2);
+    }
+
+    // Choosing rows as a file manager does: a click, Ctrl+click, Shift+click (a range from the
+    // anchor, in the order shown), Ctrl+A and Escape; then extract and preview take every row
+    // chosen, and exactly those reach the disk.
+    void multiSelectionLikeAFileManager()
+    {
+        QTemporaryDir dir;
+        const QString zip = makeZip(dir.filePath(QStringLiteral("m.zip")), {{QStringLiteral("d/in.txt"), "i"},
+                                                                            {QStringLiteral("f1.txt"), "1"},
+                                                                            {QStringLiteral("f2.txt"), "2"},
+                                                                            {QStringLiteral("f3.txt"), "3"},
+                                                                            {QStringLiteral("f4.txt"), "4"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        BrowseState *browse = state.browse();
+        QCoro::waitFor(browse->openFlow(zip));
+        QVERIFY2(browse->hasArchive(), qPrintable(state.jobs()->bannerText()));
+        BrowseModel *rows = browse->rows();
+        const auto chosenRows = [rows] {
+            QStringList chosen;
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                if (rows->data(rows->index(row), BrowseModel::SelectedRole).toBool())
+                    chosen << rows->pathAt(row);
+            }
+            return chosen;
+        };
+        QCOMPARE(rows->shownPaths(), (QStringList{"d", "f1.txt", "f2.txt", "f3.txt", "f4.txt"}));
+
+        browse->selectRow(QStringLiteral("f2.txt"));
+        browse->toggleRow(QStringLiteral("f4.txt"));
+        QCOMPARE(chosenRows(), (QStringList{"f2.txt", "f4.txt"}));
+        QCOMPARE(browse->selectedCount(), 2);
+        QCOMPARE(browse->selectedText(), QStringLiteral("f4.txt"));
+        QVERIFY(browse->canPreview());
+        QVERIFY(!browse->canEditSelected()); // rename and delete take one row
+        // Shift+click: from the anchor (the last click) to the row, replacing the rest; upwards too.
+        browse->extendSelection(QStringLiteral("f1.txt"));
+        QCOMPARE(chosenRows(), (QStringList{"f1.txt", "f2.txt", "f3.txt", "f4.txt"}));
+        browse->extendSelectionAt(4);
+        QCOMPARE(chosenRows(), QStringList{"f4.txt"});
+        QCOMPARE(browse->selectedRow(), 4);
+        // Ctrl+click takes a row away; the current row stays where the click was.
+        browse->selectRow(QStringLiteral("d"));
+        browse->toggleRow(QStringLiteral("f1.txt"));
+        browse->toggleRow(QStringLiteral("f1.txt"));
+        QCOMPARE(chosenRows(), QStringList{"d"});
+        QCOMPARE(browse->selectedText(), QStringLiteral("f1.txt"));
+        QVERIFY(!browse->canPreview()); // one folder is entered, not previewed
+        browse->selectAll();
+        QCOMPARE(browse->selectedCount(), 5);
+        browse->clearSelection();
+        QVERIFY(!browse->hasSelection());
+        QVERIFY(!browse->canExtractSelected());
+        // A new folder starts with nothing chosen.
+        browse->selectAll();
+        browse->activateRow(QStringLiteral("d"));
+        QVERIFY(!browse->hasSelection());
+        browse->goBack();
+
+        // Extract takes the rows chosen, a folder with what lies below it.
+        browse->selectRow(QStringLiteral("d"));
+        browse->toggleRow(QStringLiteral("f3.txt"));
+        host.folders = {dir.filePath(QStringLiteral("out"))};
+        QCoro::waitFor(browse->chooseDestinationFlow());
+        QCoro::waitFor(browse->extractFlow(true));
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 2"));
+        QCOMPARE(treeOf(dir.filePath(QStringLiteral("out"))), (QStringList{"d", "d/in.txt", "f3.txt"}));
+
+        // Preview of several rows unpacks them together and shows their folder, opening no file.
+        browse->selectRow(QStringLiteral("f1.txt"));
+        browse->extendSelection(QStringLiteral("f2.txt"));
+        QCoro::waitFor(browse->extractFlow(true, true));
+        QCOMPARE(host.opened.size(), 1);
+        QCOMPARE(treeOf(host.opened.first()), (QStringList{"f1.txt", "f2.txt"}));
+    }
+
+    // The context menu's actions and the properties of a row, headless: a right click outside
+    // the selection chooses that row; Open with… ends at the desktop's chooser; Extract to…
+    // asks for a folder and takes every row chosen; Copy name and Properties read the listing.
+    void contextMenuActionsAndProperties()
+    {
+        QTemporaryDir dir;
+        const QString zip = makeZip(dir.filePath(QStringLiteral("c.zip")),
+                                    {{QStringLiteral("docs/hello.txt"), "hello"}, {QStringLiteral("top.txt"), "t"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        BrowseState *browse = state.browse();
+        QCoro::waitFor(browse->openFlow(zip));
+        QVERIFY2(browse->hasArchive(), qPrintable(state.jobs()->bannerText()));
+
+        browse->selectRow(QStringLiteral("docs"));
+        browse->toggleRow(QStringLiteral("top.txt"));
+        browse->chooseForMenu(QStringLiteral("docs")); // inside the selection: it stays
+        QCOMPARE(browse->selectedCount(), 2);
+        QCOMPARE(browse->selectedText(), QStringLiteral("docs"));
+        host.folders = {dir.filePath(QStringLiteral("to"))};
+        QCoro::waitFor(browse->extractSelectedToFlow());
+        QCOMPARE(treeOf(dir.filePath(QStringLiteral("to"))), (QStringList{"docs", "docs/hello.txt", "top.txt"}));
+        QCOMPARE(browse->destinationText(), QFileInfo(zip).absolutePath()); // the page's own stays
+
+        browse->activateRow(QStringLiteral("docs"));
+        browse->chooseForMenu(QStringLiteral("docs/hello.txt"));
+        QCOMPARE(browse->selection().paths(), QStringList{"docs/hello.txt"});
+        browse->copyName(QStringLiteral("docs/hello.txt"));
+        QCOMPARE(host.copied, QStringList{"hello.txt"});
+        browse->openWith(QStringLiteral("docs/hello.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.chosenFor.isEmpty() && !state.jobs()->busy(), 20000);
+        QVERIFY(host.chosenFor.first().endsWith(QLatin1String("/docs/hello.txt")));
+        QCOMPARE(readAll(host.chosenFor.first()), QByteArray("hello"));
+        QVERIFY(host.opened.isEmpty());
+
+        QHash<QString, QString> shown;
+        for (const QVariant &line : browse->properties(QStringLiteral("docs/hello.txt"))) {
+            const QVariantMap map = line.toMap();
+            shown.insert(map.value(QStringLiteral("label")).toString(), map.value(QStringLiteral("value")).toString());
+        }
+        QCOMPARE(shown.value(state.t(QStringLiteral("nameCol"))), QStringLiteral("hello.txt"));
+        QCOMPARE(shown.value(state.t(QStringLiteral("propPath"))), QStringLiteral("docs/hello.txt"));
+        QCOMPARE(shown.value(state.t(QStringLiteral("propKind"))), state.t(QStringLiteral("kindFile")));
+        QVERIFY(shown.value(state.t(QStringLiteral("size"))).endsWith(QLatin1String("(5)")));
+        QCOMPARE(shown.value(state.t(QStringLiteral("propCrc"))), QStringLiteral("3610A686")); // CRC-32 of "hello"
+        QCOMPARE(shown.value(state.t(QStringLiteral("propEncrypted"))), state.t(QStringLiteral("no")));
+        QVERIFY(!shown.value(state.t(QStringLiteral("modified"))).isEmpty());
+        QVERIFY(browse->properties(QStringLiteral("no/such")).isEmpty());
+    }
+
+    // The path bar: each part goes to its folder, the top included; a search ends on the way.
+    void pathBarGoesToEachFolderOfThePath()
+    {
+        QTemporaryDir dir;
+        const QString zip = makeZip(dir.filePath(QStringLiteral("p.zip")), {{QStringLiteral("a/b/c/d.txt"), "d"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        BrowseState *browse = state.browse();
+        QCoro::waitFor(browse->openFlow(zip));
+        QVERIFY2(browse->hasArchive(), qPrintable(state.jobs()->bannerText()));
+        browse->activateRow(QStringLiteral("a"));
+        browse->activateRow(QStringLiteral("a/b"));
+        browse->activateRow(QStringLiteral("a/b/c"));
+        QCOMPARE(browse->folderParts(), (QStringList{"a", "b", "c"}));
+        browse->setSearch(QStringLiteral("d"));
+        browse->selectRowAt(0);
+        browse->goUpTo(1);
+        QCOMPARE(browse->folder(), QStringLiteral("a/"));
+        QCOMPARE(browse->search(), QString());
+        QVERIFY(!browse->hasSelection());
+        QCOMPARE(browse->rows()->shownPaths(), QStringList{"a/b"});
+        browse->goUpTo(5); // deeper than the folder shown: nothing
+        QCOMPARE(browse->folder(), QStringLiteral("a/"));
+        browse->goUpTo(0);
+        QCOMPARE(browse->folder(), QString());
+        QCOMPARE(browse->folderParts(), QStringList());
     }
 
     // The search through the root state: it ends on entering a folder, on going back and on

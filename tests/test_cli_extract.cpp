@@ -158,6 +158,12 @@ private slots:
         QTest::newRow("selected by its name as shown")
             << "bytes" << QStringList{QStringLiteral("--selection"), QStringLiteral("caf\\xE9.txt")} << QByteArray()
             << 0 << QStringList{QStringLiteral("caf\\xE9.txt")} << QString();
+        QTest::newRow("selection repeated, one given as shown")
+            << "bytes"
+            << QStringList{QStringLiteral("--selection"), QStringLiteral("plain.txt"), QStringLiteral("--selection"),
+                           QStringLiteral("caf\\xE9.txt")}
+            << QByteArray() << 0 << QStringList{QStringLiteral("caf\\xE9.txt"), QStringLiteral("plain.txt")}
+            << QString();
         QTest::newRow("selection not in archive")
             << "plain" << QStringList{QStringLiteral("--selection"), QStringLiteral("zzz")} << QByteArray() << 1
             << QStringList() << QStringLiteral("Selected entry is not in this archive.");

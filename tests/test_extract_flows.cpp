@@ -119,8 +119,7 @@ private slots:
         ArchiveScan scan;
         scan.risks = risksOf(risks);
         QCOMPARE(scan.risks.size(), risks.size());
-        const std::optional<QString> selection = withSelection ? std::optional<QString>(QStringLiteral("a.txt"))
-                                                               : std::nullopt;
+        const QStringList selection = withSelection ? QStringList{QStringLiteral("a.txt")} : QStringList();
 
         QCOMPARE(QCoro::waitFor(state.browse()->riskFlow(scan, selection)), result);
         QCOMPARE(host.calls.size(), dialog.isEmpty() ? 0 : 1);

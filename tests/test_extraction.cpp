@@ -7,6 +7,7 @@
 #include "engine/placement/placement.h"
 #include "engine/support/test_hooks.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/chosen_paths.h"
 #include "tests/support/engines.h"
 #include "tests/support/refusing_folders.h"
 #include "tests/support/test_files.h"
@@ -15,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -91,8 +93,7 @@ private:
     }
 
     TaskOutcome<QStringList> extract(const QString &archive, const QString &destination, const ArchiveScan &scan,
-                                     ConflictPolicy policy = ConflictPolicy::keepBoth,
-                                     std::optional<QString> selection = std::nullopt,
+                                     ConflictPolicy policy = ConflictPolicy::keepBoth, ChosenPaths selection = {},
                                      std::optional<QString> password = std::nullopt, QList<double> *progress = nullptr,
                                      ProgressCallback onProgress = {})
     {
@@ -105,7 +106,7 @@ private:
         return settle(m_core.extract({.archivePath = archive,
                                       .destinationRoot = destination,
                                       .scan = scan,
-                                      .selection = selection,
+                                      .selection = selection.paths,
                                       .policy = policy,
                                       .password = password,
                                       .onProgress = callback}));
@@ -668,8 +669,7 @@ private slots:
         QVERIFY(scan);
         // The destination is the archive's own folder, as the window's default has it.
         const TaskOutcome<QStringList> outcome = extract(archive, folder, *scan, ConflictPolicy::keepBoth,
-                                                         selection.isEmpty() ? std::nullopt
-                                                                             : std::optional<QString>(selection));
+                                                         selection.isEmpty() ? QStringList() : QStringList{selection});
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
         QStringList written;
         for (const QString &path : *outcome.value)
@@ -679,32 +679,42 @@ private slots:
         verifyNoLeftovers(folder);
     }
 
+    // Selections of one or several paths; what lands on disk is exactly what they name.
     void selectionsPickFilesAndFolders_data()
     {
-        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QStringList>("selection");
         QTest::addColumn<QStringList>("expected"); // written, relative to the destination
         QTest::addColumn<QString>("failure");
 
-        QTest::newRow("file") << QStringLiteral("top/other.txt") << QStringList{QStringLiteral("top/other.txt")}
-                              << QString();
+        const QString missing = QStringLiteral("Selected entry is not in this archive.");
+        QTest::newRow("file") << QStringList{"top/other.txt"} << QStringList{"top/other.txt"} << QString();
         QTest::newRow("folder with its own entry")
-            << QStringLiteral("top/docs")
-            << QStringList{QStringLiteral("top/docs/a.txt"), QStringLiteral("top/docs/b.txt")} << QString();
+            << QStringList{"top/docs"} << QStringList{"top/docs/a.txt", "top/docs/b.txt"} << QString();
         QTest::newRow("folder without an entry")
-            << QStringLiteral("plain/in")
-            << QStringList{QStringLiteral("plain/in/a.txt"), QStringLiteral("plain/in/deep/b.txt")} << QString();
-        QTest::newRow("name beginning with a hyphen")
-            << QStringLiteral("-rf") << QStringList{QStringLiteral("-rf/x.txt")} << QString();
-        QTest::newRow("bracket in the name") << QStringLiteral("br[1].txt") << QStringList()
+            << QStringList{"plain/in"} << QStringList{"plain/in/a.txt", "plain/in/deep/b.txt"} << QString();
+        QTest::newRow("name beginning with a hyphen") << QStringList{"-rf"} << QStringList{"-rf/x.txt"} << QString();
+        QTest::newRow("bracket in the name") << QStringList{"br[1].txt"} << QStringList()
                                              << QStringLiteral("This entry name cannot be selected safely.");
-        QTest::newRow("not in the archive") << QStringLiteral("top/nothing") << QStringList()
-                                            << QStringLiteral("Selected entry is not in this archive.");
-        QTest::newRow("prefix of a name is no folder")
-            << QStringLiteral("top/oth") << QStringList() << QStringLiteral("Selected entry is not in this archive.");
+        QTest::newRow("not in the archive") << QStringList{"top/nothing"} << QStringList() << missing;
+        QTest::newRow("prefix of a name is no folder") << QStringList{"top/oth"} << QStringList() << missing;
+        QTest::newRow("two files in different folders") << QStringList{"top/other.txt", "plain/inner.txt"}
+                                                        << QStringList{"plain/inner.txt", "top/other.txt"} << QString();
+        QTest::newRow("files and folders")
+            << QStringList{"top/docs", "plain/in", "-rf/x.txt"}
+            << QStringList{"-rf/x.txt", "plain/in/a.txt", "plain/in/deep/b.txt", "top/docs/a.txt", "top/docs/b.txt"}
+            << QString();
+        QTest::newRow("a file inside a selected folder, and the folder")
+            << QStringList{"top/docs/a.txt", "top", "top/docs/a.txt"}
+            << QStringList{"top/docs/a.txt", "top/docs/b.txt", "top/other.txt"} << QString();
+        QTest::newRow("one missing among present ones")
+            << QStringList{"top/other.txt", "top/nothing"} << QStringList() << missing;
+        QTest::newRow("one unselectable name among safe ones")
+            << QStringList{"top/other.txt", "br[1].txt"} << QStringList()
+            << QStringLiteral("This entry name cannot be selected safely.");
     }
     void selectionsPickFilesAndFolders()
     {
-        QFETCH(QString, selection);
+        QFETCH(QStringList, selection);
         QFETCH(QStringList, expected);
         QFETCH(QString, failure);
 
@@ -731,6 +741,52 @@ private slots:
             written.append(QDir(destination).relativeFilePath(path));
         written.sort();
         QCOMPARE(written, expected);
+        // Nothing beyond the selection reached the disk: only the files named and their folders.
+        QStringList onDisk;
+        QDirIterator files(destination, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            onDisk.append(QDir(destination).relativeFilePath(files.next()));
+        onDisk.sort();
+        QCOMPARE(onDisk, expected);
+        verifyNoLeftovers(destination);
+    }
+
+    // A selection longer than a command line takes (most of a large folder) is unpacked whole
+    // and cut down in the staging folder: exactly the chosen files land, and nothing else.
+    void longSelectionIsCutFromTheWholeArchive()
+    {
+        const QString folder = freshFolder();
+        QList<ArchiveMember> members{file("other/x.txt")};
+        QStringList chosen;
+        QStringList expected;
+        for (int i = 0; i < 240; ++i) {
+            const QByteArray name = QByteArrayLiteral("reports/a-rather-long-file-name-for-the-list-")
+                                    + QByteArray::number(i) + ".txt";
+            members.append(file(name, QByteArray::number(i)));
+            if (i % 4 != 0) {
+                chosen.append(QString::fromLatin1(name));
+                expected.append(QString::fromLatin1(name));
+            }
+        }
+        const QString archive = buildArchive(QStringLiteral("zip"), folder + QStringLiteral("/long.zip"), members);
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        QVERIFY(chosen.join(QLatin1Char(' ')).size() > 8000); // beyond the patterns a command line gets
+        const QString destination = folder + QStringLiteral("/out");
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan, ConflictPolicy::keepBoth, chosen);
+        QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
+        QCOMPARE(outcome.value->size(), expected.size());
+        QStringList onDisk;
+        QDirIterator files(destination, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            onDisk.append(QDir(destination).relativeFilePath(files.next()));
+        onDisk.sort();
+        expected.sort();
+        QCOMPARE(onDisk, expected);
+        QCOMPARE(readAll(destination + QStringLiteral("/reports/a-rather-long-file-name-for-the-list-7.txt")),
+                 QByteArray("7"));
         verifyNoLeftovers(destination);
     }
 

@@ -9,6 +9,7 @@
 #include "engine/placement/placement.h"
 #include "engine/support/test_hooks.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/chosen_paths.h"
 #include "tests/support/engines.h"
 #include "tests/support/test_files.h"
 #include "tests/support/task_outcome.h"
@@ -148,13 +149,12 @@ private:
     }
 
     TaskOutcome<QStringList> extract(const QString &archive, const QString &destination, const ArchiveScan &scan,
-                                     std::optional<QString> selection = std::nullopt,
-                                     ConflictPolicy policy = ConflictPolicy::keepBoth)
+                                     ChosenPaths selection = {}, ConflictPolicy policy = ConflictPolicy::keepBoth)
     {
         return settle(m_core.extract({.archivePath = archive,
                                       .destinationRoot = destination,
                                       .scan = scan,
-                                      .selection = selection,
+                                      .selection = selection.paths,
                                       .policy = policy,
                                       .onProgress = [](double) {}}));
     }
@@ -299,20 +299,26 @@ private slots:
         verifyContained(c);
     }
 
-    // One safe file of an unsafe archive may still be taken out; its hostile neighbours not.
-    void unsafeArchiveGivesOutOneSafeFileOnly_data()
+    // Safe files of an unsafe archive may still be taken out, one or several; a selection that
+    // holds a hostile neighbour or a folder is refused whole, before anything is written.
+    void unsafeArchiveGivesOutSafeFilesOnly_data()
     {
-        QTest::addColumn<QString>("selection");
-        QTest::addColumn<QString>("failure");
-        QTest::newRow("safe file") << QStringLiteral("good.txt") << QString();
-        QTest::newRow("traversing file") << QStringLiteral("../evil.txt") << kUnsafeArchive;
-        QTest::newRow("link") << QStringLiteral("lnk") << kUnsafeArchive;
-        QTest::newRow("folder") << QStringLiteral("dir") << kUnsafeArchive;
+        QTest::addColumn<QStringList>("selection");
+        QTest::addColumn<QStringList>("expected"); // the tree written; empty: refused
+        QTest::newRow("safe file") << QStringList{"good.txt"} << QStringList{"good.txt"};
+        QTest::newRow("safe files, one in a folder")
+            << QStringList{"good.txt", "dir/in.txt"} << QStringList{"dir", "dir/in.txt", "good.txt"};
+        QTest::newRow("traversing file") << QStringList{"../evil.txt"} << QStringList();
+        QTest::newRow("link") << QStringList{"lnk"} << QStringList();
+        QTest::newRow("folder") << QStringList{"dir"} << QStringList();
+        QTest::newRow("traversing file among safe ones") << QStringList{"good.txt", "../evil.txt"} << QStringList();
+        QTest::newRow("link among safe ones") << QStringList{"dir/in.txt", "lnk", "good.txt"} << QStringList();
+        QTest::newRow("folder among safe ones") << QStringList{"good.txt", "dir"} << QStringList();
     }
-    void unsafeArchiveGivesOutOneSafeFileOnly()
+    void unsafeArchiveGivesOutSafeFilesOnly()
     {
-        QFETCH(QString, selection);
-        QFETCH(QString, failure);
+        QFETCH(QStringList, selection);
+        QFETCH(QStringList, expected);
         const Case c = freshCase();
         const QString archive = buildArchive(QStringLiteral("tar"), c.folder + QStringLiteral("/mixed.tar"),
                                              {file("good.txt", "good"), file("../evil.txt"),
@@ -321,12 +327,13 @@ private slots:
         QVERIFY(scan);
         QVERIFY(scan->unsafe());
         const TaskOutcome<QStringList> outcome = extract(archive, c.destination, *scan, selection);
-        if (failure.isEmpty()) {
+        if (!expected.isEmpty()) {
             QVERIFY(outcome.completed());
-            QCOMPARE(*outcome.value, QStringList{c.destination + QStringLiteral("/good.txt")});
-            QCOMPARE(treeOf(c.destination), QStringList{QStringLiteral("good.txt")});
+            QCOMPARE(outcome.value->size(), selection.size());
+            QCOMPARE(treeOf(c.destination), expected);
+            QCOMPARE(readAll(c.destination + QStringLiteral("/good.txt")), QByteArray("good"));
         } else {
-            QCOMPARE(outcome.failure, std::optional<QString>(failure));
+            QCOMPARE(outcome.failure, std::optional<QString>(kUnsafeArchive));
             QVERIFY(!QFileInfo::exists(c.destination));
         }
         verifyContained(c);

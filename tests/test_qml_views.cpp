@@ -568,6 +568,57 @@ private slots:
         QCOMPARE(item(QStringLiteral("pages"))->property("currentIndex").toInt(), 2);
     }
 
+    // Rows chosen with Ctrl and Shift clicks and Ctrl+A; the context menu opens on a right click
+    // and from the keyboard, and its Properties shows the entry.
+    void rowsAreChosenWithModifiersAndHaveAContextMenu()
+    {
+        openArchive(m_zip);
+        m_window->grabWindow();
+        QQuickItem *docs = row(QStringLiteral("docs"));
+        QQuickItem *file = row(QStringLiteral("a.txt"));
+        QVERIFY(docs && file);
+        const auto centre = [](QQuickItem *target) {
+            return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        };
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre(docs));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::ControlModifier, centre(file));
+        QCOMPARE(m_state->browse()->selectedCount(), 2);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::ControlModifier, centre(docs));
+        QCOMPARE(m_state->browse()->selection().paths(), QStringList{"a.txt"});
+        // The Ctrl+click made "docs" the anchor: Shift+click chooses from there.
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::ShiftModifier, centre(file));
+        QCOMPARE(m_state->browse()->selectedCount(), 2);
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QVERIFY(!m_state->browse()->hasSelection());
+        QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(m_state->browse()->selectedCount(), 2);
+
+        // A right click on a chosen row opens the menu on it and keeps the others chosen.
+        QObject *menu = popup(QStringLiteral("entryMenu"));
+        QVERIFY(menu);
+        QTest::mouseClick(m_window.get(), Qt::RightButton, {}, centre(file));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(menu->property("path").toString(), QStringLiteral("a.txt"));
+        QCOMPARE(m_state->browse()->selectedCount(), 2);
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
+        // From the keyboard: Shift+F10 on the current row, then Properties.
+        m_state->browse()->selectRow(QStringLiteral("a.txt"));
+        item(QStringLiteral("entryList"))->forceActiveFocus();
+        QTest::keyClick(m_window.get(), Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(menu->property("path").toString(), QStringLiteral("a.txt"));
+        QMetaObject::invokeMethod(menu, "close");
+        QMetaObject::invokeMethod(menu, "propertiesRequested", Q_ARG(QString, QStringLiteral("a.txt")));
+        QObject *dialog = popup(QStringLiteral("propertiesDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("lines").toList().size(), m_state->browse()->properties("a.txt").size());
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
     void browsePageShowsRowsNavigatesAndExtracts()
     {
         click(item(QStringLiteral("navBrowse")));
@@ -595,7 +646,8 @@ private slots:
         QVERIFY(!m_state->browse()->hasSelection());
         QTRY_VERIFY(row(QStringLiteral("docs/b.txt")));
         QVERIFY(item(QStringLiteral("browseBack"))->isVisible());
-        QCOMPARE(item(QStringLiteral("browseFolder"))->property("text").toString(), QStringLiteral("docs/"));
+        QCOMPARE(item(QStringLiteral("browseFolder"))->property("parts").toStringList(), QStringList{"docs"});
+        QVERIFY(item(QStringLiteral("pathPart1"))->isVisible());
         click(row(QStringLiteral("docs/b.txt")));
         QVERIFY(item(QStringLiteral("browsePreview"))->isEnabled());
         click(item(QStringLiteral("browseBack")));
@@ -864,12 +916,13 @@ private slots:
             order << focused->objectName();
             names.insert(focused->objectName(), name);
         }
-        QCOMPARE(order,
-                 (QStringList{"navBrowse",     "navCreate",       "navSettings",   "browseCloseArchive", "browseBack",
-                              "browseExtract", "browseSelected",  "browsePreview", "browseTest",         "browseOpen",
-                              "browseAdd",     "browseNewFolder", "browseRename",  "browseDelete",       "browseChoose",
-                              "encodingBox",   "policyBox",       "browseSearch",  "browseSearchClear",  "sortHeading0",
-                              "sortHeading1",  "sortHeading2",    "sortHeading3",  "entryList"}));
+        QCOMPARE(order, (QStringList{"navBrowse",         "navCreate",       "navSettings",  "browseCloseArchive",
+                                     "browseBack",        "pathRoot",        "pathPart1",    "browseExtract",
+                                     "browseSelected",    "browsePreview",   "browseTest",   "browseOpen",
+                                     "browseAdd",         "browseNewFolder", "browseRename", "browseDelete",
+                                     "browseChoose",      "encodingBox",     "policyBox",    "browseSearch",
+                                     "browseSearchClear", "sortHeading0",    "sortHeading1", "sortHeading2",
+                                     "sortHeading3",      "entryList"}));
         const QList<QPair<QString, QString>> named{{"browseBack", "backFolder"},
                                                    {"browseExtract", "extract"},
                                                    {"encodingBox", "encoding"},
@@ -1471,9 +1524,9 @@ private slots:
         scan.entries.append(program);
         scan.risks.add(ArchiveRisk(risk));
         auto result = std::make_shared<Result<bool>>();
-        record(m_state->browse()->riskFlow(scan, withSelection ? std::optional<QString>(QStringLiteral("setup.exe"))
-                                                               : std::nullopt),
-               result);
+        record(
+            m_state->browse()->riskFlow(scan, withSelection ? QStringList{QStringLiteral("setup.exe")} : QStringList()),
+            result);
         QObject *dialog = popup(QStringLiteral("safetyDialog"));
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());

@@ -7,6 +7,7 @@
 #include "engine/programs/seven_zip.h"
 #include "engine/support/test_hooks.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/chosen_paths.h"
 #include "tests/support/engines.h"
 #include "tests/support/task_outcome.h"
 #include "tests/support/test_environment.h"
@@ -100,15 +101,15 @@ private:
     }
 
     TaskOutcome<QStringList> extract(const QString &archive, const QString &destination, const ArchiveScan &scan,
-                                     std::optional<QString> selection = std::nullopt,
-                                     ConflictPolicy policy = ConflictPolicy::keepBoth, ProgressCallback progress = {})
+                                     ChosenPaths selection = {}, ConflictPolicy policy = ConflictPolicy::keepBoth,
+                                     ProgressCallback progress = {})
     {
         if (!progress)
             progress = [](double) {};
         return settle(m_core.extract({.archivePath = archive,
                                       .destinationRoot = destination,
                                       .scan = scan,
-                                      .selection = selection,
+                                      .selection = selection.paths,
                                       .policy = policy,
                                       .onProgress = progress}));
     }
@@ -270,7 +271,7 @@ private slots:
         const TaskOutcome<ArchiveScan> scan = settle(m_core.inspect(archive, QStringLiteral("auto")));
         QVERIFY(scan.completed());
         const QString destination = folder + QStringLiteral("/dest");
-        const std::optional<QString> chosen = selection.isEmpty() ? std::nullopt : std::optional<QString>(selection);
+        const QStringList chosen = selection.isEmpty() ? QStringList() : QStringList{selection};
         const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan.value, chosen);
         QVERIFY2(outcome.completed(), qPrintable(outcome.failure.value_or(outcome.error.value_or(QString()))));
 
@@ -305,8 +306,7 @@ private slots:
         QVERIFY(scan.completed());
 
         const QString destination = folder + QStringLiteral("/dest");
-        for (const std::optional<QString> &selection :
-             {std::optional<QString>(), std::optional<QString>(QStringLiteral("b.txt"))}) {
+        for (const QStringList &selection : {QStringList(), QStringList{QStringLiteral("b.txt")}}) {
             const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan.value, selection);
             QCOMPARE(outcome.failure, std::optional<QString>(kEncrypted));
             QCOMPARE(outcome.failureKind, std::optional<Kind>(Kind::encryptedRar));

@@ -242,12 +242,12 @@ private slots:
         scan.risks = risks::_scanRisks(scan.entries, 1000);
         QCOMPARE(scan.risks.values(), QList<ArchiveRisk>{ArchiveRisk::windowsName});
         QCOMPARE(riskValueName(ArchiveRisk::windowsName), QStringLiteral("windowsName"));
-        const extraction_plan::Gate gate = extraction_plan::gateFor(scan, std::nullopt);
+        const extraction_plan::Gate gate = extraction_plan::gateFor(scan, {});
         QVERIFY(!gate.blocked);
         QVERIFY(!gate.needsConsent);
         scan.entries.append(entry("setup.exe", 1));
         scan.risks = risks::_scanRisks(scan.entries, 1000);
-        QVERIFY(extraction_plan::gateFor(scan, std::nullopt).needsConsent);
+        QVERIFY(extraction_plan::gateFor(scan, {}).needsConsent);
     }
 
     // Where names ignore case, the engines meet an entry whose name differs from an earlier one
@@ -269,12 +269,10 @@ private slots:
         QFETCH(std::optional<ConflictPolicy>, policy);
         QFETCH(QString, sevenZip);
         QFETCH(QStringList, tar);
-        const QStringList sevenZipLine = seven_zip::extractArguments("a.zip", "/staging", {}, QStringLiteral("x"),
-                                                                     policy);
+        const QStringList sevenZipLine = seven_zip::extractArguments("a.zip", "/staging", {}, QStringList{"x"}, policy);
         QCOMPARE(sevenZipLine.mid(0, 3), (QStringList{"x", "-y", sevenZip}));
         QCOMPARE(sevenZipLine.filter(QRegularExpression("^-ao")).size(), 1);
-        const QStringList tarLine = bsdtar::extractArguments("a.zip", "GB18030", "/staging", QStringLiteral("x"),
-                                                             policy);
+        const QStringList tarLine = bsdtar::extractArguments("a.zip", "GB18030", "/staging", QStringList{"x"}, policy);
         const QStringList base{"--options", "hdrcharset=GB18030", "-xf", "a.zip", "-C", "/staging"};
         QCOMPARE(tarLine, (base + tar + QStringList{"--", "x"}));
     }

@@ -86,7 +86,26 @@ QStringList accountKeys()
             "applyToRest",
             "notifyDoneTitle",
             "notifyDoneText",
-            "windowTitle"};
+            "windowTitle",
+            "ctxOpen",
+            "ctxPreview",
+            "ctxOpenWith",
+            "ctxExtractTo",
+            "ctxCopyName",
+            "ctxProperties",
+            "propPath",
+            "propKind",
+            "kindFolder",
+            "kindFile",
+            "propAttributes",
+            "propCrc",
+            "propEncrypted",
+            "yes",
+            "no",
+            "notRecorded",
+            "pathBar",
+            "emptyArchive",
+            "emptyFolder"};
 }
 
 QStringList generalKeys()
@@ -195,6 +214,8 @@ bool mayEqualEnglish(const QString &key, const QString &code)
         {"listJoin", {"ko", "fr", "th", "de"}},
         // The title only places the archive's name before the product's, with a dash in every script.
         {"windowTitle", {"zh", "zh_Hant", "ja", "ko", "fr", "th", "de"}},
+        // "CRC" is the checksum's name everywhere it is not spelled out.
+        {"propCrc", {"ja", "ko", "fr", "de"}},
     };
     return exceptions.value(key).contains(code);
 }
@@ -342,7 +363,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 70);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 89);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 81);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),

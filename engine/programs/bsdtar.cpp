@@ -25,7 +25,7 @@ QStringList listNamesArguments(const QString &archive, const QString &headerChar
 }
 
 QStringList extractArguments(const QString &archive, const QString &headerCharset, const QString &outputFolder,
-                             const std::optional<QString> &pattern, std::optional<ConflictPolicy> caseTwins)
+                             const QStringList &patterns, std::optional<ConflictPolicy> caseTwins)
 {
     QStringList arguments{QStringLiteral("--options"), QStringLiteral("hdrcharset=") + headerCharset,
                           QStringLiteral("-xf"),       archive,
@@ -35,8 +35,8 @@ QStringList extractArguments(const QString &archive, const QString &headerCharse
     else if (caseTwins == ConflictPolicy::newer)
         arguments << QStringLiteral("--keep-newer-files");
     // The end-of-switches marker keeps a pattern that begins with "-" from being read as a switch.
-    if (pattern)
-        arguments << QStringLiteral("--") << *pattern;
+    if (!patterns.isEmpty())
+        arguments << QStringLiteral("--") << patterns;
     return arguments;
 }
 

@@ -25,14 +25,13 @@ const QStringList &environmentOverrides();
 // The names in `archive`, one a line, converted from `headerCharset` ("GB18030") to UTF-8.
 QStringList listNamesArguments(const QString &archive, const QString &headerCharset);
 
-// Extraction of `archive` (or of the entries `pattern` matches) into `outputFolder`, names
+// Extraction of `archive` (or of the entries the `patterns` match) into `outputFolder`, names
 // converted from `headerCharset`. A later entry replaces an earlier one of the same name, unless
 // `caseTwins` (where names ignore case, see seven_zip::extractArguments) says otherwise: skip
 // keeps the earlier ("-k"), newer replaces only with a later time ("--keep-newer-files"), and
 // keepBoth keeps the earlier, since tar cannot rename.
 QStringList extractArguments(const QString &archive, const QString &headerCharset, const QString &outputFolder,
-                             const std::optional<QString> &pattern,
-                             std::optional<ConflictPolicy> caseTwins = std::nullopt);
+                             const QStringList &patterns, std::optional<ConflictPolicy> caseTwins = std::nullopt);
 
 // The lines of a name listing (ending at "\n", "\r\n" or "\r"), each without one trailing "/"
 // (bsdtar marks folders so).

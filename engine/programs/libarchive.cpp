@@ -11,6 +11,7 @@
 #include "engine/support/system_failures.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QScopeGuard>
 
 #include <archive.h>
@@ -438,8 +439,7 @@ void test(const Source &source)
     }
 }
 
-void unpack(const Source &source, const fs::path &staging, const std::optional<QString> &selection,
-            const Progress &progress)
+void unpack(const Source &source, const fs::path &staging, const QStringList &selection, const Progress &progress)
 {
 #ifdef Q_OS_UNIX
     const Utf8Names utf8;
@@ -452,7 +452,10 @@ void unpack(const Source &source, const fs::path &staging, const std::optional<Q
         throwIfCancelled(source);
         const QByteArray raw = rawName(entry);
         const QString name = listedName(raw);
-        if (selection && name != *selection && !name.startsWith(*selection + QLatin1Char('/')))
+        const auto selects = [&name](const QString &chosen) {
+            return name == chosen || (name.startsWith(chosen) && name.at(chosen.size()) == QLatin1Char('/'));
+        };
+        if (!selection.isEmpty() && std::none_of(selection.cbegin(), selection.cend(), selects))
             continue;
         if (isEncrypted(entry))
             failEncrypted(source.formats);

@@ -65,11 +65,12 @@ void test(const Source &source);
 // Called with the bytes written so far.
 using Progress = std::function<void(qint64 written)>;
 
-// Writes the entries (all, or those whose listed name is `selection` or lies below it) into
+// Writes the entries (all when `selection` is empty, else those whose listed name is one of
+// `selection` or lies below one of them) into
 // `staging`, a folder made for this call, one component at a time below it and never through
 // a link: a name that is unsafe (_safePath) or a link entry stops the call before it writes
 // that entry. Regular files get their data, mode and modification time; folders are made.
-void unpack(const Source &source, const std::filesystem::path &staging, const std::optional<QString> &selection,
+void unpack(const Source &source, const std::filesystem::path &staging, const QStringList &selection,
             const Progress &progress);
 
 // The first `length` bytes (or fewer, when it holds fewer) of what the compression stream at

@@ -62,13 +62,12 @@ QString stagingSwitch(std::optional<ConflictPolicy> caseTwins)
 }
 
 QStringList extractArguments(const QString &archive, const QString &outputFolder, const QStringList &codePage,
-                             const std::optional<QString> &pattern, std::optional<ConflictPolicy> caseTwins)
+                             const QStringList &patterns, std::optional<ConflictPolicy> caseTwins)
 {
     QStringList arguments{QStringLiteral("x"), QStringLiteral("-y"), stagingSwitch(caseTwins), QStringLiteral("-bsp1"),
                           kUtf8Output};
     arguments << codePage << QStringLiteral("-o") + outputFolder << kEndOfSwitches << archive;
-    if (pattern)
-        arguments << *pattern;
+    arguments << patterns;
     return arguments;
 }
 

@@ -32,14 +32,13 @@ QStringList listArguments(const QString &archive, const QStringList &codePage);
 // The technical listing of a compression stream, read only for the size it announces.
 QStringList streamListingArguments(const QString &stream);
 
-// Extraction of `archive` (or of the entries `pattern` matches) into `outputFolder`, with
+// Extraction of `archive` (or of the entries the `patterns` match) into `outputFolder`, with
 // progress and names in UTF-8. Existing files are overwritten without asking: the folder is a
 // fresh staging folder, and a prompt would stop the run. Where names ignore case (Windows), an
 // entry there can still meet an earlier one whose name differs only in case; `caseTwins` is
 // then the conflict policy that decides, as it does against the user's files (stagingSwitch).
 QStringList extractArguments(const QString &archive, const QString &outputFolder, const QStringList &codePage,
-                             const std::optional<QString> &pattern,
-                             std::optional<ConflictPolicy> caseTwins = std::nullopt);
+                             const QStringList &patterns, std::optional<ConflictPolicy> caseTwins = std::nullopt);
 
 // The switch that tells the console what to do with a file already in the staging folder:
 // replace it ("-aoa") without a policy. Under one: skip keeps the earlier ("-aos"), replace takes

@@ -37,6 +37,7 @@ struct BlockTable {
         HardLink,
         CopyLink,
         Comment,
+        Crc,
         KeyCount
     };
     qsizetype begins[KeyCount] = {};
@@ -65,6 +66,10 @@ std::optional<BlockTable::Key> keyOf(QByteArrayView key)
 {
     using K = BlockTable::Key;
     switch (key.size()) {
+    case 3:
+        if (key == "CRC")
+            return K::Crc;
+        break;
     case 4:
         if (key == "Path")
             return K::Path;
@@ -374,6 +379,11 @@ private:
                                                 : hasFolderAttributeLetter(m_table.value(output, K::Attributes));
         entry.sizeKnown = entry.sizeKnown || entry.isFolder;
         entry.encrypted = m_table.value(output, K::Encrypted) == "+";
+        if (const QByteArrayView crc = m_table.value(output, K::Crc); !crc.isEmpty()) {
+            bool ok = false;
+            entry.crc = crc.toUInt(&ok, 16);
+            entry.crcKnown = ok;
+        }
         if (m_table.has(K::Modified))
             entry.modified = m_cache.modified(m_table.value(output, K::Modified));
         if (m_table.has(K::Attributes))

@@ -136,6 +136,17 @@ bool ScriptedDialogHost::openWithDesktop(const QString &localPath)
     return openSucceeds;
 }
 
+bool ScriptedDialogHost::openWithChooser(const QString &localPath)
+{
+    chosenFor.append(localPath);
+    return openSucceeds;
+}
+
+void ScriptedDialogHost::copyText(const QString &text)
+{
+    copied.append(text);
+}
+
 QCoro::Task<void> ScriptedDialogHost::showAccount(tessalune::AccountPanel *panel)
 {
     m_accountCloseRequested = false;

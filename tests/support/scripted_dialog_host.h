@@ -50,6 +50,9 @@ public:
     // Everything handed to openWithDesktop, and what it reports back.
     QStringList opened;
     bool openSucceeds = true;
+    // Every file handed to openWithChooser, and every text put on the clipboard.
+    QStringList chosenFor;
+    QStringList copied;
 
     // Every desktop notification: title, text, action label, folder.
     QList<QStringList> notifications;
@@ -83,6 +86,8 @@ public:
     bool openWithDesktop(const QString &localPath) override;
     void notifyDesktop(const QString &title, const QString &text, const QString &actionLabel,
                        const QString &folder) override;
+    bool openWithChooser(const QString &localPath) override;
+    void copyText(const QString &text) override;
     QCoro::Task<void> showAccount(tessalune::AccountPanel *panel) override;
     bool openWebPage(const QString &url) override;
 
