@@ -7,10 +7,10 @@
 
 #include "app/archive_app_state.h"
 #include "bench/bench_cases.h"
+#include "bench/no_dialogs.h"
 #include "bench/bench_zip.h"
 #include "pages/browse_index.h"
 #include "pages/browse_model.h"
-#include "pages/dialog_host.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -26,21 +26,6 @@ using namespace tessalune;
 namespace {
 
 constexpr int entryCount = 100000;
-
-// The walk never shows a dialog; any that were asked for would be answered "cancelled".
-class NoDialogs : public DialogHost {
-public:
-    QCoro::Task<std::optional<QString>> askPassword(QString, QString, QString) override { co_return std::nullopt; }
-    QCoro::Task<void> showBlocking(QString, QString, QString) override { co_return; }
-    QCoro::Task<bool> askConsent(QString, QString, QString, QString) override { co_return false; }
-    QCoro::Task<std::optional<QString>> chooseArchiveFile(QString, QStringList) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> chooseFolder(QString, QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> chooseFile() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> chooseSaveFile(QString, QString) override { co_return std::nullopt; }
-    bool openWithDesktop(const QString &) override { return false; }
-    QCoro::Task<void> showAccount(AccountPanel *) override { co_return; }
-    bool openWebPage(const QString &) override { return false; }
-};
 
 // A project tree three levels deep (800 folders of 100 files), one flat folder of almost
 // 20 000 files, and a few names in other scripts and with risks, 100 000 entries in all.
@@ -106,7 +91,7 @@ int run(const bench::BenchContext &context)
         return 1;
     }
 
-    NoDialogs dialogs;
+    bench::NoDialogs dialogs;
     ArchiveAppState state(&dialogs, context.binDirectory);
     BrowseState &browse = *state.browse();
     QElapsedTimer clock;

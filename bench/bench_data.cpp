@@ -22,18 +22,6 @@ constexpr int kSubFolders = 6;
 constexpr int kFilesPerFolder = 64; // 8 * 6 * 64 = 3072 files
 constexpr qint64 kTargetBytes = qint64(1) << 30;
 
-// splitmix64: small, fast and the same everywhere.
-struct Random {
-    quint64 state;
-    quint64 next()
-    {
-        quint64 z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-};
-
 // Content in 4 KiB blocks: some random (incompressible), some drawn from a small vocabulary
 // of words (compresses well), so that deflate lands near half the size.
 void fillFile(Random &random, std::vector<char> &buffer, qint64 size)
@@ -132,6 +120,14 @@ QString benchmarkZip(const DataSet &data, const QString &sevenZip)
     if (!done.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write " + marker.toStdString());
     return archive;
+}
+
+// A fresh empty destination for one run, with the last run's output gone and flushed.
+void freshDestination(const QString &path)
+{
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    QProcess::execute(QStringLiteral("sync"), {});
 }
 
 } // namespace bench

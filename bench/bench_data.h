@@ -5,8 +5,22 @@
 // and repeated invocations of the benchmark measure the same bytes without remaking them.
 
 #include <QString>
+#include <QtGlobal>
 
 namespace bench {
+
+// splitmix64: small, fast and the same everywhere, so generated data sets are too.
+struct Random {
+    quint64 state;
+    quint64 next()
+    {
+        quint64 z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return int(next() % quint64(n)); }
+};
 
 struct DataSet {
     QString root; // the folder that holds "data" (and the cached archives)
@@ -21,5 +35,8 @@ DataSet benchmarkData();
 // A ZIP of the tree, made with 7-Zip at its default level on first use and kept beside it.
 // The archive holds the single top folder "data".
 QString benchmarkZip(const DataSet &data, const QString &sevenZip);
+
+// Empties `path` (made if missing) and flushes the file systems, before a timed extraction.
+void freshDestination(const QString &path);
 
 } // namespace bench

@@ -17,14 +17,6 @@
 
 namespace {
 
-// A fresh empty destination for one run, with the last run's output gone and flushed.
-void freshDestination(const QString &path)
-{
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    QProcess::execute(QStringLiteral("sync"), {});
-}
-
 int runExtract1g(const bench::BenchContext &context)
 {
     const char *label = "extract1g";
@@ -48,7 +40,7 @@ int runExtract1g(const bench::BenchContext &context)
                           {}};
     const bench::Side ours{{cli, QStringLiteral("extract"), archive, destination, QStringLiteral("--yes")}, {}};
     const int result = bench::compare(QString::fromLatin1(label), context, raw, ours,
-                                      [&](bool) { freshDestination(destination); });
+                                      [&](bool) { bench::freshDestination(destination); });
     QDir(destination).removeRecursively();
     return result;
 }

@@ -7,6 +7,7 @@
 // folder, removed and flushed outside the clock.
 
 #include "bench/bench_cases.h"
+#include "bench/bench_data.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,20 +28,8 @@ constexpr int kFolders = 1500;
 constexpr int kFiles = 12000;
 constexpr int kMaxDepth = 8; // the top folder counts as the first level
 
-struct Random {
-    quint64 state;
-    quint64 next()
-    {
-        quint64 z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return int(next() % quint64(n)); }
-};
-
 // Source-like text: lines of words, so the sizes and the page cache behave like a real tree.
-QByteArray sourceText(Random &random, int size)
+QByteArray sourceText(bench::Random &random, int size)
 {
     static const char *const words[] = {"return ", "const ", "value ",  "folder ", "entry ",    "if (",
                                         ") {\n",   "}\n",    "static ", "void ",   "int ",      "name, ",
@@ -68,7 +57,7 @@ QString treeTar()
                                               "net",   "io",      "parser", "gui",  "plugin", "data", "impl",
                                               "tools", "common",  "os",     "mem",  "fmt",    "ext"};
     static const char *const endings[] = {".c", ".h", ".cpp", ".py", ".txt", ".md", ".json", ".sh"};
-    Random random{20261216};
+    bench::Random random{20261216};
     struct Folder {
         QString path;
         int depth;
@@ -119,13 +108,6 @@ QString treeTar()
     return archive;
 }
 
-void freshDestination(const QString &path)
-{
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    QProcess::execute(QStringLiteral("sync"), {});
-}
-
 int run(const bench::BenchContext &context)
 {
     const char *label = "extracttree";
@@ -146,7 +128,7 @@ int run(const bench::BenchContext &context)
                           {}};
     const bench::Side ours{{cli, QStringLiteral("extract"), archive, destination, QStringLiteral("--yes")}, {}};
     const int result = bench::compare(QString::fromLatin1(label), context, raw, ours,
-                                      [&](bool) { freshDestination(destination); });
+                                      [&](bool) { bench::freshDestination(destination); });
     QDir(destination).removeRecursively();
     return result;
 }

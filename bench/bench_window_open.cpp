@@ -5,8 +5,8 @@
 
 #include "app/archive_app_state.h"
 #include "bench/bench_cases.h"
+#include "bench/no_dialogs.h"
 #include "pages/browse_model.h"
-#include "pages/dialog_host.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -19,21 +19,6 @@ using namespace tessalune;
 
 namespace {
 
-// Nothing here shows a dialog; any that were asked for would be answered "cancelled".
-class NoDialogs : public DialogHost {
-public:
-    QCoro::Task<std::optional<QString>> askPassword(QString, QString, QString) override { co_return std::nullopt; }
-    QCoro::Task<void> showBlocking(QString, QString, QString) override { co_return; }
-    QCoro::Task<bool> askConsent(QString, QString, QString, QString) override { co_return false; }
-    QCoro::Task<std::optional<QString>> chooseArchiveFile(QString, QStringList) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> chooseFolder(QString, QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> chooseFile() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> chooseSaveFile(QString, QString) override { co_return std::nullopt; }
-    bool openWithDesktop(const QString &) override { return false; }
-    QCoro::Task<void> showAccount(AccountPanel *) override { co_return; }
-    bool openWebPage(const QString &) override { return false; }
-};
-
 } // namespace
 
 namespace bench {
@@ -43,7 +28,7 @@ int openInWindow(const QString &archive, const QString &binDirectory)
     // The root state keeps its preferences in a folder of its own, never in the real home.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-    NoDialogs dialogs;
+    bench::NoDialogs dialogs;
     ArchiveAppState state(&dialogs, binDirectory);
     BrowseState &browse = *state.browse();
     QElapsedTimer clock;
