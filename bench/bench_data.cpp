@@ -1,4 +1,5 @@
 #include "bench/bench_data.h"
+#include "bench/bench_cases.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,12 +123,31 @@ QString benchmarkZip(const DataSet &data, const QString &sevenZip)
     return archive;
 }
 
+namespace {
+
 // A fresh empty destination for one run, with the last run's output gone and flushed.
 void freshDestination(const QString &path)
 {
     QDir(path).removeRecursively();
     QDir().mkpath(path);
     QProcess::execute(QStringLiteral("sync"), {});
+}
+
+} // namespace
+
+int compareExtraction(const char *label, const BenchContext &context, const QString &archive)
+{
+    const QString sevenZip = QDir(context.binDirectory).filePath(QStringLiteral("7zz"));
+    const QString cli = QDir(context.binDirectory).filePath(QStringLiteral("tessalune-cli"));
+    const QString destination = QDir(context.workDirectory).filePath(QStringLiteral("out"));
+    const Side raw{{sevenZip, QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"),
+                    QStringLiteral("-o") + destination, archive},
+                   {}};
+    const Side ours{{cli, QStringLiteral("extract"), archive, destination, QStringLiteral("--yes")}, {}};
+    const int result = compare(QString::fromLatin1(label), context, raw, ours,
+                               [&](bool) { freshDestination(destination); });
+    QDir(destination).removeRecursively();
+    return result;
 }
 
 } // namespace bench

@@ -36,7 +36,10 @@ DataSet benchmarkData();
 // The archive holds the single top folder "data".
 QString benchmarkZip(const DataSet &data, const QString &sevenZip);
 
-// Empties `path` (made if missing) and flushes the file systems, before a timed extraction.
-void freshDestination(const QString &path);
+struct BenchContext;
+
+// Times `tessalune-cli extract ARCHIVE OUT --yes` against `7zz x` into a fresh empty folder
+// for each run (flushed first), and removes the output after; the case's result.
+int compareExtraction(const char *label, const BenchContext &context, const QString &archive);
 
 } // namespace bench

@@ -23,7 +23,6 @@ int runExtract1g(const bench::BenchContext &context)
     bench::DataSet data;
     QString archive;
     const QString sevenZip = QDir(context.binDirectory).filePath(QStringLiteral("7zz"));
-    const QString cli = QDir(context.binDirectory).filePath(QStringLiteral("tessalune-cli"));
     try {
         data = bench::benchmarkData();
         archive = bench::benchmarkZip(data, sevenZip);
@@ -34,15 +33,7 @@ int runExtract1g(const bench::BenchContext &context)
     std::printf("%s data: %d files, %.0f MiB; archive %s\n", label, data.files, double(data.bytes) / (1 << 20),
                 qPrintable(archive));
 
-    const QString destination = QDir(context.workDirectory).filePath(QStringLiteral("out"));
-    const bench::Side raw{{sevenZip, QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"),
-                           QStringLiteral("-o") + destination, archive},
-                          {}};
-    const bench::Side ours{{cli, QStringLiteral("extract"), archive, destination, QStringLiteral("--yes")}, {}};
-    const int result = bench::compare(QString::fromLatin1(label), context, raw, ours,
-                                      [&](bool) { bench::freshDestination(destination); });
-    QDir(destination).removeRecursively();
-    return result;
+    return bench::compareExtraction(label, context, archive);
 }
 
 const bench::Registration registration{"extract1g", "extract ~1 GiB in 3072 files: tessalune-cli extract vs 7zz x",

@@ -120,17 +120,7 @@ int run(const bench::BenchContext &context)
     }
     std::printf("%s data: %d files in %d folders, tar of %.0f MiB: %s\n", label, kFiles, kFolders,
                 QFileInfo(archive).size() / 1048576.0, qPrintable(archive));
-    const QString sevenZip = QDir(context.binDirectory).filePath(QStringLiteral("7zz"));
-    const QString cli = QDir(context.binDirectory).filePath(QStringLiteral("tessalune-cli"));
-    const QString destination = QDir(context.workDirectory).filePath(QStringLiteral("out"));
-    const bench::Side raw{{sevenZip, QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"),
-                           QStringLiteral("-o") + destination, archive},
-                          {}};
-    const bench::Side ours{{cli, QStringLiteral("extract"), archive, destination, QStringLiteral("--yes")}, {}};
-    const int result = bench::compare(QString::fromLatin1(label), context, raw, ours,
-                                      [&](bool) { bench::freshDestination(destination); });
-    QDir(destination).removeRecursively();
-    return result;
+    return bench::compareExtraction(label, context, archive);
 }
 
 const bench::Registration registration{
