@@ -3,7 +3,6 @@
 #include <QDrag>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -25,11 +24,11 @@ void start(QWindow *window, const QStringList &paths)
             urls.append(QUrl::fromLocalFile(path));
         auto *data = new QMimeData;
         data->setUrls(urls);
-        QPointer<QDrag> drag = new QDrag(window);
+        // The toolkit owns the drag once it runs: the drop target asks for the addresses after
+        // the drop, so it lives until the target says it has finished.
+        auto *drag = new QDrag(window);
         drag->setMimeData(data);
         drag->exec(Qt::CopyAction, Qt::CopyAction);
-        if (drag)
-            drag->deleteLater();
     });
 }
 

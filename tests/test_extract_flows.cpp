@@ -653,6 +653,34 @@ private slots:
                  QStringList{QFileInfo(kept).fileName()});
     }
 
+    // A drag that asked a question (the user let go of the button to answer it) keeps its files:
+    // the next drag of the same rows hands them on at once, without asking again.
+    void dragAfterAQuestionKeepsItsFilesForTheNextDrag()
+    {
+        const QString zip = makeZip(place(QStringLiteral("asked.zip")),
+                                    {{QStringLiteral("../evil.txt"), "evil"}, {QStringLiteral("safe.txt"), "safe"}});
+        ScriptedDialogHost host;
+        host.consents = {true};
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QSignalSpy ready(state.browse(), &BrowseState::dragReady);
+
+        state.browse()->startDrag(QStringLiteral("safe.txt"));
+        state.browse()->releaseDrag();
+        settle(state);
+        QTRY_VERIFY(!state.browse()->preparingDrag());
+        QCOMPARE(ready.count(), 0);
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("dragAgain")));
+        QCOMPARE(state.previews().folders().size(), 1);
+        const QString kept = state.previews().folders().first() + QStringLiteral("/safe.txt");
+        QVERIFY(QFileInfo::exists(kept));
+
+        state.browse()->startDrag(QStringLiteral("safe.txt"));
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(ready.first().first().toStringList(), QStringList{kept});
+        QCOMPARE(host.count(QStringLiteral("consent")), 1);
+    }
+
     // Testing a .tar.zst unpacks its tar into a "tessalune-tar-" folder first. The progress
     // row's cancel during that unpack stops the engine, removes the folder and tells of a cancel.
     void cancelDuringTarTestRemovesUnpackFolder()
