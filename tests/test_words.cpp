@@ -106,6 +106,8 @@ QStringList accountKeys()
             "pathBar",
             "emptyArchive",
             "emptyFolder",
+            "fileNameLabel",
+            "fileTypeLabel",
             "dragPreparing",
             "dragAgain"};
 }
@@ -365,7 +367,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 91);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 93);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 81);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),
