@@ -269,6 +269,29 @@ void BrowseState::openWith(const QString &path)
     extractFlow(true, true, std::nullopt, true);
 }
 
+void BrowseState::startDrag(const QString &path)
+{
+    if (m_rows->indexOf(path) < 0)
+        return;
+    // A second gesture on the rows being prepared holds the button for them again.
+    if (m_preparingDrag) {
+        if (m_selection.contains(path))
+            m_dragHeld = true;
+        return;
+    }
+    if (occupied())
+        return;
+    if (!m_selection.contains(path))
+        update([&] { m_selection.only(path); });
+    m_dragHeld = true;
+    dragFlow();
+}
+
+void BrowseState::releaseDrag()
+{
+    m_dragHeld = false;
+}
+
 void BrowseState::extractSelectedTo()
 {
     if (canExtractSelected())

@@ -730,11 +730,42 @@ Item {
                         }
 
                         MouseArea {
+                            id: rowMouse
                             anchors.fill: parent
                             acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            // Moved past the desktop's drag distance with the left button down, the row
+                            // (with the others chosen, when it is one of them) is dragged out to the file
+                            // manager; the list does not take the gesture for a flick meanwhile.
+                            property point pressedAt
+                            property bool dragging: false
+                            preventStealing: true
+                            onPressed: (mouse) => {
+                                rowMouse.pressedAt = Qt.point(mouse.x, mouse.y)
+                                rowMouse.dragging = false
+                            }
+                            onPositionChanged: (mouse) => {
+                                if (rowMouse.dragging || !(mouse.buttons & Qt.LeftButton))
+                                    return
+                                const moved = Math.abs(mouse.x - rowMouse.pressedAt.x)
+                                              + Math.abs(mouse.y - rowMouse.pressedAt.y)
+                                if (moved < Qt.styleHints.startDragDistance)
+                                    return
+                                rowMouse.dragging = true
+                                page.browse.startDrag(row.path)
+                            }
+                            onReleased: {
+                                if (rowMouse.dragging)
+                                    page.browse.releaseDrag()
+                            }
+                            onCanceled: {
+                                if (rowMouse.dragging)
+                                    page.browse.releaseDrag()
+                            }
                             // Ctrl adds or takes away one row, Shift chooses a range, a plain click one
-                            // row; the right button opens the row's menu.
+                            // row; the right button opens the row's menu. A drag is no click.
                             onClicked: (mouse) => {
+                                if (rowMouse.dragging)
+                                    return
                                 if (mouse.button === Qt.RightButton)
                                     entryMenu.openFor(row.path, row.isFolder, row, mouse.x, mouse.y)
                                 else if (mouse.modifiers & Qt.ControlModifier)

@@ -27,6 +27,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
@@ -617,6 +618,37 @@ private slots:
         QCOMPARE(dialog->property("lines").toList().size(), m_state->browse()->properties("a.txt").size());
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // Pressing a chosen row and moving past the drag distance asks the page for a drag of every
+    // row chosen; let go before the files are ready, nothing is dragged, the folder goes and
+    // the gesture chose nothing anew.
+    void draggingARowPreparesTheRowsChosen()
+    {
+        openArchive(m_zip);
+        m_window->grabWindow();
+        QQuickItem *docs = row(QStringLiteral("docs"));
+        QQuickItem *file = row(QStringLiteral("a.txt"));
+        QVERIFY(docs && file);
+        const auto centre = [](QQuickItem *target) {
+            return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        };
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre(docs));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::ControlModifier, centre(file));
+        QCOMPARE(m_state->browse()->selectedCount(), 2);
+
+        QSignalSpy preparing(m_state->browse(), &BrowseState::preparingDragChanged);
+        QSignalSpy ready(m_state->browse(), &BrowseState::dragReady);
+        const QPoint from = centre(file);
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(m_window.get(), from + QPoint(step * 8, 2));
+        QVERIFY(preparing.count() >= 1);
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, from + QPoint(32, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->browse()->preparingDrag() && !m_state->jobs()->busy(), 20000);
+        QCOMPARE(ready.count(), 0);
+        QCOMPARE(m_state->browse()->selectedCount(), 2);
+        QTRY_VERIFY(m_state->previews().folders().isEmpty());
     }
 
     void browsePageShowsRowsNavigatesAndExtracts()
