@@ -165,12 +165,12 @@ QCoro::Task<BrowseState::ContentPassword> BrowseState::contentPasswordFlow(Archi
     QCoro::Task<bool> asking = core->passwordCanHelp(scan, archivePath);
     const bool askForPassword = co_await std::move(asking);
     if (!self || !alive())
-        co_return ContentPassword{.cancelled = true};
+        co_return ContentPassword{.password = std::nullopt, .cancelled = true};
     if (!askForPassword)
         co_return ContentPassword{};
     std::optional<QString> answer = co_await passwordFlow();
     if (!self || !alive() || !answer)
-        co_return ContentPassword{.cancelled = true};
+        co_return ContentPassword{.password = std::nullopt, .cancelled = true};
     co_return ContentPassword{.password = std::move(answer)};
 }
 
