@@ -1170,6 +1170,23 @@ private slots:
             record(m_host->chooseArchiveFile(QStringLiteral("Archives"), formats::openDialogExtensions()), result);
         }
         QTRY_VERIFY(dialog->property("visible").toBool());
+        // Qt 6.4 draws the dialog's path bar white whatever the theme; the window repaints it.
+        const auto pathBarColour = [this] {
+            std::function<QQuickItem *(QQuickItem *)> bar = [&](QQuickItem *parent) -> QQuickItem * {
+                for (QQuickItem *child : parent->childItems()) {
+                    if (QString::fromLatin1(child->metaObject()->className())
+                            .startsWith(QLatin1String("FolderBreadcrumbBar")))
+                        return child;
+                    if (QQuickItem *found = bar(child))
+                        return found;
+                }
+                return nullptr;
+            };
+            QQuickItem *found = bar(m_window->contentItem());
+            const auto *background = found ? found->property("background").value<QQuickItem *>() : nullptr;
+            return background ? background->property("color").value<QColor>() : QColor();
+        };
+        QTRY_COMPARE(pathBarColour(), m_window->color());
         if (folder) {
             QCOMPARE(dialog->property("acceptLabel").toString(), m_state->t(QStringLiteral("choose")));
             QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(start.path()));
