@@ -296,10 +296,17 @@ private:
     QString t(const char *key) const;
     bool alive() const { return m_alive; }
     bool occupied() const;
-    // Set by the desktop's extract action around its open: the password the listing needed is
-    // kept for the extraction that follows at once, so the user types it once.
-    bool m_keepListingPassword = false;
+    // The password the open archive's listing needed (its names are locked). The same one
+    // unlocks its contents, so extracting and testing it never ask again; it goes with the
+    // archive when another is opened or it is closed.
     std::optional<QString> m_listingPassword;
+    // The password an extraction or test of `archivePath` goes ahead with (extract_flows.cpp):
+    // the listing's, else the user's answer when a password can help, else none.
+    struct ContentPassword {
+        std::optional<QString> password;
+        bool cancelled = false;
+    };
+    QCoro::Task<ContentPassword> contentPasswordFlow(ArchiveScan scan, QString archivePath);
     // "Affected: a, b and N more": `named` are the first of `count` entries.
     QString namedList(const QStringList &named, qsizetype count) const;
     // Opens the queued archive after the next frame, unless it is the one already open.

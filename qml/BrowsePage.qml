@@ -458,19 +458,21 @@ Item {
                             Layout.fillWidth: true
                         }
                     }
-                    // The expansion ratio, with what it measures.
+                    // The expansion ratio, with what it measures. The label is never cut: it may
+                    // take half the card, and the summary beside it wraps first.
                     ColumnLayout {
                         spacing: 0
                         Layout.alignment: Qt.AlignVCenter
-                        Layout.maximumWidth: Math.max(80, cardRow.width / 3)
+                        Layout.maximumWidth: Math.max(80, cardRow.width / 2)
 
                         Label {
                             objectName: "safetyRatioLabel"
                             text: texts.t("ratioLabel")
                             font.pixelSize: 11
                             color: Theme.muted
-                            elide: Text.ElideRight
-                            Layout.maximumWidth: Math.max(80, cardRow.width / 3)
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignRight
+                            Layout.maximumWidth: Math.max(80, cardRow.width / 2)
                             Layout.alignment: Qt.AlignRight
                         }
                         Label {
@@ -589,9 +591,14 @@ Item {
             }
 
             SortHeadings {
+                id: headings
                 objectName: "browseHeadings"
                 Layout.fillWidth: true
                 labels: [texts.t("nameCol"), texts.t("size"), texts.t("packed"), texts.t("modified")]
+                // The widest each column's cells get: sizes below 1024 of a unit, the word for
+                // an unknown size, the date and time; in a narrow window the date alone.
+                cellSamples: [[], ["8888.8 MB", texts.t("sizeUnknown")], ["8888.8 MB"], ["8888-88-88 88:88:88"]]
+                narrowCellSamples: [[], ["8888.8 MB", texts.t("sizeUnknown")], ["8888.8 MB"], ["8888-88-88"]]
                 sortColumn: page.browse.sortColumn
                 sortDescending: page.browse.sortDescending
                 ascendingText: texts.t("sortedAscending")
@@ -714,6 +721,8 @@ Item {
                         ColumnRow {
                             id: rowColumns
                             anchors.fill: parent
+                            columnWidths: headings.columnWidths
+                            dateOnly: headings.narrow
                             // A path that leaves the tree shows its risk in place of the folder or
                             // file icon: it is never the way up, and never entered.
                             iconName: row.outsideTree ? "shieldWarning" : row.isFolder ? "folder" : "file"

@@ -408,6 +408,57 @@ private slots:
         QVERIFY(!state.jobs()->hasResultFolder());
     }
 
+    // The password that unlocked an archive's names also unlocks its contents: extraction and
+    // test go on with it. It belongs to that archive only: another archive, or the same one
+    // closed and opened again, asks anew.
+    void passwordIsAskedOncePerOpenArchive_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("prompts");
+        QTest::newRow("locked names: extract") << QStringList{"open names", "extract"} << 1;
+        QTest::newRow("locked names: test, then extract") << QStringList{"open names", "test", "extract"} << 1;
+        QTest::newRow("locked entries: each asks") << QStringList{"open entries", "extract", "test"} << 2;
+        QTest::newRow("another archive opened") << QStringList{"open names", "open entries", "extract"} << 2;
+        QTest::newRow("closed and opened again")
+            << QStringList{"open names", "close", "open names", "extract", "test"} << 2;
+    }
+    void passwordIsAskedOncePerOpenArchive()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, prompts);
+
+        QTemporaryDir sandbox;
+        writeFile(sandbox.filePath(QStringLiteral("src/secret.txt")), "classified");
+        QVERIFY(QDir().mkpath(sandbox.filePath(QStringLiteral("names")))
+                && QDir().mkpath(sandbox.filePath(QStringLiteral("entries"))));
+        const QString names = make7z(sandbox.filePath(QStringLiteral("names/names.7z")),
+                                     sandbox.filePath(QStringLiteral("src")), QStringLiteral("pw"), true);
+        const QString entries = make7z(sandbox.filePath(QStringLiteral("entries/entries.7z")),
+                                       sandbox.filePath(QStringLiteral("src")), QStringLiteral("pw"), false);
+        QVERIFY(QFileInfo::exists(names) && QFileInfo::exists(entries));
+
+        ScriptedDialogHost host;
+        for (int i = 0; i < 6; ++i)
+            host.passwords.append(QStringLiteral("pw"));
+        ArchiveAppState state(&host);
+        for (const QString &step : steps) {
+            if (step.startsWith(QLatin1String("open"))) {
+                QCoro::waitFor(state.browse()->openFlow(step.endsWith(QLatin1String("names")) ? names : entries));
+                QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
+            } else if (step == QLatin1String("close")) {
+                state.browse()->closeArchive();
+                QVERIFY(!state.browse()->hasArchive());
+            } else if (step == QLatin1String("extract")) {
+                QCoro::waitFor(state.browse()->extractFlow());
+                QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
+            } else {
+                QCoro::waitFor(state.browse()->testFlow());
+                QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("testOk")));
+            }
+        }
+        QCOMPARE(host.count(QStringLiteral("password")), prompts);
+    }
+
     // Encrypted entries this build cannot decrypt (a RAR read through libarchive): no prompt
     // that cannot help; extraction and test say why in the user's language.
     void undecryptableEntriesAskNoPassword()

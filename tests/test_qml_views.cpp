@@ -236,6 +236,19 @@ class TestQmlViews : public QObject {
         QCOMPARE(m_state->page(), 1);
     }
 
+    // The visible texts under `part` that are shortened with an ellipsis.
+    static QStringList shortenedTexts(const QQuickItem *part)
+    {
+        QStringList cut;
+        if (!part->isVisible())
+            return cut;
+        if (part->inherits("QQuickText") && part->property("truncated").toBool())
+            cut.append(part->property("text").toString());
+        for (const QQuickItem *child : part->childItems())
+            cut += shortenedTexts(child);
+        return cut;
+    }
+
     // Every button of the current page lies inside the window: nothing is pushed out of sight
     // and no label is cut. Pages that scroll are only checked across. Controls whose labels
     // wrap (cards) are only checked for lying inside.
@@ -506,6 +519,15 @@ private slots:
                                         .arg(QLatin1String(when))));
         };
         verifyRowsInSight("after opening");
+        // Each heading, each cell and the safety card say all they hold; a long name would give
+        // way first, and these names are short.
+        m_window->grabWindow();
+        QQuickItem *entries = item(QStringLiteral("entryList"));
+        QStringList shortened = shortenedTexts(item(QStringLiteral("browseHeadings")))
+                                + shortenedTexts(item(QStringLiteral("safetyCard")));
+        for (QQuickItem *child : entries->property("contentItem").value<QQuickItem *>()->childItems())
+            shortened += shortenedTexts(child);
+        QVERIFY2(shortened.isEmpty(), qPrintable(shortened.join(QStringLiteral(" | "))));
         m_state->jobs()->setBanner(m_state->t(QStringLiteral("error")), BannerKind::error);
         verifyRowsInSight("below a message");
         m_state->jobs()->closeBanner();
