@@ -12,6 +12,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -69,8 +70,54 @@ QString readPasswordFromStdin()
 
 namespace {
 
-// Entries of one archive mostly share a handful of time stamps; each distinct one is turned
-// into text (and through the time-zone rules) once.
+// Two digits of `value` (0..99) at `out`.
+char *putTwoDigits(char *out, int value)
+{
+    out[0] = char('0' + value / 10);
+    out[1] = char('0' + value % 10);
+    return out + 2;
+}
+
+// The time in its own offset from UTC, as Qt's ISO form prints it ("2024-03-31T03:00:00+02:00",
+// "...Z" at UTC), written from the date, time and offset directly: a listing has a time per
+// entry, mostly all different, and the general formatting took more than the listing itself.
+// Years outside 1..9999 and offsets with seconds take the general way.
+std::string isoTimeText(const QDateTime &value)
+{
+    if (value.isValid()) {
+        const QDate date = value.date();
+        const int offset = value.offsetFromUtc();
+        const int year = date.year();
+        if (year >= 1 && year <= 9999 && offset % 60 == 0) {
+            const QTime time = value.time();
+            char text[32];
+            char *at = putTwoDigits(putTwoDigits(text, year / 100), year % 100);
+            *at++ = '-';
+            at = putTwoDigits(at, date.month());
+            *at++ = '-';
+            at = putTwoDigits(at, date.day());
+            *at++ = 'T';
+            at = putTwoDigits(at, time.hour());
+            *at++ = ':';
+            at = putTwoDigits(at, time.minute());
+            *at++ = ':';
+            at = putTwoDigits(at, time.second());
+            if (offset == 0) {
+                *at++ = 'Z';
+            } else {
+                const int minutes = std::abs(offset) / 60;
+                *at++ = offset < 0 ? '-' : '+';
+                at = putTwoDigits(at, minutes / 60);
+                *at++ = ':';
+                at = putTwoDigits(at, minutes % 60);
+            }
+            return std::string(text, at);
+        }
+    }
+    return value.toOffsetFromUtc(value.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+}
+
+// Entries of one archive often share a time stamp; a repeat reuses the text of the last one.
 struct ModifiedText {
     QDateTime stamp;
     std::string text;
@@ -79,7 +126,7 @@ struct ModifiedText {
     {
         if (text.empty() || value != stamp || value.timeSpec() != stamp.timeSpec()) {
             stamp = value;
-            text = value.toOffsetFromUtc(value.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+            text = isoTimeText(value);
         }
         return text;
     }
