@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -188,6 +189,19 @@ std::string withEscapedControls(const std::string &json)
 // JSON text of a string, escaped as the compact dump below escapes it.
 void appendJsonString(std::string &out, const QString &text)
 {
+    // Most names are printable ASCII that needs no escape: copied as they are, without making
+    // their UTF-8 first.
+    const auto plain = [](QChar c) {
+        const char16_t unit = c.unicode();
+        return unit >= 0x20 && unit < 0x7F && unit != u'"' && unit != u'\\';
+    };
+    if (std::all_of(text.cbegin(), text.cend(), plain)) {
+        out += '"';
+        for (const QChar c : text)
+            out += char(c.unicode());
+        out += '"';
+        return;
+    }
     const char *hex = hexDigits;
     const QByteArray utf8 = text.toUtf8();
     out += '"';
