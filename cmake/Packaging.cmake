@@ -1,5 +1,5 @@
 # What `cmake --install` and the Debian package hold: the two programs, the desktop entry, the
-# metainfo and the icon. The engines are not installed: the build links them into its bin folder
+# metainfo and the icon (and the command line's notification module, installed by platform/). The engines are not installed: the build links them into its bin folder
 # only so that they sit beside the executables there; installed, the programs live in /usr/bin
 # next to the 7zip and zstd packages' own 7zz and zstd, and bsdtar is found on the search path.
 include(GNUInstallDirs)
