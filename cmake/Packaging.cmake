@@ -52,8 +52,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TESSALUNE <archive@tessalune.net>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The Qt, QCoro, QtKeychain and libarchive libraries the programs link come from dpkg-shlibdeps; what they
-# load or start at run time is listed by hand: the engines, the QML modules the views import,
+# The Qt, QCoro and QtKeychain libraries the programs link come from dpkg-shlibdeps; what they
+# load or start at run time is listed by hand: the engines (libarchive-tools brings the libarchive
+# library the engine loads when it first reads through it), the QML modules the views import,
 # the library QtKeychain opens to reach the Secret Service, and fonts for the CJK and Thai texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(TESSALUNE_RUNTIME_PACKAGES
