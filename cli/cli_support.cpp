@@ -196,10 +196,13 @@ void appendJsonString(std::string &out, const QString &text)
         return unit >= 0x20 && unit < 0x7F && unit != u'"' && unit != u'\\';
     };
     if (std::all_of(text.cbegin(), text.cend(), plain)) {
-        out += '"';
+        const size_t start = out.size();
+        out.resize(start + size_t(text.size()) + 2);
+        char *at = out.data() + start;
+        *at++ = '"';
         for (const QChar c : text)
-            out += char(c.unicode());
-        out += '"';
+            *at++ = char(c.unicode());
+        *at = '"';
         return;
     }
     const char *hex = hexDigits;

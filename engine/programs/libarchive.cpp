@@ -419,9 +419,7 @@ Listing list(const Source &source)
     ModeTexts modes;
     while (struct archive_entry *entry = reader.next()) {
         throwIfCancelled(source);
-        // Growing in large steps: every step moves all entries so far.
-        if (listing.entries.size() == listing.entries.capacity())
-            listing.entries.reserve(qMax<qsizetype>(1024, listing.entries.capacity() * 4));
+        // The list grows by itself, moving its entries; reserve() would copy each of them.
         listing.entries.append(entryOf(entry, modes));
     }
     listing.namesConverted = reader.namesConverted();
