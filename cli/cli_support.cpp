@@ -349,13 +349,18 @@ void printJson(const nlohmann::ordered_json &value)
 
 void printWritten(const QStringList &written)
 {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    // The same text as printJson() of {"written": [...]}, without a JSON tree of every path.
     // The paths as written: a name's bytes that are not UTF-8 are shown as "\xE9".
-    for (const QString &path : written)
-        list.push_back(shownName(path).toStdString());
-    nlohmann::ordered_json result;
-    result["written"] = std::move(list);
-    printJson(result);
+    std::string text = "{\"written\":[";
+    bool first = true;
+    for (const QString &path : written) {
+        if (!first)
+            text += ',';
+        first = false;
+        appendJsonString(text, shownName(path));
+    }
+    text += "]}";
+    writeLine(text);
 }
 
 void printScanJson(const ArchiveScan &scan)
