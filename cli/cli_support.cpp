@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -69,8 +71,54 @@ QString readPasswordFromStdin()
 
 namespace {
 
-// Entries of one archive mostly share a handful of time stamps; each distinct one is turned
-// into text (and through the time-zone rules) once.
+// Two digits of `value` (0..99) at `out`.
+char *putTwoDigits(char *out, int value)
+{
+    out[0] = char('0' + value / 10);
+    out[1] = char('0' + value % 10);
+    return out + 2;
+}
+
+// The time in its own offset from UTC, as Qt's ISO form prints it ("2024-03-31T03:00:00+02:00",
+// "...Z" at UTC), written from the date, time and offset directly: a listing has a time per
+// entry, mostly all different, and the general formatting took more than the listing itself.
+// Years outside 1..9999 and offsets with seconds take the general way.
+std::string isoTimeText(const QDateTime &value)
+{
+    if (value.isValid()) {
+        const QDate date = value.date();
+        const int offset = value.offsetFromUtc();
+        const int year = date.year();
+        if (year >= 1 && year <= 9999 && offset % 60 == 0) {
+            const QTime time = value.time();
+            char text[32];
+            char *at = putTwoDigits(putTwoDigits(text, year / 100), year % 100);
+            *at++ = '-';
+            at = putTwoDigits(at, date.month());
+            *at++ = '-';
+            at = putTwoDigits(at, date.day());
+            *at++ = 'T';
+            at = putTwoDigits(at, time.hour());
+            *at++ = ':';
+            at = putTwoDigits(at, time.minute());
+            *at++ = ':';
+            at = putTwoDigits(at, time.second());
+            if (offset == 0) {
+                *at++ = 'Z';
+            } else {
+                const int minutes = std::abs(offset) / 60;
+                *at++ = offset < 0 ? '-' : '+';
+                at = putTwoDigits(at, minutes / 60);
+                *at++ = ':';
+                at = putTwoDigits(at, minutes % 60);
+            }
+            return std::string(text, at);
+        }
+    }
+    return value.toOffsetFromUtc(value.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+}
+
+// Entries of one archive often share a time stamp; a repeat reuses the text of the last one.
 struct ModifiedText {
     QDateTime stamp;
     std::string text;
@@ -79,7 +127,7 @@ struct ModifiedText {
     {
         if (text.empty() || value != stamp || value.timeSpec() != stamp.timeSpec()) {
             stamp = value;
-            text = value.toOffsetFromUtc(value.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+            text = isoTimeText(value);
         }
         return text;
     }
@@ -154,6 +202,22 @@ std::string withEscapedControls(const std::string &json)
 // JSON text of a string, escaped as the compact dump below escapes it.
 void appendJsonString(std::string &out, const QString &text)
 {
+    // Most names are printable ASCII that needs no escape: copied as they are, without making
+    // their UTF-8 first.
+    const auto plain = [](QChar c) {
+        const char16_t unit = c.unicode();
+        return unit >= 0x20 && unit < 0x7F && unit != u'"' && unit != u'\\';
+    };
+    if (std::all_of(text.cbegin(), text.cend(), plain)) {
+        const size_t start = out.size();
+        out.resize(start + size_t(text.size()) + 2);
+        char *at = out.data() + start;
+        *at++ = '"';
+        for (const QChar c : text)
+            *at++ = char(c.unicode());
+        *at = '"';
+        return;
+    }
     const char *hex = hexDigits;
     const QByteArray utf8 = text.toUtf8();
     out += '"';
@@ -306,13 +370,18 @@ void printJson(const nlohmann::ordered_json &value)
 
 void printWritten(const QStringList &written)
 {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    // The same text as printJson() of {"written": [...]}, without a JSON tree of every path.
     // The paths as written: a name's bytes that are not UTF-8 are shown as "\xE9".
-    for (const QString &path : written)
-        list.push_back(shownName(path).toStdString());
-    nlohmann::ordered_json result;
-    result["written"] = std::move(list);
-    printJson(result);
+    std::string text = "{\"written\":[";
+    bool first = true;
+    for (const QString &path : written) {
+        if (!first)
+            text += ',';
+        first = false;
+        appendJsonString(text, shownName(path));
+    }
+    text += "]}";
+    writeLine(text);
 }
 
 void printScanJson(const ArchiveScan &scan)

@@ -23,7 +23,7 @@
 #include "engine/archive_core.h"
 #include "l10n/locale_store.h"
 #include "l10n/words.h"
-#include "platform/notifications.h"
+#include "platform/notification_sender.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 
 using namespace tessalune;
@@ -79,14 +80,17 @@ QCoro::Task<QString> notificationLanguage(const Arguments &arguments)
 QCoro::Task<void> announce(QString archive, QString folder, Arguments arguments)
 {
     const Words words(co_await notificationLanguage(arguments));
-    platform::Notifier notifier;
+    const std::unique_ptr<platform::NotificationSender> notifier = platform::loadNotificationSender();
+    if (!notifier)
+        co_return;
     std::function<void()> openFolder = [folder] { platform::openFolderFromConsole(folder); };
-    const bool shown = co_await notifier.show(words.get(QStringLiteral("notifyDoneTitle")),
-                                              words.get(QStringLiteral("notifyDoneText"))
-                                                  .arg(QFileInfo(archive).fileName(), QDir::toNativeSeparators(folder)),
-                                              words.get(QStringLiteral("openFolder")), std::move(openFolder));
+    const bool shown = co_await notifier->show(
+        words.get(QStringLiteral("notifyDoneTitle")),
+        words.get(QStringLiteral("notifyDoneText"))
+            .arg(QFileInfo(archive).fileName(), QDir::toNativeSeparators(folder)),
+        words.get(QStringLiteral("openFolder")), std::move(openFolder));
     if (shown)
-        co_await notifier.settle(kNotificationWait);
+        co_await notifier->settle(kNotificationWait);
 }
 
 QString windowProgram()

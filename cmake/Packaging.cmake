@@ -1,5 +1,5 @@
 # What `cmake --install` and the Debian package hold: the two programs, the desktop entry, the
-# metainfo and the icon. The engines are not installed: the build links them into its bin folder
+# metainfo and the icon (and the command line's notification module, installed by platform/). The engines are not installed: the build links them into its bin folder
 # only so that they sit beside the executables there; installed, the programs live in /usr/bin
 # next to the 7zip and zstd packages' own 7zz and zstd, and bsdtar is found on the search path.
 include(GNUInstallDirs)
@@ -52,8 +52,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TESSALUNE <archive@tessalune.net>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The Qt, QCoro, QtKeychain and libarchive libraries the programs link come from dpkg-shlibdeps; what they
-# load or start at run time is listed by hand: the engines, the QML modules the views import,
+# The Qt, QCoro and QtKeychain libraries the programs link come from dpkg-shlibdeps; what they
+# load or start at run time is listed by hand: the engines (libarchive-tools brings the libarchive
+# library the engine loads when it first reads through it), the QML modules the views import,
 # the library QtKeychain opens to reach the Secret Service, and fonts for the CJK and Thai texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(TESSALUNE_RUNTIME_PACKAGES

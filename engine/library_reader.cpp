@@ -139,9 +139,11 @@ QCoro::Task<ArchiveScan> library_reader::inspect(Runner &runner, QString path, Q
 
     // Legacy names of the old format are repaired as ZIP names are: read again under each
     // candidate code page, and the most plausible set of names kept.
-    const bool damaged = std::any_of(listing.entries.cbegin(), listing.entries.cend(),
-                                     [](const ArchiveEntry &entry) { return encodings::looksDamaged(entry.path); });
-    if (oldFormat && automatic && damaged) {
+    const auto damaged = [&listing] {
+        return std::any_of(listing.entries.cbegin(), listing.entries.cend(),
+                           [](const ArchiveEntry &entry) { return encodings::looksDamaged(entry.path); });
+    };
+    if (oldFormat && automatic && damaged()) {
         QList<encodings::NameCandidate> candidates;
         QList<QList<ArchiveEntry>> listed;
         for (const QString &candidate : formats::repairCandidates()) {

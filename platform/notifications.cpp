@@ -1,8 +1,6 @@
 #include "platform/notifications.h"
 
 #include <QCoro/QCoroSignal>
-#include <QDir>
-#include <QProcess>
 
 #ifndef Q_OS_WIN
 #include <QDBusConnection>
@@ -26,15 +24,6 @@ const QString kDefaultKey = QStringLiteral("default");
 #endif
 
 } // namespace
-
-bool openFolderFromConsole(const QString &folder)
-{
-#ifdef Q_OS_WIN
-    return QProcess::startDetached(QStringLiteral("explorer.exe"), {QDir::toNativeSeparators(folder)});
-#else
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
-#endif
-}
 
 Notifier::Notifier(QObject *parent) : QObject(parent) {}
 

@@ -14,10 +14,6 @@
 
 namespace platform {
 
-// Opens a folder in the file manager from a program without a GUI of its own (the command
-// line's notification button): xdg-open here, the explorer on Windows. Does not wait.
-bool openFolderFromConsole(const QString &folder);
-
 class Notifier : public QObject {
     Q_OBJECT
 

@@ -335,6 +335,53 @@ private slots:
         QCOMPARE(german.err, QStringLiteral(u"Ein benötigtes Programm kann nicht gestartet werden."));
     }
 
+    // "modified" is the time in the zone the command runs in, with that zone's offset at that
+    // instant: across both changes of daylight saving time, in zones half an hour off the hour,
+    // and past 2038.
+    void modifiedIsTheLocalTimeWithItsOffset_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("UTC") << "UTC"
+                             << QStringList{"2023-11-14T22:13:20Z", "2024-03-31T00:59:59Z", "2024-03-31T01:00:00Z",
+                                            "2024-10-27T00:59:59Z", "2024-10-27T01:00:00Z", "2100-01-01T00:00:00Z"};
+        QTest::newRow("Berlin") << "Europe/Berlin"
+                                << QStringList{"2023-11-14T23:13:20+01:00", "2024-03-31T01:59:59+01:00",
+                                               "2024-03-31T03:00:00+02:00", "2024-10-27T02:59:59+02:00",
+                                               "2024-10-27T02:00:00+01:00", "2100-01-01T01:00:00+01:00"};
+        QTest::newRow("St. John's") << "America/St_Johns"
+                                    << QStringList{"2023-11-14T18:43:20-03:30", "2024-03-30T22:29:59-02:30",
+                                                   "2024-03-30T22:30:00-02:30", "2024-10-26T22:29:59-02:30",
+                                                   "2024-10-26T22:30:00-02:30", "2099-12-31T20:30:00-03:30"};
+        QTest::newRow("Kolkata") << "Asia/Kolkata"
+                                 << QStringList{"2023-11-15T03:43:20+05:30", "2024-03-31T06:29:59+05:30",
+                                                "2024-03-31T06:30:00+05:30", "2024-10-27T06:29:59+05:30",
+                                                "2024-10-27T06:30:00+05:30", "2100-01-01T05:30:00+05:30"};
+    }
+
+    void modifiedIsTheLocalTimeWithItsOffset()
+    {
+        QFETCH(QString, zone);
+        QFETCH(QStringList, expected);
+        if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + zone))
+            QSKIP("the time-zone database lacks this zone");
+        QTemporaryDir dir;
+        QList<testsupport::ArchiveMember> members;
+        for (const qint64 time : {1700000000LL, 1711846799LL, 1711846800LL, 1729990799LL, 1729990800LL, 4102444800LL})
+            members.append(testsupport::file("t" + QByteArray::number(time), "x", time));
+        const QString archive = testsupport::buildArchive(QStringLiteral("rar"), dir.filePath("times.rar"), members);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TZ"), zone);
+
+        const CliRun run = runCli({archive}, QByteArray(), environment);
+        QCOMPARE(run.exitCode, 0);
+        const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out.toStdString());
+        QStringList shown;
+        for (const auto &entry : json["entries"])
+            shown << QString::fromStdString(entry["modified"].get<std::string>());
+        QCOMPARE(shown, expected);
+    }
+
     // Whether the bundled 7-Zip reads RAR is asked once per build of it and kept in the cache
     // folder: the next run takes the kept answer without asking (a false one here sends the
     // RAR to 7-Zip, which cannot list it), and a console whose size or time has changed is

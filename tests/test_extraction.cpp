@@ -932,6 +932,36 @@ private slots:
         verifyNoLeftovers(destination);
     }
 
+    // Folders far deeper than the walk of the staged tree holds open, and a file beside each
+    // of a few of them: every file arrives, in the order of the tree (a folder's names in byte
+    // order, so "d31" comes before "f.txt" and the deepest file first).
+    void aDeepTreeArrivesWhole()
+    {
+        const QString folder = freshFolder();
+        QList<ArchiveMember> members;
+        QByteArray path = "top";
+        QStringList expected;
+        for (int depth = 1; depth <= 90; ++depth) {
+            path += "/d" + QByteArray::number(depth);
+            if (depth % 30 == 0) {
+                members.append(file(path + "/f.txt", QByteArray::number(depth)));
+                expected.prepend(QString::fromLatin1(path + "/f.txt"));
+            }
+        }
+        const QString archive = buildArchive(QStringLiteral("tar"), folder + QStringLiteral("/deep.tar"), members);
+        const std::optional<ArchiveScan> scan = scanOf(archive);
+        QVERIFY(scan);
+        const QString destination = folder + QStringLiteral("/out");
+        const TaskOutcome<QStringList> outcome = extract(archive, destination, *scan);
+        QVERIFY(outcome.completed());
+        QStringList written;
+        for (const QString &name : *outcome.value)
+            written.append(QDir(destination).relativeFilePath(name));
+        QCOMPARE(written, expected);
+        QCOMPARE(readAll(destination + QLatin1Char('/') + expected.first()), QByteArray("90"));
+        verifyNoLeftovers(destination);
+    }
+
     // A folder small enough goes into place whole, swapped with the empty folder the folder
     // phase made for it, and only with that one: whatever has taken its place between the
     // phases (a file put into it, another folder, a link) is left as it is, and the files then

@@ -2,6 +2,7 @@
 // there, and with one (a stand-in on its own connection) the message, the button and its
 // action, and a notification closed without the button.
 
+#include "platform/notification_sender.h"
 #include "platform/notifications.h"
 #include "tests/support/private_secret_service.h"
 #include "tests/support/test_environment.h"
@@ -15,6 +16,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -148,6 +150,29 @@ private slots:
         const uint id = uint(40 + m_service.shown.size());
         QCoro::waitFor(notifier.settle(100ms));
         QCOMPARE(notifier.openCount(), 0);
+        QTRY_VERIFY(m_service.closed.contains(id));
+    }
+
+    // The command line links no D-Bus library: its notifications come from the module beside
+    // it, loaded at the first one, with the same message, button and wait.
+    void theCommandLineNotifiesThroughTheModule()
+    {
+        const std::unique_ptr<platform::NotificationSender> sender = platform::loadNotificationSender();
+        QVERIFY2(sender, "tessalune-notifier.so beside the test did not load");
+        int acted = 0;
+        QVERIFY(QCoro::waitFor(sender->show(QStringLiteral("Extraction finished"), QStringLiteral("a.zip"),
+                                            QStringLiteral("Open folder"), [&acted] { ++acted; })));
+        const uint id = uint(40 + m_service.shown.size());
+        QCOMPARE(m_service.shown.last().summary, QStringLiteral("Extraction finished"));
+        QCOMPARE(m_service.shown.last().appName, QStringLiteral("TESSALUNE Archive"));
+        QTimer::singleShot(50, this, [this, id] {
+            sendSignal(QStringLiteral("ActionInvoked"), {id, QStringLiteral("open")});
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::waitFor(sender->settle(20s));
+        QVERIFY2(clock.elapsed() < 10000, "settle waited for its limit");
+        QCOMPARE(acted, 1);
         QTRY_VERIFY(m_service.closed.contains(id));
     }
 };

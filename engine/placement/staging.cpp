@@ -10,11 +10,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <string>
 #include <system_error>
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <QScopeGuard>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace tessalune::placement {
@@ -37,14 +43,61 @@ struct Look {
     bool singleName = true; // a regular file with no second name (a hard link) elsewhere
 };
 
-Look lookAt(const fs::path &path)
+#ifdef Q_OS_UNIX
+
+std::error_code lastError()
+{
+    return std::error_code(errno, std::generic_category());
+}
+
+// Folders of the walk held open on the way down: the names in one are examined through its
+// descriptor, so the system does not look the whole path up again for each name, and no path
+// is taken apart and put together again per name. Below this depth the walk goes by paths.
+constexpr std::size_t kHeldDepth = 64;
+
+// The folder's names ("." and ".." left out), in byte order. `folder` is a descriptor of it,
+// or -1 to open `path`.
+std::vector<std::string> namesIn(int folder, const std::string &path)
+{
+    const int fd = folder >= 0 ? ::fcntl(folder, F_DUPFD_CLOEXEC, 0)
+                               : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throw fs::filesystem_error("cannot open folder", fs::path(path), lastError());
+    DIR *listing = ::fdopendir(fd);
+    if (!listing) {
+        const std::error_code error = lastError();
+        ::close(fd);
+        throw fs::filesystem_error("cannot read folder", fs::path(path), error);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(listing);
+        if (!entry)
+            break;
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        names.emplace_back(name);
+    }
+    const std::error_code error = lastError();
+    ::closedir(listing);
+    if (error)
+        throw fs::filesystem_error("cannot read folder", fs::path(path), error);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What the walk needs to know about `name`, without following it, in the folder held at
+// `folder`, or at `path` when none is held: one lstat for kind, mode and link count.
+Look lookAtName(int folder, const std::string &name, const std::string &path)
 {
     Look look;
-#ifdef Q_OS_UNIX
-    // One lstat for kind, mode and link count.
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        throw fs::filesystem_error("cannot examine", path, std::error_code(errno, std::generic_category()));
+    const int result = folder >= 0 ? ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW)
+                                   : ::lstat(path.c_str(), &info);
+    if (result != 0)
+        throw fs::filesystem_error("cannot examine", fs::path(path), lastError());
     look.link = S_ISLNK(info.st_mode);
     look.folder = S_ISDIR(info.st_mode);
     look.regular = S_ISREG(info.st_mode);
@@ -52,10 +105,112 @@ Look lookAt(const fs::path &path)
     // An archive may give a folder a mode without owner access; the moves below need to take
     // names out of it, and the clean-up needs to enter it. Staged folders are ours; this
     // changes nothing the engine was asked to keep.
-    if (look.folder && (info.st_mode & S_IRWXU) != S_IRWXU
-        && ::chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0)
-        throw fs::filesystem_error("cannot change mode", path, std::error_code(errno, std::generic_category()));
+    if (look.folder && (info.st_mode & S_IRWXU) != S_IRWXU) {
+        const mode_t mode = (info.st_mode & 07777) | S_IRWXU;
+        const int changed = folder >= 0 ? ::fchmodat(folder, name.c_str(), mode, 0) : ::chmod(path.c_str(), mode);
+        if (changed != 0)
+            throw fs::filesystem_error("cannot change mode", fs::path(path), lastError());
+    }
+    return look;
+}
+
+StagedTree walkStagingTree(const fs::path &staging)
+{
+    // Depth first, each folder's names in byte order: the order of writing (and so of the
+    // result list) does not depend on how the file system happens to hash its directories.
+    // A folder's entry is followed by a closing item once its children are pushed, so the
+    // spans of what lies below it are known when the closing item comes off the stack. An
+    // item other than a closing one lies in the folder open last.
+    struct Item {
+        std::string name;
+        std::string relative;
+        std::size_t closes = PlacementPlan::kNone; // set: the end of this folder's contents
+    };
+    const auto pushChildren = [](const std::vector<std::string> &names, const std::string &relative,
+                                 std::vector<Item> &pending) {
+        // Pushed in reverse so that the smallest name comes off the stack first.
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            pending.push_back(Item{*it, relative.empty() ? *it : relative + '/' + *it});
+    };
+    const std::string root = cleaned(staging).native();
+    const auto pathOf = [&root](const std::string &relative) { return root + '/' + relative; };
+
+    // The held folder of each level on the way down, the staging folder first; -1 below the
+    // held depth.
+    std::vector<int> held;
+    const auto closeHeld = qScopeGuard([&held] {
+        for (const int fd : held) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0)
+        throw fs::filesystem_error("cannot open folder", staging, lastError());
+    held.push_back(top);
+
+    StagedTree tree;
+    std::vector<Item> pending;
+    // The folders now open on the way down: an odd name makes its folder (and so every folder
+    // above it) not plain.
+    std::vector<std::size_t> open;
+    pushChildren(namesIn(top, root), std::string(), pending);
+    while (!pending.empty()) {
+        Item item = std::move(pending.back());
+        pending.pop_back();
+        if (item.closes != PlacementPlan::kNone) {
+            StagedTree::Span &span = tree.spans[item.closes];
+            span.foldersEnd = tree.folders.size();
+            span.filesEnd = tree.files.size();
+            open.pop_back();
+            if (held.back() >= 0)
+                ::close(held.back());
+            held.pop_back();
+            if (!span.plain && !open.empty())
+                tree.spans[open.back()].plain = false;
+            continue;
+        }
+        // Never followed: a link is reported, not entered.
+        const int parent = held.back();
+        const std::string path = pathOf(item.relative);
+        const Look look = lookAtName(parent, item.name, path);
+        if (look.link) {
+            tree.hasLink = true;
+            return tree;
+        }
+        if (look.folder) {
+            const std::size_t index = tree.folders.size();
+            tree.folders.emplace_back(item.relative);
+            tree.spans.push_back(StagedTree::Span{.filesBegin = tree.files.size()});
+            open.push_back(index);
+            int fd = -1;
+            if (parent >= 0 && held.size() < kHeldDepth) {
+                fd = ::openat(parent, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0)
+                    throw fs::filesystem_error("cannot open folder", fs::path(path), lastError());
+            }
+            held.push_back(fd);
+            pending.push_back(Item{{}, {}, index});
+            pushChildren(namesIn(fd, path), item.relative, pending);
+        } else if (look.regular) {
+            tree.files.emplace_back(item.relative);
+            if (!look.singleName && !open.empty())
+                tree.spans[open.back()].plain = false;
+        } else if (!open.empty()) {
+            // Anything else (fifos, sockets, device nodes) is no file the user asked for: it is
+            // not placed, and goes away with the staging folder; nor may a folder holding it
+            // go into place whole.
+            tree.spans[open.back()].plain = false;
+        }
+    }
+    return tree;
+}
+
 #else
+
+Look lookAt(const fs::path &path)
+{
+    Look look;
     const fs::file_status status = fs::symlink_status(path);
     look.link = fs::is_symlink(status);
     look.folder = fs::is_directory(status);
@@ -64,7 +219,6 @@ Look lookAt(const fs::path &path)
         look.singleName = fs::hard_link_count(path) <= 1;
     if (look.folder && (status.permissions() & fs::perms::owner_all) != fs::perms::owner_all)
         fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-#endif
     return look;
 }
 
@@ -134,6 +288,8 @@ StagedTree walkStagingTree(const fs::path &staging)
     }
     return tree;
 }
+
+#endif
 
 } // namespace
 

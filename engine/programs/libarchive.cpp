@@ -4,6 +4,8 @@
 
 #include "engine/programs/libarchive.h"
 
+#include "engine/programs/libarchive_functions.h"
+
 #include "engine/rules/risks.h"
 #include "engine/support/logging.h"
 #include "engine/placement/placement.h"
@@ -13,9 +15,6 @@
 #include <QFile>
 #include <QStringList>
 #include <QScopeGuard>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <algorithm>
 #include <clocale>
@@ -75,17 +74,17 @@ private:
 
 void logLibrary(struct archive *reader, const char *what, const QString &entry = QString())
 {
-    const char *message = archive_error_string(reader);
+    const char *message = functions().archive_error_string(reader);
     qCDebug(engineLog).noquote() << "libarchive" << what
                                  << (entry.isEmpty() ? QString() : withoutControlCharacters(entry)) << "errno"
-                                 << archive_errno(reader) << ":"
+                                 << functions().archive_errno(reader) << ":"
                                  << (message ? withoutControlCharacters(QString::fromUtf8(message)) : QString());
 }
 
 // The library's refusal to decrypt, by its own words; never shown, only recognised.
 bool speaksOfEncryption(struct archive *reader)
 {
-    const char *message = archive_error_string(reader);
+    const char *message = functions().archive_error_string(reader);
     return message && QByteArray(message).toLower().contains("encrypt");
 }
 
@@ -122,30 +121,31 @@ void throwIfCancelled(const Source &source)
 class Reader {
 public:
     explicit Reader(const Source &source)
-        : m_owned(archive_read_new(), &archive_read_free)
+        : m_owned(functions().archive_read_new(), functions().archive_read_free)
         , m_archive(m_owned.get())
         , m_formats(source.formats)
     {
         if (!m_archive)
             throw std::bad_alloc();
         if (source.formats == Formats::rar) {
-            archive_read_support_format_rar(m_archive);
-            archive_read_support_format_rar5(m_archive);
+            functions().archive_read_support_format_rar(m_archive);
+            functions().archive_read_support_format_rar5(m_archive);
         } else {
             // The archive formats 7-Zip reads as well; not "all", whose text formats (mtree)
             // would take a plain text file for an archive.
-            archive_read_support_format_7zip(m_archive);
-            archive_read_support_format_ar(m_archive);
-            archive_read_support_format_cab(m_archive);
-            archive_read_support_format_cpio(m_archive);
-            archive_read_support_format_iso9660(m_archive);
-            archive_read_support_format_lha(m_archive);
-            archive_read_support_format_tar(m_archive);
-            archive_read_support_format_xar(m_archive);
-            archive_read_support_format_zip(m_archive);
+            functions().archive_read_support_format_7zip(m_archive);
+            functions().archive_read_support_format_ar(m_archive);
+            functions().archive_read_support_format_cab(m_archive);
+            functions().archive_read_support_format_cpio(m_archive);
+            functions().archive_read_support_format_iso9660(m_archive);
+            functions().archive_read_support_format_lha(m_archive);
+            functions().archive_read_support_format_tar(m_archive);
+            functions().archive_read_support_format_xar(m_archive);
+            functions().archive_read_support_format_zip(m_archive);
         }
         if (!source.headerCharset.isEmpty()
-            && archive_read_set_format_option(m_archive, "rar", "hdrcharset", source.headerCharset.constData())
+            && functions().archive_read_set_format_option(m_archive, "rar", "hdrcharset",
+                                                          source.headerCharset.constData())
                    != ARCHIVE_OK) {
             // A character set the system cannot convert from converts no name.
             logLibrary(m_archive, "hdrcharset");
@@ -156,9 +156,9 @@ public:
         for (const QByteArray &name : m_names)
             m_pointers.push_back(name.constData());
         m_pointers.push_back(nullptr);
-        if (archive_read_open_filenames(m_archive, m_pointers.data(), kBlockSize) != ARCHIVE_OK) {
+        if (functions().archive_read_open_filenames(m_archive, m_pointers.data(), kBlockSize) != ARCHIVE_OK) {
             // A file the system will not let us read is no damaged archive.
-            const std::error_code code(archive_errno(m_archive), std::generic_category());
+            const std::error_code code(functions().archive_errno(m_archive), std::generic_category());
             if (system_failures::kindOf(code, system_failures::Side::archive) == Kind::unreadable) {
                 logLibrary(m_archive, "open");
                 throw system_failures::failureOf(code, system_failures::Side::archive, u"Cannot open the archive");
@@ -178,7 +178,7 @@ public:
     struct archive_entry *next()
     {
         struct archive_entry *entry = nullptr;
-        const int result = archive_read_next_header(m_archive, &entry);
+        const int result = functions().archive_read_next_header(m_archive, &entry);
         if (result == ARCHIVE_EOF)
             return nullptr;
         if (result == ARCHIVE_WARN) {
@@ -203,29 +203,31 @@ private:
 
 QByteArray rawName(struct archive_entry *entry)
 {
-    if (const char *name = archive_entry_pathname(entry))
+    if (const char *name = functions().archive_entry_pathname(entry))
         return QByteArray(name);
-    if (const char *name = archive_entry_pathname_utf8(entry))
+    if (const char *name = functions().archive_entry_pathname_utf8(entry))
         return QByteArray(name);
     return QByteArray();
 }
 
 bool isLinkEntry(struct archive_entry *entry)
 {
-    return archive_entry_filetype(entry) == AE_IFLNK || archive_entry_hardlink(entry) != nullptr;
+    return functions().archive_entry_filetype(entry) == AE_IFLNK
+           || functions().archive_entry_hardlink(entry) != nullptr;
 }
 
 bool isEncrypted(struct archive_entry *entry)
 {
-    return archive_entry_is_data_encrypted(entry) > 0 || archive_entry_is_metadata_encrypted(entry) > 0;
+    return functions().archive_entry_is_data_encrypted(entry) > 0
+           || functions().archive_entry_is_metadata_encrypted(entry) > 0;
 }
 
 // The name as libarchive holds it, without a copy (valid until the next header).
 QByteArrayView rawNameView(struct archive_entry *entry)
 {
-    if (const char *name = archive_entry_pathname(entry))
+    if (const char *name = functions().archive_entry_pathname(entry))
         return QByteArrayView(name);
-    if (const char *name = archive_entry_pathname_utf8(entry))
+    if (const char *name = functions().archive_entry_pathname_utf8(entry))
         return QByteArrayView(name);
     return QByteArrayView();
 }
@@ -256,17 +258,18 @@ ArchiveEntry entryOf(struct archive_entry *entry, ModeTexts &modes)
     while (name.endsWith(QLatin1Char('/')))
         name.chop(1);
     listed.path = std::move(name);
-    listed.isFolder = archive_entry_filetype(entry) == AE_IFDIR;
-    listed.size = archive_entry_size_is_set(entry) && !listed.isFolder ? std::max<qint64>(0, archive_entry_size(entry))
-                                                                       : 0;
-    listed.sizeKnown = listed.isFolder || archive_entry_size_is_set(entry);
+    listed.isFolder = functions().archive_entry_filetype(entry) == AE_IFDIR;
+    listed.size = functions().archive_entry_size_is_set(entry) && !listed.isFolder
+                      ? std::max<qint64>(0, functions().archive_entry_size(entry))
+                      : 0;
+    listed.sizeKnown = listed.isFolder || functions().archive_entry_size_is_set(entry);
     listed.encrypted = isEncrypted(entry);
-    if (archive_entry_mtime_is_set(entry)) {
-        const qint64 milliseconds = qint64(archive_entry_mtime(entry)) * 1000
-                                    + archive_entry_mtime_nsec(entry) / 1000000;
+    if (functions().archive_entry_mtime_is_set(entry)) {
+        const qint64 milliseconds = qint64(functions().archive_entry_mtime(entry)) * 1000
+                                    + functions().archive_entry_mtime_nsec(entry) / 1000000;
         listed.modified = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime);
     }
-    listed.attributes = modes.of(archive_entry_strmode(entry));
+    listed.attributes = modes.of(functions().archive_entry_strmode(entry));
     // The marker the risk scan reads for links of every kind, as for 7-Zip's listings.
     if (isLinkEntry(entry))
         listed.attributes += QStringLiteral(" Link");
@@ -282,7 +285,7 @@ void readData(const Source &source, struct archive *reader, const QString &name,
         const void *block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        const int result = archive_read_data_block(reader, &block, &size, &offset);
+        const int result = functions().archive_read_data_block(reader, &block, &size, &offset);
         if (result == ARCHIVE_EOF)
             return;
         if (result != ARCHIVE_OK)
@@ -317,7 +320,7 @@ void writeFile(const Source &source, struct archive *reader, struct archive_entr
     if (parent < 0)
         throwErrno("cannot open folder", shown.parent_path());
     const auto closeParent = qScopeGuard([parent] { ::close(parent); });
-    mode_t mode = archive_entry_perm(entry) & 0777;
+    mode_t mode = functions().archive_entry_perm(entry) & 0777;
     if (mode == 0)
         mode = 0644;
     // Never through a link: a name that is one now (it cannot be: links are never written
@@ -345,12 +348,12 @@ void writeFile(const Source &source, struct archive *reader, struct archive_entr
             progress(written);
     });
     // Sparse data ends in a hole the blocks never reach.
-    const qint64 size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : end;
+    const qint64 size = functions().archive_entry_size_is_set(entry) ? functions().archive_entry_size(entry) : end;
     if (size > end && ::ftruncate(fd, off_t(size)) != 0)
         throwErrno("cannot write file", shown);
-    if (archive_entry_mtime_is_set(entry)) {
-        const struct timespec times[2] = {{0, UTIME_OMIT},
-                                          {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+    if (functions().archive_entry_mtime_is_set(entry)) {
+        const struct timespec times[2] = {
+            {0, UTIME_OMIT}, {functions().archive_entry_mtime(entry), functions().archive_entry_mtime_nsec(entry)}};
         ::futimens(fd, times);
     }
 }
@@ -361,32 +364,33 @@ void writeFile(const Source &source, struct archive *reader, struct archive_entr
 
 std::optional<QByteArray> streamHead(const QString &path, qsizetype length)
 {
-    const std::unique_ptr<struct archive, int (*)(struct archive *)> owned(archive_read_new(), &archive_read_free);
+    const std::unique_ptr<struct archive, int (*)(struct archive *)> owned(functions().archive_read_new(),
+                                                                           functions().archive_read_free);
     struct archive *reader = owned.get();
     if (!reader)
         throw std::bad_alloc();
     // The compressions the engines unpack, read here by the library itself: no program is
     // started for a look at a few hundred bytes.
-    archive_read_support_filter_gzip(reader);
-    archive_read_support_filter_bzip2(reader);
-    archive_read_support_filter_xz(reader);
-    archive_read_support_filter_lzma(reader);
-    archive_read_support_filter_zstd(reader);
-    archive_read_support_format_raw(reader);
+    functions().archive_read_support_filter_gzip(reader);
+    functions().archive_read_support_filter_bzip2(reader);
+    functions().archive_read_support_filter_xz(reader);
+    functions().archive_read_support_filter_lzma(reader);
+    functions().archive_read_support_filter_zstd(reader);
+    functions().archive_read_support_format_raw(reader);
     const QByteArray name = QFile::encodeName(path);
     struct archive_entry *entry = nullptr;
-    if (archive_read_open_filename(reader, name.constData(), kBlockSize) != ARCHIVE_OK
-        || archive_read_next_header(reader, &entry) != ARCHIVE_OK) {
+    if (functions().archive_read_open_filename(reader, name.constData(), kBlockSize) != ARCHIVE_OK
+        || functions().archive_read_next_header(reader, &entry) != ARCHIVE_OK) {
         logLibrary(reader, "stream head");
         return std::nullopt;
     }
     // Without a filter of its own the library reads the file as it is: no stream it knows.
-    if (archive_filter_count(reader) < 2)
+    if (functions().archive_filter_count(reader) < 2)
         return std::nullopt;
     QByteArray head(length, Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < length) {
-        const la_ssize_t count = archive_read_data(reader, head.data() + filled, size_t(length - filled));
+        const la_ssize_t count = functions().archive_read_data(reader, head.data() + filled, size_t(length - filled));
         if (count < 0) {
             logLibrary(reader, "stream head");
             return std::nullopt;
@@ -415,9 +419,7 @@ Listing list(const Source &source)
     ModeTexts modes;
     while (struct archive_entry *entry = reader.next()) {
         throwIfCancelled(source);
-        // Growing in large steps: every step moves all entries so far.
-        if (listing.entries.size() == listing.entries.capacity())
-            listing.entries.reserve(qMax<qsizetype>(1024, listing.entries.capacity() * 4));
+        // The list grows by itself, moving its entries; reserve() would copy each of them.
         listing.entries.append(entryOf(entry, modes));
     }
     listing.namesConverted = reader.namesConverted();
@@ -430,7 +432,7 @@ void test(const Source &source)
     Reader reader(source);
     while (struct archive_entry *entry = reader.next()) {
         throwIfCancelled(source);
-        if (archive_entry_filetype(entry) == AE_IFDIR || isLinkEntry(entry))
+        if (functions().archive_entry_filetype(entry) == AE_IFDIR || isLinkEntry(entry))
             continue;
         if (isEncrypted(entry))
             failEncrypted(source.formats);
@@ -469,7 +471,7 @@ void unpack(const Source &source, const fs::path &staging, const QStringList &se
         if (relative.empty())
             fail(kUnsafeFile);
         const fs::path shown = joinBelow(staging, relative);
-        const mode_t type = archive_entry_filetype(entry);
+        const mode_t type = functions().archive_entry_filetype(entry);
         if (type == AE_IFDIR)
             ::close(openOrMakeBelow(folder.fd(), relative, shown));
         else if (type == AE_IFREG)
