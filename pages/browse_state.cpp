@@ -50,7 +50,7 @@ void BrowseState::update(Change &&change)
             m_affected.clear();
             m_affectedCount = 0;
             if (m_scan && !m_scan->risks.isEmpty()) {
-                for (const ArchiveEntry &entry : m_scan->entries) {
+                for (const ArchiveEntry &entry : std::as_const(m_scan->entries)) {
                     if (risks::_entryRisks(entry).isEmpty())
                         continue;
                     if (m_affected.size() < kNamedAffected)
@@ -310,7 +310,7 @@ QVariantList BrowseState::properties(const QString &path) const
     }
     const QString modified = browse::rowModified(*row);
     line(t("modified"), modified.isEmpty() ? notRecorded : modified);
-    line(t("propAttributes"), row->attributes.trimmed().isEmpty() ? notRecorded : row->attributes.trimmed());
+    line(t("propAttributes"), row->attributes().trimmed().isEmpty() ? notRecorded : row->attributes().trimmed());
     if (!row->isFolder) {
         line(t("propCrc"),
              row->crcKnown ? QStringLiteral("%1").arg(row->crc, 8, 16, QLatin1Char('0')).toUpper() : notRecorded);
