@@ -1,6 +1,7 @@
 #include "app/toolkit_texts.h"
 
 #include "app/archive_app_state.h"
+#include "l10n/words.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -9,6 +10,25 @@
 #include <QTranslator>
 
 namespace tessalune {
+
+namespace {
+
+// Answers the file dialog's labels from the window's text tables; anything else falls through
+// to the translators installed before it (Qt's catalogues).
+class FileDialogLabels : public QTranslator {
+public:
+    explicit FileDialogLabels(QString language) : m_language(std::move(language)) {}
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        return ToolkitTexts::fileDialogText(m_language, context, sourceText);
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    QString m_language;
+};
+
+} // namespace
 
 ToolkitTexts::ToolkitTexts(ArchiveAppState &state, QQmlEngine &engine, QObject *parent)
     : QObject(parent)
@@ -39,6 +59,17 @@ QString ToolkitTexts::catalogueLocale(const QString &language)
     return language;
 }
 
+QString ToolkitTexts::fileDialogText(const QString &language, const char *context, const char *sourceText)
+{
+    if (qstrcmp(context, "FileDialog") != 0)
+        return QString();
+    if (qstrcmp(sourceText, "File name") == 0)
+        return Words(language).get(QStringLiteral("fileNameLabel"));
+    if (qstrcmp(sourceText, "Filter") == 0)
+        return Words(language).get(QStringLiteral("fileTypeLabel"));
+    return QString();
+}
+
 void ToolkitTexts::apply(const QString &language)
 {
     for (const std::unique_ptr<QTranslator> &translator : m_installed)
@@ -54,6 +85,10 @@ void ToolkitTexts::apply(const QString &language)
                 m_installed.push_back(std::move(translator));
         }
     }
+    // Installed last, so asked first.
+    auto labels = std::make_unique<FileDialogLabels>(language);
+    if (QCoreApplication::installTranslator(labels.get()))
+        m_installed.push_back(std::move(labels));
     m_engine.retranslate();
 }
 

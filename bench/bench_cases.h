@@ -81,6 +81,11 @@ int compare(const QString &name, const BenchContext &context, const Side &raw, c
 // (the body of `tessalune-bench --open-in-window ARCHIVE`). Returns the exit code.
 int openInWindow(const QString &archive, const QString &binDirectory);
 // Runs that in a child and prints "<name> window: ..." with its time and peak memory.
+// The window case's child: `tessalune-bench --window-frames [ARCHIVE]` shows the window on the
+// offscreen platform and prints "first-frame", then (with an archive) "rows-on-screen N
+// worst-gap-ms G" (bench_window_start.cpp). It builds its own QGuiApplication.
+int windowFrames(int argc, char **argv, const QString &archive);
+
 int measureWindowOpen(const QString &name, const BenchContext &context, const QString &archive);
 
 } // namespace bench

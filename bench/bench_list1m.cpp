@@ -7,43 +7,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTextStream>
 
 #include <cstdio>
 
 namespace {
 
 constexpr int kEntries = 1000000;
-// Bump when the archive's shape changes, so an old cached one is not reused.
-constexpr const char *kVersion = "v1";
-
-QString millionZip()
-{
-    const QString root = QDir::tempPath() + QStringLiteral("/tessalune-bench-list1m-") + QString::fromLatin1(kVersion);
-    const QString archive = root + QStringLiteral("/million.zip");
-    const QString marker = archive + QStringLiteral(".complete");
-    if (QFileInfo::exists(marker) && QFileInfo::exists(archive))
-        return archive;
-    QDir().mkpath(root);
-    QTextStream(stderr) << "bench: writing " << archive << " (once) ...\n";
-    // A thousand folders of a thousand small files, as a large photo or log collection.
-    QList<QByteArray> names;
-    names.reserve(kEntries);
-    for (int i = 0; i < kEntries; ++i)
-        names.append("set" + QByteArray::number(i / 1000).rightJustified(4, '0') + "/item-"
-                     + QByteArray::number(i).rightJustified(7, '0') + ".txt");
-    if (!bench::writeStoredZip(archive, names, [](int i) { return QByteArray::number(i) + '\n'; }))
-        return QString();
-    QFile done(marker);
-    if (!done.open(QIODevice::WriteOnly))
-        return QString();
-    return archive;
-}
 
 int run(const bench::BenchContext &context)
 {
-    const QString archive = millionZip();
+    const QString archive = bench::millionEntryZip();
     if (archive.isEmpty()) {
         std::printf("list1m: cannot write the archive in %s\n", qPrintable(QDir::tempPath()));
         return 1;

@@ -12,6 +12,9 @@
 
 int main(int argc, char **argv)
 {
+    // The window case's child needs a GUI application of its own, so it is told apart first.
+    if (argc >= 2 && argc <= 3 && qstrcmp(argv[1], "--window-frames") == 0)
+        return bench::windowFrames(argc, argv, argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString());
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     bench::BenchContext context;

@@ -1,6 +1,9 @@
 #include "bench/bench_zip.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
 
 #include <algorithm>
 #include <array>
@@ -129,6 +132,31 @@ bool writeStoredZip(const QString &path, const QList<QByteArray> &names, const s
     if (!file.open(QIODevice::WriteOnly))
         return false;
     return file.write(body) == body.size() && file.write(central) == central.size() && file.write(tail) == tail.size();
+}
+
+QString millionEntryZip()
+{
+    // Bump the version when the archive's shape changes, so an old cached one is not reused.
+    const QString root = QDir::tempPath() + QStringLiteral("/tessalune-bench-list1m-v1");
+    const QString archive = root + QStringLiteral("/million.zip");
+    const QString marker = archive + QStringLiteral(".complete");
+    if (QFileInfo::exists(marker) && QFileInfo::exists(archive))
+        return archive;
+    QDir().mkpath(root);
+    QTextStream(stderr) << "bench: writing " << archive << " (once) ...\n";
+    // A thousand folders of a thousand small files, as a large photo or log collection.
+    constexpr int entries = 1000000;
+    QList<QByteArray> names;
+    names.reserve(entries);
+    for (int i = 0; i < entries; ++i)
+        names.append("set" + QByteArray::number(i / 1000).rightJustified(4, '0') + "/item-"
+                     + QByteArray::number(i).rightJustified(7, '0') + ".txt");
+    if (!writeStoredZip(archive, names, [](int i) { return QByteArray::number(i) + '\n'; }))
+        return QString();
+    QFile done(marker);
+    if (!done.open(QIODevice::WriteOnly))
+        return QString();
+    return archive;
 }
 
 } // namespace bench

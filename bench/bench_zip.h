@@ -15,4 +15,8 @@ namespace bench {
 // 2024-05-17 12:30:00. False when the file cannot be written.
 bool writeStoredZip(const QString &path, const QList<QByteArray> &names, const std::function<QByteArray(int)> &content);
 
+// A stored ZIP of 1 000 000 small files in a thousand folders (about 100 MiB), written once in
+// the temporary folder and kept for later runs; empty when it cannot be written.
+QString millionEntryZip();
+
 } // namespace bench

@@ -89,7 +89,9 @@ QCoro::Task<ArchiveScan> sevenZipScan(Runner &runner, QString path, QString enco
 
     const qint64 size = QFileInfo(path).size();
     ArchiveScan scan;
-    scan.risks = risks::_scanRisks(entries, size);
+    // A million names take seconds to weigh: never on the caller's (the window's) thread. The
+    // list is shared with the pool task, not copied.
+    scan.risks = (co_await async::onPool(&risks::_scanRisks, entries, size)).take();
     scan.entries = std::move(entries);
     scan.packedBytes = size;
     scan.encoding = scanEncoding;

@@ -9,10 +9,12 @@
 #include "engine/programs/seven_zip.h"
 #include "engine/rules/formats.h"
 #include "engine/rules/name_encodings.h"
+#include "engine/support/async.h"
 
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <utility>
 
 namespace tessalune {
@@ -46,19 +48,24 @@ QCoro::Task<QStringList> name_repair::_encodingArgsForArchive(QString path, QStr
     co_return formats::hasOldRarMarker(head) ? arguments : QStringList();
 }
 
+namespace {
+
+bool anyNameLooksDamaged(const QList<ArchiveEntry> &entries)
+{
+    // Read-only walk: a non-const walk would copy the whole list, which the caller shares.
+    return std::any_of(entries.cbegin(), entries.cend(),
+                       [](const ArchiveEntry &entry) { return encodings::looksDamaged(entry.path); });
+}
+
+} // namespace
+
 QCoro::Task<name_repair::NameRepair> name_repair::_repairZipNames(Runner &runner, QString path,
                                                                   QList<ArchiveEntry> entries, QString encoding)
 {
     const bool automatic = encoding == QLatin1String("auto");
     if (automatic) {
-        bool damaged = false;
-        // Read-only walk: a non-const walk would copy the whole list, which the caller shares.
-        for (const ArchiveEntry &entry : std::as_const(entries)) {
-            if (encodings::looksDamaged(entry.path)) {
-                damaged = true;
-                break;
-            }
-        }
+        // A million names take a while to look at: on the pool, never the window's thread.
+        const bool damaged = (co_await async::onPool(&anyNameLooksDamaged, entries)).take();
         if (!damaged)
             co_return std::nullopt;
     }

@@ -61,6 +61,12 @@ constexpr AccountRow kAccountTexts[] = {
      {{u"未记录", u"未記錄", u"Not recorded", u"記録なし", u"기록 없음", u"Non indiqué", u"ไม่มีบันทึก",
        u"Nicht angegeben"}}},
     {u"pathBar", {{u"位置", u"位置", u"Location", u"場所", u"위치", u"Emplacement", u"ตำแหน่ง", u"Ort"}}},
+    // The two labels of the file dialog Qt Quick draws when the desktop offers none.
+    {u"fileNameLabel",
+     {{u"文件名", u"檔案名稱", u"File name", u"ファイル名", u"파일 이름", u"Nom du fichier", u"ชื่อไฟล์", u"Dateiname"}}},
+    {u"fileTypeLabel",
+     {{u"文件类型", u"檔案類型", u"File type", u"ファイルの種類", u"파일 형식", u"Type de fichier", u"ชนิดไฟล์",
+       u"Dateityp"}}},
     {u"emptyArchive",
      {{u"此压缩包中没有任何内容。", u"此壓縮檔中沒有任何內容。", u"This archive is empty.", u"この書庫は空です。",
        u"이 압축 파일은 비어 있습니다.", u"Cette archive est vide.", u"ไฟล์บีบอัดนี้ว่างเปล่า", u"Dieses Archiv ist leer."}}},

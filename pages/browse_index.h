@@ -9,6 +9,7 @@
 // browse::visibleEntries says for that folder.
 
 #include "engine/archive_types.h"
+#include "pages/browse_logic.h"
 
 #include <QHash>
 #include <QString>
@@ -69,9 +70,14 @@ public:
     bool risksInside(qsizetype row) const;
 
     // Memory this index holds beyond the listing it shares, in bytes.
+    // The entries with risks of their own, as the safety card names them (the first
+    // kNamedAffected). Found with the rest, off the window's thread.
+    static constexpr int kNamedAffected = 3;
+    const AffectedEntries &affected() const { return m_affected; }
     std::size_t bytes() const;
 
 private:
+    AffectedEntries m_affected;
     enum RowMark : std::uint8_t { OwnRisk = 1, RiskInside = 2 };
 
     std::uint8_t marks(qsizetype row) const { return m_marks.empty() ? 0 : m_marks[std::size_t(row)]; }

@@ -1,5 +1,7 @@
 #include "pages/browse_logic.h"
 
+#include "engine/rules/risks.h"
+
 #include <QHash>
 #include <QLocale>
 
@@ -212,6 +214,21 @@ bool folderStillThere(const ArchiveScan &scan, const QString &folder)
             return true;
     }
     return false;
+}
+
+AffectedEntries affectedEntries(const ArchiveScan &scan, int named)
+{
+    AffectedEntries affected;
+    if (scan.risks.isEmpty())
+        return affected;
+    for (const ArchiveEntry &entry : scan.entries) {
+        if (risks::_entryRisks(entry).isEmpty())
+            continue;
+        if (affected.paths.size() < named)
+            affected.paths.append(normalizedPath(entry.path));
+        ++affected.count;
+    }
+    return affected;
 }
 
 } // namespace tessalune::browse

@@ -7,6 +7,7 @@
 #include <QCollator>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -86,5 +87,14 @@ bool folderStillThere(const ArchiveScan &scan, const QString &folder);
 
 // Rounds halves away from zero to one decimal and prints exactly one decimal.
 QString oneDecimal(double value);
+
+// The entries with risks of their own: the first `named` paths (normalised, in listing order)
+// and how many there are in all. Walks every entry of a risky listing: for a large one, call it
+// off the window's thread.
+struct AffectedEntries {
+    QStringList paths;
+    qsizetype count = 0;
+};
+AffectedEntries affectedEntries(const ArchiveScan &scan, int named);
 
 } // namespace tessalune::browse

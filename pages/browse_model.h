@@ -58,6 +58,8 @@ public:
     // An arrangement of the listing made ahead (on another thread); show() takes it instead of
     // arranging the listing itself when it is for the scan shown next.
     void offerIndex(std::shared_ptr<const browse::FolderIndex> index) { m_offered = std::move(index); }
+    // The arrangement of the listing shown (an empty one before any).
+    const browse::FolderIndex &folderIndex() const { return *m_index; }
     // Sorts the rows shown by a column, folders always first. By name ascending, the rows come
     // as the arrangement has them (natural order; a search's matches in tree order); every other
     // order keeps that one among rows of equal value.

@@ -47,17 +47,12 @@ void BrowseState::update(Change &&change)
                                 : QString();
             m_rows->setUnknownSizeText(unknown);
             m_ratioText = m_scan ? browse::ratioText(*m_scan) : QString();
-            m_affected.clear();
-            m_affectedCount = 0;
-            if (m_scan && !m_scan->risks.isEmpty()) {
-                for (const ArchiveEntry &entry : std::as_const(m_scan->entries)) {
-                    if (risks::_entryRisks(entry).isEmpty())
-                        continue;
-                    if (m_affected.size() < kNamedAffected)
-                        m_affected.append(browse::normalizedPath(entry.path));
-                    ++m_affectedCount;
-                }
-            }
+            showRows();
+            // Found by the listing's arrangement, made on a worker thread with the rest.
+            const browse::AffectedEntries &affected = m_rows->folderIndex().affected();
+            m_affected = affected.paths;
+            m_affectedCount = affected.count;
+            return;
         }
         showRows();
     });
@@ -542,18 +537,8 @@ QString BrowseState::affectedText() const
 
 QString BrowseState::affectedTextFor(const ArchiveScan &scan) const
 {
-    QStringList named;
-    qsizetype count = 0;
-    if (!scan.risks.isEmpty()) {
-        for (const ArchiveEntry &entry : scan.entries) {
-            if (risks::_entryRisks(entry).isEmpty())
-                continue;
-            if (named.size() < kNamedAffected)
-                named.append(browse::normalizedPath(entry.path));
-            ++count;
-        }
-    }
-    return namedList(named, count);
+    const browse::AffectedEntries affected = browse::affectedEntries(scan, kNamedAffected);
+    return namedList(affected.paths, affected.count);
 }
 
 QString BrowseState::namedList(const QStringList &named, qsizetype count) const

@@ -206,7 +206,7 @@ public:
     const QString &ratioText() const { return m_ratioText; }
     QString affectedText() const;
     // How many entries the safety card names before it only counts the rest.
-    static constexpr int kNamedAffected = 3;
+    static constexpr int kNamedAffected = browse::FolderIndex::kNamedAffected;
     BrowseModel *rows() const { return m_rows; }
     const QString &search() const { return m_search; }
     int selectedRow() const;

@@ -33,12 +33,20 @@ awk '
     / window: open to rows / {
         name = $1 " (window)"; ours[name] = $6; peak[name] = $13; windowRow[name] = 1; order[++count] = name
     }
+    /^window first_frame median / { name = "window (start to first frame)"; ours[name] = $4; plain[name] = 1; order[++count] = name }
+    /^window [0-9a-z]+ rows median / {
+        name = "window " $2 " (open to rows on screen)"; ours[name] = $5; gap[name] = $8; plain[name] = 1; order[++count] = name
+    }
     / worst_ms=/ { split($2, part, "="); worst[$1] = part[2]; order[++count] = $1 }
     END {
         for (i = 1; i <= count; ++i) {
             name = order[i]
             if (name in windowRow) {
                 printf "| %s | %s s to rows | | | %s MiB |\n", name, ours[name], peak[name]
+                continue
+            }
+            if (name in plain) {
+                printf "| %s | %s s | | | %s |\n", name, ours[name], (name in gap) ? "longest UI pause " gap[name] " ms" : ""
                 continue
             }
             if (name in worst) {

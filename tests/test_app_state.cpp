@@ -4,6 +4,7 @@
 
 #include "app/archive_app_state.h"
 #include "app/stop_requests.h"
+#include "app/toolkit_texts.h"
 #include "engine/placement/temp_journal.h"
 #include "engine/programs/runner.h"
 #include "engine/rules/formats.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaProperty>
+#include <QQmlEngine>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -737,6 +739,31 @@ private slots:
         QVERIFY(state.t(QStringLiteral("extract")) != Words(QStringLiteral("en")).get(QStringLiteral("extract")));
         state.setLanguage(QStringLiteral("xx"));
         QCOMPARE(state.language(), QStringLiteral("de"));
+    }
+
+    // The file dialog Qt Quick draws speaks the window's language, its two field labels (in no
+    // catalogue of Qt's) and its buttons (Qt's catalogue, where one exists) included, and follows
+    // a switch; once the window goes, Qt's own words are back.
+    void toolkitDialogsSpeakTheWindowsLanguage()
+    {
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QQmlEngine engine;
+        const auto label = [] { return QCoreApplication::translate("FileDialog", "File name"); };
+        const auto filter = [] { return QCoreApplication::translate("FileDialog", "Filter"); };
+        {
+            ToolkitTexts texts(state, engine);
+            state.setLanguage(QStringLiteral("th"));
+            QCOMPARE(label(), Words(QStringLiteral("th")).get(QStringLiteral("fileNameLabel")));
+            QCOMPARE(filter(), Words(QStringLiteral("th")).get(QStringLiteral("fileTypeLabel")));
+            state.setLanguage(QStringLiteral("de"));
+            QCOMPARE(label(), QStringLiteral("Dateiname"));
+            QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+            // Other texts of the toolkit are left to Qt.
+            QCOMPARE(QCoreApplication::translate("FileDialog", "Something else"), QStringLiteral("Something else"));
+        }
+        QCOMPARE(label(), QStringLiteral("File name"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     }
 
     // A change is announced once, by the signals of exactly the properties it changed: a folder

@@ -552,6 +552,28 @@ private slots:
     }
 
     // Through the root state on a real archive: taps, navigation and the enabling of controls.
+    // The listing is weighed and arranged on a worker thread, and the page keeps that very
+    // listing: reading it for the safety card must not copy a million entries on the window's
+    // thread, nor make the rows model arrange it a second time there.
+    void openedListingIsSharedWithItsArrangement()
+    {
+        QTemporaryDir dir;
+        const QString zip = makeZip(dir.filePath(QStringLiteral("r.zip")), {{QStringLiteral("a/one.txt"), "1"},
+                                                                            {QStringLiteral("../up.txt"), "u"},
+                                                                            {QStringLiteral("b/two.txt"), "2"},
+                                                                            {QStringLiteral("../../upper.txt"), "v"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
+        const ArchiveScan &shown = *state.browse()->scan();
+        QVERIFY(shown.unsafe());
+        QVERIFY(shown.entries.isSharedWith(state.browse()->rows()->folderIndex().scan().entries));
+        const browse::AffectedEntries &affected = state.browse()->rows()->folderIndex().affected();
+        QCOMPARE(affected.paths, (QStringList{QStringLiteral("../up.txt"), QStringLiteral("../../upper.txt")}));
+        QCOMPARE(affected.count, 2);
+    }
+
     void navigationAndEnablingOnRealArchive()
     {
         QTemporaryDir dir;

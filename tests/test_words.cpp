@@ -105,7 +105,9 @@ QStringList accountKeys()
             "notRecorded",
             "pathBar",
             "emptyArchive",
-            "emptyFolder"};
+            "emptyFolder",
+            "fileNameLabel",
+            "fileTypeLabel"};
 }
 
 QStringList generalKeys()
@@ -363,7 +365,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 89);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 91);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 81);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),
