@@ -2,6 +2,7 @@
 
 #include "app/accessible_items.h"
 #include "app/archive_app_state.h"
+#include "app/file_drag.h"
 #include "app/toolkit_texts.h"
 #include "platform/appearance.h"
 
@@ -83,6 +84,10 @@ QQuickWindow *create(QQmlEngine &engine, ArchiveAppState &state, QObject *dialog
     applyFonts(window, state.language());
     QObject::connect(&state, &ArchiveAppState::languageChanged, window,
                      [window, target = &state] { applyFonts(window, target->language()); });
+
+    // Rows dragged out of the browse page leave as the desktop's drag of their unpacked files.
+    QObject::connect(state.browse(), &BrowseState::dragReady, window,
+                     [window](const QStringList &paths) { file_drag::start(window, paths); });
 
     // Qt's own dialogs speak the window's language.
     new ToolkitTexts(state, engine, window);

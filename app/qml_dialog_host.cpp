@@ -235,7 +235,10 @@ void QmlDialogHost::notifyDesktop(const QString &title, const QString &text, con
 
 bool QmlDialogHost::openWithChooser(const QString &localPath)
 {
-    return platform::openLocalPathWithChooser(localPath);
+    // The portal's answer is awaited off this call; the window goes on meanwhile, and the
+    // desktop's default program opens the file where no chooser comes up.
+    platform::openLocalPathWithChooser(localPath);
+    return true;
 }
 
 void QmlDialogHost::copyText(const QString &text)

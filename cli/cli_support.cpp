@@ -86,6 +86,17 @@ struct ModifiedText {
     }
 };
 
+const char hexDigits[] = "0123456789abcdef";
+
+// Eight lower-case hex digits, as checksum tools print a CRC-32.
+std::string crcText(quint32 crc)
+{
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; --i, crc >>= 4)
+        text[i] = hexDigits[crc & 0xf];
+    return text;
+}
+
 nlohmann::ordered_json entryJson(const ArchiveEntry &entry, ModifiedText &modifiedText)
 {
     nlohmann::ordered_json json;
@@ -106,10 +117,12 @@ nlohmann::ordered_json entryJson(const ArchiveEntry &entry, ModifiedText &modifi
         json["memberOffset"] = entry.memberOffset;
     else
         json["memberOffset"] = nullptr;
+    if (entry.crcKnown)
+        json["crc"] = crcText(entry.crc);
+    else
+        json["crc"] = nullptr;
     return json;
 }
-
-const char hexDigits[] = "0123456789abcdef";
 
 // True for the UTF-8 lead byte of U+0080..U+009F (the C1 controls) followed by its second byte.
 bool isC1Control(unsigned char lead, unsigned char next)
@@ -215,6 +228,14 @@ void appendEntryJson(std::string &out, const ArchiveEntry &entry, ModifiedText &
     appendJsonString(out, entry.attributes());
     out += ",\"memberOffset\":";
     out += entry.hasMemberOffset() ? std::to_string(entry.memberOffset) : std::string("null");
+    out += ",\"crc\":";
+    if (entry.crcKnown) {
+        out += '"';
+        out += crcText(entry.crc);
+        out += '"';
+    } else {
+        out += "null";
+    }
     out += '}';
 }
 

@@ -145,6 +145,7 @@ QCoro::Task<> BrowseState::openFlow(std::optional<QString> path)
         const QString encoding = m_encoding;
         std::optional<ArchiveScan> scan;
         bool askForPassword = false;
+        std::optional<QString> listingPassword;
         try {
             scan = co_await core->inspect(path, encoding);
         } catch (const ArchiveFailure &failure) {
@@ -156,14 +157,11 @@ QCoro::Task<> BrowseState::openFlow(std::optional<QString> path)
         if (askForPassword) {
             if (!self || !alive())
                 co_return;
-            const std::optional<QString> password = co_await passwordFlow();
-            if (!self || !alive() || !password)
+            listingPassword = co_await passwordFlow();
+            if (!self || !alive() || !listingPassword)
                 co_return;
             // One retry only: a wrong password ends the job with the engine's own failure.
-            scan = co_await core->inspect(path, encoding, password);
-            // The desktop's extract action goes on with the same password (desktop_flows.cpp).
-            if (m_keepListingPassword)
-                m_listingPassword = password;
+            scan = co_await core->inspect(path, encoding, listingPassword);
         }
         if (!self || !alive())
             co_return;
@@ -177,6 +175,7 @@ QCoro::Task<> BrowseState::openFlow(std::optional<QString> path)
         m_rows->offerIndex(std::move(arranged));
         update([&] {
             m_archivePath = path;
+            m_listingPassword = std::move(listingPassword);
             m_destination.reset();
             m_scan = std::move(scan);
             ++m_scanRevision;
@@ -267,6 +266,29 @@ void BrowseState::openWith(const QString &path)
         return;
     update([&] { m_selection.only(path); });
     extractFlow(true, true, std::nullopt, true);
+}
+
+void BrowseState::startDrag(const QString &path)
+{
+    if (m_rows->indexOf(path) < 0)
+        return;
+    // A second gesture on the rows being prepared holds the button for them again.
+    if (m_preparingDrag) {
+        if (m_selection.contains(path))
+            m_dragHeld = true;
+        return;
+    }
+    if (occupied())
+        return;
+    if (!m_selection.contains(path))
+        update([&] { m_selection.only(path); });
+    m_dragHeld = true;
+    dragFlow();
+}
+
+void BrowseState::releaseDrag()
+{
+    m_dragHeld = false;
 }
 
 void BrowseState::extractSelectedTo()
@@ -390,6 +412,7 @@ void BrowseState::closeArchive()
         return;
     update([&] {
         m_archivePath.reset();
+        m_listingPassword.reset();
         m_destination.reset();
         m_scan.reset();
         ++m_scanRevision;

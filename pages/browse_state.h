@@ -79,6 +79,8 @@ class BrowseState : public QObject {
     Q_PROPERTY(bool canEdit READ canEdit NOTIFY canEditChanged)
     Q_PROPERTY(bool canEditSelected READ canEditSelected NOTIFY canEditSelectedChanged)
     Q_PROPERTY(bool canCloseArchive READ canCloseArchive NOTIFY canCloseArchiveChanged)
+    // A drag out of the page waits for its files to be unpacked.
+    Q_PROPERTY(bool preparingDrag READ preparingDrag NOTIFY preparingDragChanged)
 
 public:
     explicit BrowseState(PageContext context, QObject *parent = nullptr);
@@ -104,6 +106,13 @@ public:
     Q_INVOKABLE void openWith(const QString &path);
     Q_INVOKABLE void extractSelectedTo();
     Q_INVOKABLE void copyName(const QString &path);
+    // A row dragged with the mouse: the rows chosen when it is one of them, else this row alone,
+    // are unpacked into a drag folder (asking what an extraction asks), and handed to the
+    // desktop's drag (dragReady) if the button is still down by then. releaseDrag(): the button
+    // went up. A drag that needed a question keeps its files for the next drag of the same rows,
+    // which then starts at once.
+    Q_INVOKABLE void startDrag(const QString &path);
+    Q_INVOKABLE void releaseDrag();
     // What the properties dialog shows of a row shown: [{label, value}] in the window's language.
     Q_INVOKABLE QVariantList properties(const QString &path) const;
     // A double tap: a folder is entered, a file previewed.
@@ -162,6 +171,13 @@ public:
     ConflictAsker conflictAsker();
     QCoro::Task<ConflictAnswer> conflictFlow(ConflictQuestion question);
     QCoro::Task<> testFlow();
+    // Unpacks the rows chosen for a drag into a drag folder of their own and completes with
+    // what the drop target is to receive; nullopt when nothing may or could be given out. Rows
+    // made ready by the drag before are given again without unpacking.
+    QCoro::Task<std::optional<QStringList>> prepareDragFlow();
+    // The gesture: prepares, then hands the files on while the button is still down, or lets
+    // the folder go (unless a question made the user let go of the button).
+    QCoro::Task<> dragFlow();
     QCoro::Task<> chooseDestinationFlow();
     // Re-lists the open archive with another name encoding; a failed listing puts the
     // drop-down back on the encoding of the listing that stays on screen.
@@ -226,6 +242,7 @@ public:
     bool canEdit() const;
     bool canEditSelected() const;
     bool canCloseArchive() const;
+    bool preparingDrag() const { return m_preparingDrag; }
 
 signals:
     // An archive was opened: the window shows this page.
@@ -264,6 +281,10 @@ signals:
     void canEditChanged();
     void canEditSelectedChanged();
     void canCloseArchiveChanged();
+    void preparingDragChanged();
+    // The files and folders of a drag out are ready and the button is still down: the window
+    // starts the desktop's drag of them.
+    void dragReady(const QStringList &paths);
 
 private:
     // Applies a group of field changes, brings the rows up to date, then announces what changed.
@@ -275,10 +296,17 @@ private:
     QString t(const char *key) const;
     bool alive() const { return m_alive; }
     bool occupied() const;
-    // Set by the desktop's extract action around its open: the password the listing needed is
-    // kept for the extraction that follows at once, so the user types it once.
-    bool m_keepListingPassword = false;
+    // The password the open archive's listing needed (its names are locked). The same one
+    // unlocks its contents, so extracting and testing it never ask again; it goes with the
+    // archive when another is opened or it is closed.
     std::optional<QString> m_listingPassword;
+    // The password an extraction or test of `archivePath` goes ahead with (extract_flows.cpp):
+    // the listing's, else the user's answer when a password can help, else none.
+    struct ContentPassword {
+        std::optional<QString> password;
+        bool cancelled = false;
+    };
+    QCoro::Task<ContentPassword> contentPasswordFlow(ArchiveScan scan, QString archivePath);
     // "Affected: a, b and N more": `named` are the first of `count` entries.
     QString namedList(const QStringList &named, qsizetype count) const;
     // Opens the queued archive after the next frame, unless it is the one already open.
@@ -291,6 +319,28 @@ private:
 
     PageContext m_context;
     bool m_alive = true;
+
+    // The drag out: the button is down since the gesture began; files are being unpacked; a
+    // question was asked on the way; and the rows unpacked last, which a drag of the same rows
+    // of the same listing takes again while their folder is there.
+    struct PreparedDrag {
+        QString archivePath;
+        quint64 scanRevision = 0;
+        QStringList chosen;
+        QString folder;
+        QStringList paths;
+        // Given to the desktop's drag: the drop target may still be reading them, so the folder
+        // stays until the clearing or the window's end.
+        bool handedOn = false;
+    };
+    bool m_dragHeld = false;
+    bool m_preparingDrag = false;
+    bool m_dragAsked = false;
+    std::optional<PreparedDrag> m_preparedDrag;
+    // The prepared drag still fits the rows chosen and its files are all there.
+    bool preparedDragFits(const QStringList &chosen) const;
+    // Forgets the last prepared drag; its folder goes unless it was handed on.
+    void dropPreparedDrag();
 
     std::optional<QString> m_archivePath;
     std::optional<ArchiveScan> m_scan;

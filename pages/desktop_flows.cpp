@@ -18,16 +18,10 @@ namespace tessalune {
 QCoro::Task<> BrowseState::desktopExtractFlow(QString path, bool toFolder)
 {
     QPointer<BrowseState> self(this);
-    // The listing first, with the password prompt where the names themselves are locked; that
-    // password is kept for this extraction only.
-    m_keepListingPassword = true;
-    m_listingPassword.reset();
+    // The listing first, with the password prompt where the names themselves are locked; the
+    // extraction below goes on with that password.
     co_await openFlow(path);
-    if (!self)
-        co_return;
-    m_keepListingPassword = false;
-    std::optional<QString> listingPassword = std::exchange(m_listingPassword, std::nullopt);
-    if (!alive() || !m_archivePath || !m_scan || occupied())
+    if (!self || !alive() || !m_archivePath || !m_scan || occupied())
         co_return;
     const QString archivePath = *m_archivePath;
     const ArchiveScan scan = *m_scan;
@@ -39,17 +33,10 @@ QCoro::Task<> BrowseState::desktopExtractFlow(QString path, bool toFolder)
     if (!self || !alive() || !mayGoAhead)
         co_return;
 
-    std::optional<QString> password = std::move(listingPassword);
-    const std::shared_ptr<ArchiveCore> core = m_context.core;
-    QCoro::Task<bool> asking = core->passwordCanHelp(scan, archivePath);
-    const bool askForPassword = co_await std::move(asking);
-    if (!self || !alive())
+    const ContentPassword unlocking = co_await contentPasswordFlow(scan, archivePath);
+    if (!self || !alive() || unlocking.cancelled)
         co_return;
-    if (askForPassword && !password) {
-        password = co_await passwordFlow();
-        if (!self || !alive() || !password)
-            co_return;
-    }
+    const std::optional<QString> password = unlocking.password;
 
     // Beside the archive, as the desktop's action says; a folder named after the archive is
     // always a new one, so that running the action twice never merges into the first result.

@@ -153,6 +153,27 @@ bool fileCouldRun(const QString &file)
 
 } // namespace
 
+QCoro::Task<BrowseState::ContentPassword> BrowseState::contentPasswordFlow(ArchiveScan scan, QString archivePath)
+{
+    // The names were unlocked at open with the password that also locks the contents.
+    if (m_listingPassword && m_archivePath == archivePath)
+        co_return ContentPassword{.password = m_listingPassword};
+    QPointer<BrowseState> self(this);
+    // One encrypted entry anywhere is enough to ask: the engine cannot tell beforehand which
+    // entries the selection will touch.
+    const std::shared_ptr<ArchiveCore> core = m_context.core;
+    QCoro::Task<bool> asking = core->passwordCanHelp(scan, archivePath);
+    const bool askForPassword = co_await std::move(asking);
+    if (!self || !alive())
+        co_return ContentPassword{.password = std::nullopt, .cancelled = true};
+    if (!askForPassword)
+        co_return ContentPassword{};
+    std::optional<QString> answer = co_await passwordFlow();
+    if (!self || !alive() || !answer)
+        co_return ContentPassword{.password = std::nullopt, .cancelled = true};
+    co_return ContentPassword{.password = std::move(answer)};
+}
+
 QCoro::Task<> BrowseState::extractSelectedToFlow()
 {
     if (!m_archivePath || m_selection.isEmpty() || occupied())
@@ -188,19 +209,10 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview, std::opt
     if (!self || !alive() || !mayGoAhead)
         co_return;
 
-    // One encrypted entry anywhere is enough to ask: the engine cannot tell beforehand which
-    // entries the selection will touch.
-    std::optional<QString> password;
-    const std::shared_ptr<ArchiveCore> core = m_context.core;
-    QCoro::Task<bool> asking = core->passwordCanHelp(scan, archivePath);
-    const bool askForPassword = co_await std::move(asking);
-    if (!self || !alive())
+    const ContentPassword unlocking = co_await contentPasswordFlow(scan, archivePath);
+    if (!self || !alive() || unlocking.cancelled)
         co_return;
-    if (askForPassword) {
-        password = co_await passwordFlow();
-        if (!self || !alive() || !password)
-            co_return;
-    }
+    const std::optional<QString> password = unlocking.password;
 
     const QString destination = preview
                                     ? m_context.previews->make()
@@ -355,17 +367,10 @@ QCoro::Task<> BrowseState::testFlow()
     const QString archivePath = *m_archivePath;
     QPointer<BrowseState> self(this);
     const JobRunner::DialogFlow flow(m_context.jobs);
-    std::optional<QString> password;
-    const std::shared_ptr<ArchiveCore> core = m_context.core;
-    QCoro::Task<bool> asking = core->passwordCanHelp(m_scan.value_or(ArchiveScan()), archivePath);
-    const bool askForPassword = co_await std::move(asking);
-    if (!self || !alive())
+    const ContentPassword unlocking = co_await contentPasswordFlow(m_scan.value_or(ArchiveScan()), archivePath);
+    if (!self || !alive() || unlocking.cancelled)
         co_return;
-    if (askForPassword) {
-        password = co_await passwordFlow();
-        if (!self || !alive() || !password)
-            co_return;
-    }
+    const std::optional<QString> password = unlocking.password;
     std::function<QCoro::Task<>()> job = [this, self, archivePath, password]() -> QCoro::Task<> {
         const std::shared_ptr<ArchiveCore> core = m_context.core;
         co_await core->test(archivePath, password);

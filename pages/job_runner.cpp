@@ -91,6 +91,7 @@ QCoro::Task<> JobRunner::runJob(std::function<QCoro::Task<>()> job)
     update([&] {
         m_busy = false;
         m_progress.reset();
+        m_activity.clear();
     });
     emit jobEnded(!archiveFailure && !otherFailure);
     if (!self || !m_alive)
@@ -148,6 +149,11 @@ void JobRunner::setProgress(double fraction)
     update([&] { m_progress = fraction; });
 }
 
+void JobRunner::setActivity(const QString &key)
+{
+    update([&] { m_activity = key; });
+}
+
 void JobRunner::setBanner(const QString &text, BannerKind kind)
 {
     update([&] {
@@ -178,9 +184,10 @@ QString JobRunner::progressText() const
 {
     if (m_closing)
         return t("closingWait");
+    const QString activity = m_activity.isEmpty() ? QString() : m_words->get(m_activity);
     if (!m_progress)
-        return t("working");
-    return percentText(*m_progress);
+        return activity.isEmpty() ? t("working") : activity;
+    return activity.isEmpty() ? percentText(*m_progress) : activity + QLatin1Char(' ') + percentText(*m_progress);
 }
 
 QString JobRunner::percentText(double fraction)

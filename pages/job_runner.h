@@ -68,6 +68,9 @@ public:
 
     // What a job reports while it runs and when it ends.
     void setProgress(double fraction);
+    // What the progress row says the job does, by its text key, in place of "working" (the
+    // percentage follows it once known). Until the job ends.
+    void setActivity(const QString &key);
     void setBanner(const QString &text, BannerKind kind = BannerKind::success);
     void setResultFolder(const QString &folder);
 
@@ -136,6 +139,7 @@ private:
     bool m_busy = false;
     int m_flowsInDialog = 0;
     std::optional<double> m_progress;
+    QString m_activity;
     std::optional<QString> m_banner;
     BannerKind m_bannerKind = BannerKind::success;
     std::optional<QString> m_resultFolder;

@@ -11,19 +11,68 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <QCoro/QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusUnixFileDescriptor>
+#include <QFile>
+#include <QVariantMap>
 #endif
 
 namespace platform {
 
-bool openLocalPathWithChooser(const QString &path)
+namespace {
+
+#ifndef Q_OS_WIN
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kOpenUriInterface = QStringLiteral("org.freedesktop.portal.OpenURI");
+// The portal answers at once with a request handle, the chooser's result comes later; a portal
+// that says nothing for this long is taken as absent.
+constexpr int kPortalReplyMs = 5000;
+
+// Asks the portal to show its application chooser for the file. The portal's OpenURI method
+// takes no local addresses: the file goes as an open descriptor, which also leaves no name to
+// be resolved a second time. False when no portal took the request.
+QCoro::Task<bool> offerPortalChooser(QString path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+        co_return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kOpenUriInterface,
+                                                       QStringLiteral("OpenFile"));
+    const QVariantMap options{{QStringLiteral("ask"), true}};
+    // The descriptor object holds a duplicate: the file may close once the message is built.
+    call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(file.handle())) << options;
+    file.close();
+    QDBusPendingCallWatcher watcher(bus.asyncCall(call, kPortalReplyMs));
+    if (!watcher.isFinished())
+        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    co_return watcher.reply().type() == QDBusMessage::ReplyMessage;
+}
+#endif
+
+} // namespace
+
+QCoro::Task<bool> openLocalPathWithChooser(QString path, std::function<bool(const QString &)> fallback)
 {
 #ifdef Q_OS_WIN
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
     const HINSTANCE result = ShellExecuteW(nullptr, L"openas", native.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (reinterpret_cast<INT_PTR>(result) > 32)
-        return true;
+        co_return true;
+#else
+    const bool offered = co_await offerPortalChooser(path);
+    if (offered)
+        co_return true;
 #endif
-    return openLocalPath(path);
+    const bool opened = fallback ? fallback(path) : false;
+    co_return opened;
 }
 
 void copyText(const QString &text)

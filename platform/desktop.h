@@ -2,16 +2,21 @@
 // Hands a local file, folder or web address to the desktop's own handler
 // (the shell on Windows, xdg-open here). Never waits for the handler.
 
+#include <QCoro/QCoroTask>
 #include <QString>
+
+#include <functional>
 
 namespace platform {
 
 // Opens a local file or folder with the program the desktop associates with it.
 bool openLocalPath(const QString &path);
 
-// Offers the desktop's "open with" choice of programs for a local file (Windows: the shell's
-// chooser); where there is none, opens it as openLocalPath does.
-bool openLocalPathWithChooser(const QString &path);
+// Offers the desktop's "open with" choice of programs for a local file: the desktop portal's
+// chooser here, the shell's on Windows. Where neither answers, `fallback` opens the file (the
+// program the desktop associates with it, by default). Resolves once the chooser is up or the
+// fallback has run, never waiting for the user's pick; true when the file was handed on.
+QCoro::Task<bool> openLocalPathWithChooser(QString path, std::function<bool(const QString &)> fallback = openLocalPath);
 
 // Puts a text on the system clipboard.
 void copyText(const QString &text);

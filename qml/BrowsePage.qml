@@ -458,19 +458,21 @@ Item {
                             Layout.fillWidth: true
                         }
                     }
-                    // The expansion ratio, with what it measures.
+                    // The expansion ratio, with what it measures. The label is never cut: it may
+                    // take half the card, and the summary beside it wraps first.
                     ColumnLayout {
                         spacing: 0
                         Layout.alignment: Qt.AlignVCenter
-                        Layout.maximumWidth: Math.max(80, cardRow.width / 3)
+                        Layout.maximumWidth: Math.max(80, cardRow.width / 2)
 
                         Label {
                             objectName: "safetyRatioLabel"
                             text: texts.t("ratioLabel")
                             font.pixelSize: 11
                             color: Theme.muted
-                            elide: Text.ElideRight
-                            Layout.maximumWidth: Math.max(80, cardRow.width / 3)
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignRight
+                            Layout.maximumWidth: Math.max(80, cardRow.width / 2)
                             Layout.alignment: Qt.AlignRight
                         }
                         Label {
@@ -589,9 +591,14 @@ Item {
             }
 
             SortHeadings {
+                id: headings
                 objectName: "browseHeadings"
                 Layout.fillWidth: true
                 labels: [texts.t("nameCol"), texts.t("size"), texts.t("packed"), texts.t("modified")]
+                // The widest each column's cells get: sizes below 1024 of a unit, the word for
+                // an unknown size, the date and time; in a narrow window the date alone.
+                cellSamples: [[], ["8888.8 MB", texts.t("sizeUnknown")], ["8888.8 MB"], ["8888-88-88 88:88:88"]]
+                narrowCellSamples: [[], ["8888.8 MB", texts.t("sizeUnknown")], ["8888.8 MB"], ["8888-88-88"]]
                 sortColumn: page.browse.sortColumn
                 sortDescending: page.browse.sortDescending
                 ascendingText: texts.t("sortedAscending")
@@ -714,6 +721,8 @@ Item {
                         ColumnRow {
                             id: rowColumns
                             anchors.fill: parent
+                            columnWidths: headings.columnWidths
+                            dateOnly: headings.narrow
                             // A path that leaves the tree shows its risk in place of the folder or
                             // file icon: it is never the way up, and never entered.
                             iconName: row.outsideTree ? "shieldWarning" : row.isFolder ? "folder" : "file"
@@ -730,11 +739,42 @@ Item {
                         }
 
                         MouseArea {
+                            id: rowMouse
                             anchors.fill: parent
                             acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            // Moved past the desktop's drag distance with the left button down, the row
+                            // (with the others chosen, when it is one of them) is dragged out to the file
+                            // manager; the list does not take the gesture for a flick meanwhile.
+                            property point pressedAt
+                            property bool dragging: false
+                            preventStealing: true
+                            onPressed: (mouse) => {
+                                rowMouse.pressedAt = Qt.point(mouse.x, mouse.y)
+                                rowMouse.dragging = false
+                            }
+                            onPositionChanged: (mouse) => {
+                                if (rowMouse.dragging || !(mouse.buttons & Qt.LeftButton))
+                                    return
+                                const moved = Math.abs(mouse.x - rowMouse.pressedAt.x)
+                                              + Math.abs(mouse.y - rowMouse.pressedAt.y)
+                                if (moved < Qt.styleHints.startDragDistance)
+                                    return
+                                rowMouse.dragging = true
+                                page.browse.startDrag(row.path)
+                            }
+                            onReleased: {
+                                if (rowMouse.dragging)
+                                    page.browse.releaseDrag()
+                            }
+                            onCanceled: {
+                                if (rowMouse.dragging)
+                                    page.browse.releaseDrag()
+                            }
                             // Ctrl adds or takes away one row, Shift chooses a range, a plain click one
-                            // row; the right button opens the row's menu.
+                            // row; the right button opens the row's menu. A drag is no click.
                             onClicked: (mouse) => {
+                                if (rowMouse.dragging)
+                                    return
                                 if (mouse.button === Qt.RightButton)
                                     entryMenu.openFor(row.path, row.isFolder, row, mouse.x, mouse.y)
                                 else if (mouse.modifiers & Qt.ControlModifier)

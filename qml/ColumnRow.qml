@@ -2,10 +2,13 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 
-// The four columns of the entry table in widths 4 : 2 : 2 : 4, used for the headings and for
-// every row, so both always line up. Kept to plain items: a long list makes many of these.
+// One row of the entry table in the four columns' widths the headings measured (SortHeadings),
+// so rows and headings always line up. Kept to plain items: a long list makes many of these.
 Item {
     id: columns
+
+    // Name, size, packed, modified.
+    property list<real> columnWidths: [0, 0, 0, 0]
 
     property string iconName: ""
     property color iconColor: Theme.textStrong
@@ -19,11 +22,13 @@ Item {
     property string sizeText
     property string packedText
     property string modifiedText
+    // In a narrow table the modified column shows the day alone ("yyyy-MM-dd"); the row's
+    // accessible name and its properties keep the time.
+    property bool dateOnly: false
     property color textColor: Theme.text
     property bool bold: false
 
     readonly property real gap: 12
-    readonly property real unit: Math.max(0, (width - 16 - 3 * gap) / 12)
 
     Row {
         x: 8
@@ -31,7 +36,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
 
         Item {
-            width: columns.unit * 4
+            width: columns.columnWidths[0]
             height: nameLabel.implicitHeight + (detailLabel.visible ? detailLabel.implicitHeight : 0)
 
             Icon {
@@ -80,22 +85,22 @@ Item {
             }
         }
         Label {
-            width: columns.unit * 2
+            width: columns.columnWidths[1]
             text: columns.sizeText
             font.bold: columns.bold
             color: columns.textColor
             elide: Text.ElideRight
         }
         Label {
-            width: columns.unit * 2
+            width: columns.columnWidths[2]
             text: columns.packedText
             font.bold: columns.bold
             color: columns.textColor
             elide: Text.ElideRight
         }
         Label {
-            width: columns.unit * 4
-            text: columns.modifiedText
+            width: columns.columnWidths[3]
+            text: columns.dateOnly ? columns.modifiedText.split(" ")[0] : columns.modifiedText
             font.bold: columns.bold
             color: columns.textColor
             elide: Text.ElideRight

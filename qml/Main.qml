@@ -37,6 +37,24 @@ ApplicationWindow {
     Material.primary: Theme.primary
     Material.background: Theme.background
     Material.foreground: Theme.text
+    // Parts of Qt's own popups (the stand-in file dialog's list and fields) draw with the
+    // palette, not the Material colours: it follows the theme too.
+    palette.window: Theme.background
+    palette.windowText: Theme.text
+    palette.base: Theme.surface
+    palette.alternateBase: Theme.background
+    palette.text: Theme.text
+    palette.button: Theme.surface
+    palette.buttonText: Theme.text
+    palette.brightText: Theme.textStrong
+    palette.highlight: Theme.selectedRow
+    palette.highlightedText: Theme.textStrong
+    palette.placeholderText: Theme.muted
+    palette.toolTipBase: Theme.surface
+    palette.toolTipText: Theme.text
+    palette.mid: Theme.divider
+    palette.dark: Theme.outline
+    palette.light: Theme.surface
 
     RowLayout {
         anchors.fill: parent
@@ -171,6 +189,7 @@ ApplicationWindow {
     }
 
     FileDialog {
+        onVisibleChanged: if (visible) window.standInDialogShown()
         id: archiveDialog
         objectName: "archiveFileDialog"
         property int requestId: 0
@@ -183,7 +202,27 @@ ApplicationWindow {
         onAccepted: window.dialogHost.answerUrl(requestId, selectedFile)
         onRejected: window.dialogHost.answerNone(requestId)
     }
+    // Qt 6.4 draws the stand-in file dialog's path bar from its plain style, whose background
+    // is always white whatever the theme: once a dialog is shown, its bar takes the theme's colour.
+    function paintStandInPathBars(item) {
+        if (String(item).indexOf("FolderBreadcrumbBar") === 0 && item.background) {
+            item.background.color = Qt.binding(() => Theme.background)
+            item.background.border.color = Qt.binding(() => Theme.divider)
+            return
+        }
+        for (let i = 0; i < item.children.length; ++i)
+            paintStandInPathBars(item.children[i])
+    }
+    function standInDialogShown() {
+        pathBarPainting.restart()
+    }
+    Timer {
+        id: pathBarPainting
+        interval: 0
+        onTriggered: window.paintStandInPathBars(window.contentItem.parent)
+    }
     FileDialog {
+        onVisibleChanged: if (visible) window.standInDialogShown()
         id: anyFileDialog
         objectName: "anyFileDialog"
         property int requestId: 0
@@ -195,6 +234,7 @@ ApplicationWindow {
         onRejected: window.dialogHost.answerNone(requestId)
     }
     FileDialog {
+        onVisibleChanged: if (visible) window.standInDialogShown()
         id: filesDialog
         objectName: "filesDialog"
         property int requestId: 0
@@ -206,6 +246,7 @@ ApplicationWindow {
         onRejected: window.dialogHost.answerNone(requestId)
     }
     FileDialog {
+        onVisibleChanged: if (visible) window.standInDialogShown()
         id: saveDialog
         objectName: "saveFileDialog"
         property int requestId: 0
@@ -216,6 +257,7 @@ ApplicationWindow {
         onRejected: window.dialogHost.answerNone(requestId)
     }
     FolderDialog {
+        onVisibleChanged: if (visible) window.standInDialogShown()
         id: folderDialog
         objectName: "folderDialog"
         property int requestId: 0

@@ -2,14 +2,60 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 
-// The entry table's column headings, laid out like ColumnRow (4 : 2 : 2 : 4). Each heading is a
-// button: a click (or Return, Enter, Space once it has the keyboard) sorts by its column, a
-// second one turns the order round; the sorted column shows its direction with a caret.
+// The entry table's column headings. Each heading is a button: a click (or Return, Enter, Space
+// once it has the keyboard) sorts by its column, a second one turns the order round; the sorted
+// column shows its direction with a caret.
+//
+// The headings also decide the columns' widths for every row (columnWidths, handed to each
+// ColumnRow): size, packed and modified are as wide as their widest text or their heading with
+// its caret, measured in the fonts the window draws them in; the name takes the rest. Where that
+// would leave the name too little room, the cells' shorter forms are measured instead (narrow).
 Item {
     id: headings
 
     // The headings' texts, in the order of the columns.
     property list<string> labels
+    // For each column after the name, the widest texts its cells can hold; and the same for the
+    // cells' shorter forms shown while narrow.
+    property var cellSamples: [[], [], [], []]
+    property var narrowCellSamples: cellSamples
+    // The least the name column keeps before the cells take their shorter forms.
+    property real nameRoom: 200
+    readonly property real gap: 12
+    readonly property real caretRoom: 2 + 16
+    readonly property real room: Math.max(0, headings.width - 16 - 3 * headings.gap)
+    readonly property bool narrow: headings.room - headings.fixedWidths(headings.cellSamples)[0] < headings.nameRoom
+    readonly property list<real> columnWidths: {
+        const widths = headings.fixedWidths(headings.narrow ? headings.narrowCellSamples : headings.cellSamples)
+        return [Math.max(0, headings.room - widths[0]), widths[1], widths[2], widths[3]]
+    }
+
+    // The widths of the size, packed and modified columns at 1..3 for these samples, and at 0
+    // the three together.
+    function fixedWidths(samples: var): var {
+        // Read so that the widths are measured again when the language's font changes.
+        const fonts = [headingProbe.font, cellProbe.font]
+        const widths = [0, 0, 0, 0]
+        let sum = 0
+        for (let column = 1; column < 4; ++column) {
+            let widest = column < headings.labels.length
+                         ? headingMetrics.advanceWidth(headings.labels[column]) + headings.caretRoom : 0
+            const texts = column < samples.length ? samples[column] : []
+            for (let i = 0; i < texts.length; ++i)
+                widest = Math.max(widest, cellMetrics.advanceWidth(texts[i]))
+            widths[column] = Math.ceil(widest) + 2
+            sum += widths[column]
+        }
+        widths[0] = sum
+        return widths
+    }
+
+    // Headings are bold, the rows' cells plain.
+    Label { id: headingProbe; visible: false; font.bold: true }
+    Label { id: cellProbe; visible: false }
+    FontMetrics { id: headingMetrics; font: headingProbe.font }
+    FontMetrics { id: cellMetrics; font: cellProbe.font }
+
     property int sortColumn: 0
     property bool sortDescending: false
     property string ascendingText
@@ -17,9 +63,6 @@ Item {
     property string hintText
 
     signal sortRequested(int column)
-
-    readonly property real gap: 12
-    readonly property real unit: Math.max(0, (width - 16 - 3 * gap) / 12)
 
     implicitHeight: 30
 
@@ -40,7 +83,7 @@ Item {
                 objectName: "sortHeading" + heading.index
                 // The button reaches a little past its column on both sides, so the focus ring
                 // does not touch the text; the text itself lines up with the rows.
-                width: headings.unit * (heading.index === 0 || heading.index === 3 ? 4 : 2) + 8
+                width: headings.columnWidths[heading.index] + 8
                 height: 28
                 focusPolicy: Qt.StrongFocus
                 hoverEnabled: true
@@ -69,7 +112,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
 
                         Label {
-                            width: Math.min(implicitWidth, heading.width - 8 - (heading.sorted ? 18 : 0))
+                            width: Math.min(implicitWidth, heading.width - 8 - (heading.sorted ? headings.caretRoom : 0))
                             anchors.verticalCenter: parent.verticalCenter
                             text: heading.text
                             font.bold: true

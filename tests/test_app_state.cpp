@@ -496,12 +496,15 @@ private slots:
         QTemporaryDir target;
         ScriptedDialogHost host;
         ArchiveAppState state(&host);
-        const QString archive = dialog == QLatin1String("password") ? m_locked
+        // Names in the clear and contents locked: the extraction, not the listing, asks.
+        const QString archive = dialog == QLatin1String("password")
+                                    ? make7z(target.filePath(QStringLiteral("contents.7z")),
+                                             m_dir.filePath(QStringLiteral("lockedtree")), QStringLiteral("secret"))
                                 : dialog == QLatin1String("consent")
                                     ? makeZip(target.filePath(QStringLiteral("tools.zip")),
                                               {{QStringLiteral("setup.exe"), "MZ"}})
                                     : m_plain;
-        host.passwords = {QStringLiteral("secret"), std::nullopt};
+        host.passwords = {std::nullopt};
         QCoro::waitFor(state.browse()->openFlow(archive));
         QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
         const int passwordPromptsBefore = host.count(QStringLiteral("password"));

@@ -118,7 +118,7 @@ private slots:
 
         for (const auto &entry : json["entries"]) {
             QCOMPARE(keysOf(entry), (QStringList{"path", "size", "packedSize", "isFolder", "encrypted", "modified",
-                                                 "attributes", "memberOffset"}));
+                                                 "attributes", "memberOffset", "crc"}));
             QVERIFY(entry["memberOffset"].is_null());
             QVERIFY(entry["modified"].is_string());
             QVERIFY(QDateTime::fromString(QString::fromStdString(entry["modified"].get<std::string>()), Qt::ISODate)
@@ -130,9 +130,18 @@ private slots:
         const auto &file = json["entries"][1];
         QCOMPARE(QString::fromStdString(folder["path"].get<std::string>()), QStringLiteral("docs"));
         QCOMPARE(folder["isFolder"], true);
+        QVERIFY(folder["crc"].is_null());
         QCOMPARE(QString::fromStdString(file["path"].get<std::string>()), tricky);
         QCOMPARE(file["isFolder"], false);
         QCOMPARE(file["size"].get<qint64>(), 7);
+        QCOMPARE(file["crc"], "fec530a9"); // CRC-32 of "content"
+
+        // Leading zeros are kept: every value has eight digits.
+        const QString small = testsupport::buildArchive(QStringLiteral("zip"), dir.filePath("small.zip"),
+                                                        {testsupport::file("ae.txt", "ae")});
+        const CliRun smallRun = runCli({small});
+        QCOMPARE(smallRun.exitCode, 0);
+        QCOMPARE(nlohmann::ordered_json::parse(smallRun.out.toStdString())["entries"][0]["crc"], "00e7ddce");
     }
 
     // A size the archive does not record is null, not 0, and so is the total; the bomb rule
@@ -163,6 +172,7 @@ private slots:
         json = nlohmann::ordered_json::parse(run.out.toStdString());
         QCOMPARE(json["entries"][0]["path"], "caf\\xE9.txt");
         QCOMPARE(json["entries"][0]["size"], 5);
+        QVERIFY(json["entries"][0]["crc"].is_null()); // a tar records no checksum
     }
 
     // Entry names may hold escape sequences, DEL and C1 controls; the JSON keeps each name

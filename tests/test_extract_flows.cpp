@@ -3,6 +3,7 @@
 // the window keeps running its event loop during a large extraction.
 
 #include "app/archive_app_state.h"
+#include "engine/placement/temp_journal.h"
 #include "l10n/words.h"
 #include "pages/browse_model.h"
 #include "tests/support/archive_builder.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -406,6 +408,57 @@ private slots:
         QVERIFY(!state.jobs()->hasResultFolder());
     }
 
+    // The password that unlocked an archive's names also unlocks its contents: extraction and
+    // test go on with it. It belongs to that archive only: another archive, or the same one
+    // closed and opened again, asks anew.
+    void passwordIsAskedOncePerOpenArchive_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("prompts");
+        QTest::newRow("locked names: extract") << QStringList{"open names", "extract"} << 1;
+        QTest::newRow("locked names: test, then extract") << QStringList{"open names", "test", "extract"} << 1;
+        QTest::newRow("locked entries: each asks") << QStringList{"open entries", "extract", "test"} << 2;
+        QTest::newRow("another archive opened") << QStringList{"open names", "open entries", "extract"} << 2;
+        QTest::newRow("closed and opened again")
+            << QStringList{"open names", "close", "open names", "extract", "test"} << 2;
+    }
+    void passwordIsAskedOncePerOpenArchive()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, prompts);
+
+        QTemporaryDir sandbox;
+        writeFile(sandbox.filePath(QStringLiteral("src/secret.txt")), "classified");
+        QVERIFY(QDir().mkpath(sandbox.filePath(QStringLiteral("names")))
+                && QDir().mkpath(sandbox.filePath(QStringLiteral("entries"))));
+        const QString names = make7z(sandbox.filePath(QStringLiteral("names/names.7z")),
+                                     sandbox.filePath(QStringLiteral("src")), QStringLiteral("pw"), true);
+        const QString entries = make7z(sandbox.filePath(QStringLiteral("entries/entries.7z")),
+                                       sandbox.filePath(QStringLiteral("src")), QStringLiteral("pw"), false);
+        QVERIFY(QFileInfo::exists(names) && QFileInfo::exists(entries));
+
+        ScriptedDialogHost host;
+        for (int i = 0; i < 6; ++i)
+            host.passwords.append(QStringLiteral("pw"));
+        ArchiveAppState state(&host);
+        for (const QString &step : steps) {
+            if (step.startsWith(QLatin1String("open"))) {
+                QCoro::waitFor(state.browse()->openFlow(step.endsWith(QLatin1String("names")) ? names : entries));
+                QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
+            } else if (step == QLatin1String("close")) {
+                state.browse()->closeArchive();
+                QVERIFY(!state.browse()->hasArchive());
+            } else if (step == QLatin1String("extract")) {
+                QCoro::waitFor(state.browse()->extractFlow());
+                QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("done")) + QStringLiteral(": 1"));
+            } else {
+                QCoro::waitFor(state.browse()->testFlow());
+                QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("testOk")));
+            }
+        }
+        QCOMPARE(host.count(QStringLiteral("password")), prompts);
+    }
+
     // Encrypted entries this build cannot decrypt (a RAR read through libarchive): no prompt
     // that cannot help; extraction and test say why in the user's language.
     void undecryptableEntriesAskNoPassword()
@@ -547,6 +600,136 @@ private slots:
             QVERIFY(opened.isFile());
             QCOMPARE(opened.fileName(), name);
         }
+    }
+
+    // A drag out unpacks exactly what it hands on into a drag folder of its own, written in the
+    // journal, which the clearing removes; the same rows again come from that folder at once.
+    // An unsafe archive gives its safe files only.
+    void dragUnpacksWhatItGivesIntoAJournaledFolder_data()
+    {
+        QTest::addColumn<bool>("unsafe");
+        QTest::addColumn<QString>("folder"); // where the rows are chosen
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QStringList>("given"); // below the drag folder
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("one file") << false << "docs" << QStringList{"docs/b.txt"} << QStringList{"docs/b.txt"}
+                                  << QStringList{"docs/b.txt"};
+        QTest::newRow("a file and a folder")
+            << false << QString() << QStringList{"a.txt", "docs"} << QStringList{"a.txt", "docs"}
+            << QStringList{"a.txt", "docs/b.txt", "docs/sub/c.txt"};
+        QTest::newRow("unsafe archive") << true << QString() << QStringList{"../evil.txt", "safe.txt"}
+                                        << QStringList{"safe.txt"} << QStringList{"safe.txt"};
+    }
+    void dragUnpacksWhatItGivesIntoAJournaledFolder()
+    {
+        QFETCH(bool, unsafe);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, chosen);
+        QFETCH(QStringList, given);
+        QFETCH(QStringList, files);
+        temp_journal::open(m_dir.filePath(QStringLiteral("journal")));
+        const QString zip = unsafe ? makeZip(place(QStringLiteral("drag-unsafe.zip")),
+                                             {{QStringLiteral("../evil.txt"), "evil"},
+                                              {QStringLiteral("safe.txt"), "safe"},
+                                              {QStringLiteral("dir/x.txt"), "x"}})
+                                   : makeZip(place(QStringLiteral("drag-%1.zip")
+                                                       .arg(QString::fromLatin1(QTest::currentDataTag())
+                                                                .replace(QLatin1Char(' '), QLatin1Char('-')))),
+                                             {{QStringLiteral("a.txt"), "a"},
+                                              {QStringLiteral("docs/b.txt"), "b"},
+                                              {QStringLiteral("docs/sub/c.txt"), "c"}});
+        ScriptedDialogHost host;
+        host.consents = {true};
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QVERIFY2(state.browse()->hasArchive(), qPrintable(state.jobs()->bannerText()));
+        if (!folder.isEmpty())
+            state.browse()->activateRow(folder);
+        state.browse()->selectRow(chosen.first());
+        for (const QString &path : chosen.sliced(1))
+            state.browse()->toggleRow(path);
+        QCOMPARE(state.browse()->selection().paths(), chosen);
+
+        const std::optional<QStringList> dropped = QCoro::waitFor(state.browse()->prepareDragFlow());
+        QVERIFY2(dropped, qPrintable(state.jobs()->bannerText()));
+        QCOMPARE(state.previews().folders().size(), 1);
+        const QString dragFolder = state.previews().folders().first();
+        QVERIFY(QFileInfo(dragFolder).fileName().startsWith(QStringLiteral("tessalune-drag-")));
+        QVERIFY(temp_journal::recorded().contains(dragFolder));
+        QStringList expected;
+        for (const QString &path : given)
+            expected.append(dragFolder + QLatin1Char('/') + path);
+        QCOMPARE(*dropped, expected);
+        QCOMPARE(filesUnder(dragFolder), files);
+        QCOMPARE(host.count(QStringLiteral("consent")), unsafe ? 1 : 0);
+
+        QCOMPARE(QCoro::waitFor(state.browse()->prepareDragFlow()), dropped);
+        QCOMPARE(state.previews().folders(), QStringList{dragFolder});
+        QCOMPARE(host.count(QStringLiteral("consent")), unsafe ? 1 : 0);
+
+        QCoro::waitFor(state.settings()->clearCacheFlow());
+        QVERIFY(!QFileInfo::exists(dragFolder));
+        QVERIFY(!temp_journal::recorded().contains(dragFolder));
+        temp_journal::close();
+    }
+
+    // The files go to the desktop's drag only while the button is down; let go before they are
+    // ready, nothing is dragged and their folder goes.
+    void dragHandsTheFilesOnOnlyWhileTheButtonIsDown()
+    {
+        const QString zip = makeZip(place(QStringLiteral("held.zip")),
+                                    {{QStringLiteral("one.txt"), "1"}, {QStringLiteral("two.txt"), "2"}});
+        ScriptedDialogHost host;
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QSignalSpy ready(state.browse(), &BrowseState::dragReady);
+
+        state.browse()->startDrag(QStringLiteral("one.txt"));
+        QVERIFY(state.browse()->preparingDrag());
+        settle(state);
+        QTRY_COMPARE(ready.count(), 1);
+        QCOMPARE(state.previews().folders().size(), 1);
+        const QString kept = state.previews().folders().first();
+        QCOMPARE(ready.first().first().toStringList(), QStringList{kept + QStringLiteral("/one.txt")});
+        QCOMPARE(state.jobs()->progressText(), state.t(QStringLiteral("working")));
+
+        state.browse()->startDrag(QStringLiteral("two.txt"));
+        QCOMPARE(state.jobs()->progressText(), state.t(QStringLiteral("dragPreparing")));
+        state.browse()->releaseDrag();
+        settle(state);
+        QTRY_VERIFY(!state.browse()->preparingDrag());
+        QCOMPARE(ready.count(), 1);
+        QTRY_COMPARE(state.previews().folders(), QStringList{kept});
+        QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("tessalune-drag-*")}, QDir::Dirs),
+                 QStringList{QFileInfo(kept).fileName()});
+    }
+
+    // A drag that asked a question (the user let go of the button to answer it) keeps its files:
+    // the next drag of the same rows hands them on at once, without asking again.
+    void dragAfterAQuestionKeepsItsFilesForTheNextDrag()
+    {
+        const QString zip = makeZip(place(QStringLiteral("asked.zip")),
+                                    {{QStringLiteral("../evil.txt"), "evil"}, {QStringLiteral("safe.txt"), "safe"}});
+        ScriptedDialogHost host;
+        host.consents = {true};
+        ArchiveAppState state(&host);
+        QCoro::waitFor(state.browse()->openFlow(zip));
+        QSignalSpy ready(state.browse(), &BrowseState::dragReady);
+
+        state.browse()->startDrag(QStringLiteral("safe.txt"));
+        state.browse()->releaseDrag();
+        settle(state);
+        QTRY_VERIFY(!state.browse()->preparingDrag());
+        QCOMPARE(ready.count(), 0);
+        QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("dragAgain")));
+        QCOMPARE(state.previews().folders().size(), 1);
+        const QString kept = state.previews().folders().first() + QStringLiteral("/safe.txt");
+        QVERIFY(QFileInfo::exists(kept));
+
+        state.browse()->startDrag(QStringLiteral("safe.txt"));
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(ready.first().first().toStringList(), QStringList{kept});
+        QCOMPARE(host.count(QStringLiteral("consent")), 1);
     }
 
     // Testing a .tar.zst unpacks its tar into a "tessalune-tar-" folder first. The progress

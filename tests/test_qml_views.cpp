@@ -27,6 +27,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
@@ -233,6 +234,19 @@ class TestQmlViews : public QObject {
         m_state->browse()->open(path);
         QTRY_VERIFY_WITH_TIMEOUT(m_state->browse()->hasArchive() && !m_state->jobs()->busy(), 20000);
         QCOMPARE(m_state->page(), 1);
+    }
+
+    // The visible texts under `part` that are shortened with an ellipsis.
+    static QStringList shortenedTexts(const QQuickItem *part)
+    {
+        QStringList cut;
+        if (!part->isVisible())
+            return cut;
+        if (part->inherits("QQuickText") && part->property("truncated").toBool())
+            cut.append(part->property("text").toString());
+        for (const QQuickItem *child : part->childItems())
+            cut += shortenedTexts(child);
+        return cut;
     }
 
     // Every button of the current page lies inside the window: nothing is pushed out of sight
@@ -505,6 +519,15 @@ private slots:
                                         .arg(QLatin1String(when))));
         };
         verifyRowsInSight("after opening");
+        // Each heading, each cell and the safety card say all they hold; a long name would give
+        // way first, and these names are short.
+        m_window->grabWindow();
+        QQuickItem *entries = item(QStringLiteral("entryList"));
+        QStringList shortened = shortenedTexts(item(QStringLiteral("browseHeadings")))
+                                + shortenedTexts(item(QStringLiteral("safetyCard")));
+        for (QQuickItem *child : entries->property("contentItem").value<QQuickItem *>()->childItems())
+            shortened += shortenedTexts(child);
+        QVERIFY2(shortened.isEmpty(), qPrintable(shortened.join(QStringLiteral(" | "))));
         m_state->jobs()->setBanner(m_state->t(QStringLiteral("error")), BannerKind::error);
         verifyRowsInSight("below a message");
         m_state->jobs()->closeBanner();
@@ -617,6 +640,37 @@ private slots:
         QCOMPARE(dialog->property("lines").toList().size(), m_state->browse()->properties("a.txt").size());
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // Pressing a chosen row and moving past the drag distance asks the page for a drag of every
+    // row chosen; let go before the files are ready, nothing is dragged, the folder goes and
+    // the gesture chose nothing anew.
+    void draggingARowPreparesTheRowsChosen()
+    {
+        openArchive(m_zip);
+        m_window->grabWindow();
+        QQuickItem *docs = row(QStringLiteral("docs"));
+        QQuickItem *file = row(QStringLiteral("a.txt"));
+        QVERIFY(docs && file);
+        const auto centre = [](QQuickItem *target) {
+            return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        };
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre(docs));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::ControlModifier, centre(file));
+        QCOMPARE(m_state->browse()->selectedCount(), 2);
+
+        QSignalSpy preparing(m_state->browse(), &BrowseState::preparingDragChanged);
+        QSignalSpy ready(m_state->browse(), &BrowseState::dragReady);
+        const QPoint from = centre(file);
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(m_window.get(), from + QPoint(step * 8, 2));
+        QVERIFY(preparing.count() >= 1);
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, from + QPoint(32, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->browse()->preparingDrag() && !m_state->jobs()->busy(), 20000);
+        QCOMPARE(ready.count(), 0);
+        QCOMPARE(m_state->browse()->selectedCount(), 2);
+        QTRY_VERIFY(m_state->previews().folders().isEmpty());
     }
 
     void browsePageShowsRowsNavigatesAndExtracts()
@@ -1148,6 +1202,23 @@ private slots:
             record(m_host->chooseArchiveFile(QStringLiteral("Archives"), formats::openDialogExtensions()), result);
         }
         QTRY_VERIFY(dialog->property("visible").toBool());
+        // Qt 6.4 draws the dialog's path bar white whatever the theme; the window repaints it.
+        const auto pathBarColour = [this] {
+            std::function<QQuickItem *(QQuickItem *)> bar = [&](QQuickItem *parent) -> QQuickItem * {
+                for (QQuickItem *child : parent->childItems()) {
+                    if (QString::fromLatin1(child->metaObject()->className())
+                            .startsWith(QLatin1String("FolderBreadcrumbBar")))
+                        return child;
+                    if (QQuickItem *found = bar(child))
+                        return found;
+                }
+                return nullptr;
+            };
+            QQuickItem *found = bar(m_window->contentItem());
+            const auto *background = found ? found->property("background").value<QQuickItem *>() : nullptr;
+            return background ? background->property("color").value<QColor>() : QColor();
+        };
+        QTRY_COMPARE(pathBarColour(), m_window->color());
         if (folder) {
             QCOMPARE(dialog->property("acceptLabel").toString(), m_state->t(QStringLiteral("choose")));
             QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(start.path()));

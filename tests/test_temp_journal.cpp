@@ -66,18 +66,19 @@ private slots:
         const QString journalFolder = dir.filePath(QStringLiteral("journal"));
         const QString staging = makeFolder(dir.filePath(QStringLiteral("dest/.tessalune-archive-AbC123")));
         const QString tar = makeFolder(dir.filePath(QStringLiteral("tmp/tessalune-tar-XyZ789")));
+        const QString drag = makeFolder(dir.filePath(QStringLiteral("tmp/tessalune-drag-Dr4g01")));
         const QString userFolder = makeFolder(dir.filePath(QStringLiteral("dest/holiday photos")));
         // A link that carries our prefix but points at the user's own folder.
         const QString link = dir.filePath(QStringLiteral("dest/.tessalune-create-link01"));
         QVERIFY(QFile::link(userFolder, link));
         const QString gone = dir.filePath(QStringLiteral("tmp/tessalune-preview-gone00"));
 
-        const pid_t crashed = journalingProcess(journalFolder, {staging, tar, userFolder, link, gone}, false);
+        const pid_t crashed = journalingProcess(journalFolder, {staging, tar, drag, userFolder, link, gone}, false);
         QVERIFY(crashed > 0);
         QCOMPARE(::waitpid(crashed, nullptr, 0), crashed);
 
         const QStringList removed = QCoro::waitFor(temp_journal::sweep(journalFolder));
-        QCOMPARE(QSet<QString>(removed.begin(), removed.end()), (QSet<QString>{staging, tar}));
+        QCOMPARE(QSet<QString>(removed.begin(), removed.end()), (QSet<QString>{staging, tar, drag}));
         QVERIFY(!QFileInfo::exists(staging));
         QVERIFY(!QFileInfo::exists(tar));
         QVERIFY(QFileInfo::exists(userFolder + QStringLiteral("/inside.bin")));

@@ -107,7 +107,9 @@ QStringList accountKeys()
             "emptyArchive",
             "emptyFolder",
             "fileNameLabel",
-            "fileTypeLabel"};
+            "fileTypeLabel",
+            "dragPreparing",
+            "dragAgain"};
 }
 
 QStringList generalKeys()
@@ -365,7 +367,7 @@ private slots:
         const auto &tables = l10n::textTables();
         const QStringList account = accountKeys();
         const QStringList general = generalKeys();
-        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 91);
+        QCOMPARE(QSet<QString>(account.cbegin(), account.cend()).size(), 93);
         QCOMPARE(QSet<QString>(general.cbegin(), general.cend()).size(), 81);
 
         QCOMPARE(QSet<QString>(tables.account.keyBegin(), tables.account.keyEnd()),

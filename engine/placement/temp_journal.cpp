@@ -20,9 +20,9 @@ namespace {
 
 const QStringList &prefixes()
 {
-    static const QStringList list{QStringLiteral("tessalune-tar-"), QStringLiteral(".tessalune-archive-"),
+    static const QStringList list{QStringLiteral("tessalune-tar-"),     QStringLiteral(".tessalune-archive-"),
                                   QStringLiteral(".tessalune-create-"), QStringLiteral("tessalune-preview-"),
-                                  QStringLiteral(".tessalune-edit-")};
+                                  QStringLiteral(".tessalune-edit-"),   QStringLiteral("tessalune-drag-")};
     return list;
 }
 
