@@ -76,7 +76,7 @@ std::size_t listingBytes(const ArchiveScan &scan)
     const auto text = [](const QString &s) { return s.isNull() ? 0 : std::size_t(16 + 2 * (s.capacity() + 1)); };
     std::size_t total = std::size_t(scan.entries.capacity()) * sizeof(ArchiveEntry);
     for (const ArchiveEntry &entry : scan.entries)
-        total += text(entry.path) + text(entry.attributes);
+        total += text(entry.path);
     return total;
 }
 

@@ -120,14 +120,14 @@ std::string isoTimeText(const QDateTime &value)
 
 // Entries of one archive often share a time stamp; a repeat reuses the text of the last one.
 struct ModifiedText {
-    QDateTime stamp;
+    qint64 stamp = ArchiveEntry::kNoTime;
     std::string text;
 
-    const std::string &of(const QDateTime &value)
+    const std::string &of(const ArchiveEntry &entry)
     {
-        if (text.empty() || value != stamp || value.timeSpec() != stamp.timeSpec()) {
-            stamp = value;
-            text = isoTimeText(value);
+        if (text.empty() || entry.modifiedTime != stamp) {
+            stamp = entry.modifiedTime;
+            text = isoTimeText(*entry.modified());
         }
         return text;
     }
@@ -155,13 +155,13 @@ nlohmann::ordered_json entryJson(const ArchiveEntry &entry, ModifiedText &modifi
     json["packedSize"] = entry.packedSize;
     json["isFolder"] = entry.isFolder;
     json["encrypted"] = entry.encrypted;
-    if (entry.modified)
-        json["modified"] = modifiedText.of(*entry.modified);
+    if (entry.hasModified())
+        json["modified"] = modifiedText.of(entry);
     else
         json["modified"] = nullptr;
-    json["attributes"] = entry.attributes.toStdString();
-    if (entry.memberOffset)
-        json["memberOffset"] = *entry.memberOffset;
+    json["attributes"] = entry.attributes().toStdString();
+    if (entry.hasMemberOffset())
+        json["memberOffset"] = entry.memberOffset;
     else
         json["memberOffset"] = nullptr;
     if (entry.crcKnown)
@@ -280,17 +280,17 @@ void appendEntryJson(std::string &out, const ArchiveEntry &entry, ModifiedText &
     out += entry.isFolder ? ",\"isFolder\":true" : ",\"isFolder\":false";
     out += entry.encrypted ? ",\"encrypted\":true" : ",\"encrypted\":false";
     out += ",\"modified\":";
-    if (entry.modified) {
+    if (entry.hasModified()) {
         out += '"';
-        out += modifiedText.of(*entry.modified); // digits, dashes, colons, "T", "Z", "+"
+        out += modifiedText.of(entry); // digits, dashes, colons, "T", "Z", "+"
         out += '"';
     } else {
         out += "null";
     }
     out += ",\"attributes\":";
-    appendJsonString(out, entry.attributes);
+    appendJsonString(out, entry.attributes());
     out += ",\"memberOffset\":";
-    out += entry.memberOffset ? std::to_string(*entry.memberOffset) : std::string("null");
+    out += entry.hasMemberOffset() ? std::to_string(entry.memberOffset) : std::string("null");
     out += ",\"crc\":";
     if (entry.crcKnown) {
         out += '"';

@@ -240,8 +240,8 @@ std::optional<ArchiveEntry> memberOf(const Header &header, WindowedReader &reade
     entry.size = contentLength;
     entry.packedSize = contentLength;
     entry.memberOffset = contentOffset;
-    entry.modified = header.modified;
-    entry.attributes = header.attributes;
+    entry.setModified(header.modified);
+    entry.setAttributes(header.attributes);
     return entry;
 }
 

@@ -1,5 +1,12 @@
 #include "engine/archive_types.h"
 
+#include <QHash>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+
 namespace tessalune {
 
 namespace {
@@ -207,6 +214,98 @@ std::optional<ConflictPolicy> policyFromName(const QString &name)
             return policy;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The texts live in blocks that never move once made, so a text is read without a lock: the
+// number that names it was handed out after it was written, and whoever holds the number got
+// it through something that orders the two (the thread that listed the archive, a queue).
+class AttributeTable {
+public:
+    static constexpr quint32 kBlockBits = 10;
+    static constexpr quint32 kBlockSize = 1u << kBlockBits;
+    // 16 million texts: far beyond what a listing can bring before memory runs out.
+    static constexpr quint32 kBlockCount = 1u << 14;
+
+    AttributeTable() { m_ids.insert(QString(), idFor(QString())); }
+
+    quint32 idOf(QStringView text)
+    {
+        if (text.isEmpty())
+            return 0;
+        const std::lock_guard lock(m_mutex);
+        QString key = text.toString();
+        const auto found = m_ids.constFind(key);
+        if (found != m_ids.constEnd())
+            return *found;
+        const quint32 id = idFor(key);
+        m_ids.insert(std::move(key), id);
+        return id;
+    }
+
+    const QString &text(quint32 id) const
+    {
+        return m_blocks[id >> kBlockBits].load(std::memory_order_acquire)[id & (kBlockSize - 1)];
+    }
+
+private:
+    // Stores the text under the next number; the caller holds the lock (or is the constructor).
+    quint32 idFor(const QString &text)
+    {
+        const quint32 id = m_count;
+        if ((id >> kBlockBits) >= kBlockCount)
+            throw std::bad_alloc();
+        QString *block = m_blocks[id >> kBlockBits].load(std::memory_order_relaxed);
+        if (!block) {
+            block = new QString[kBlockSize];
+            m_blocks[id >> kBlockBits].store(block, std::memory_order_release);
+        }
+        block[id & (kBlockSize - 1)] = text;
+        ++m_count;
+        return id;
+    }
+
+    std::mutex m_mutex;
+    QHash<QString, quint32> m_ids;
+    quint32 m_count = 0;
+    std::atomic<QString *> m_blocks[kBlockCount] = {};
+};
+
+AttributeTable &attributeTable()
+{
+    // Never destroyed: entries may still be read while the process ends.
+    static AttributeTable *const table = new AttributeTable;
+    return *table;
+}
+
+} // namespace
+
+quint32 attribute_texts::idOf(QStringView text)
+{
+    return attributeTable().idOf(text);
+}
+
+const QString &attribute_texts::text(quint32 id)
+{
+    return attributeTable().text(id);
+}
+
+std::optional<QDateTime> ArchiveEntry::modified() const
+{
+    if (!hasModified())
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(modifiedTime, Qt::LocalTime);
+}
+
+void ArchiveEntry::setModified(const QDateTime &time)
+{
+    modifiedTime = time.isValid() ? time.toMSecsSinceEpoch() : kNoTime;
+}
+
+void ArchiveEntry::setModified(const std::optional<QDateTime> &time)
+{
+    modifiedTime = time && time->isValid() ? time->toMSecsSinceEpoch() : kNoTime;
 }
 
 } // namespace tessalune

@@ -47,24 +47,54 @@ QString policyValueName(ConflictPolicy policy);
 // Parses a value name ("keepBoth"); nullopt for anything else.
 std::optional<ConflictPolicy> policyFromName(const QString &name);
 
-// One listed entry; immutable once built.
+// The texts of the attributes column, each kept once for the whole process: the entries of an
+// archive repeat a handful of them ("-rw-r--r--", "D drwxr-xr-x"), so an entry holds a number
+// instead of a string of its own. Number 0 is the empty text. Safe to use from any thread.
+namespace attribute_texts {
+quint32 idOf(QStringView text);
+const QString &text(quint32 id);
+} // namespace attribute_texts
+
+// One listed entry; immutable once built. A listing may hold a million of them, so each field
+// takes as little room as it can: the rare and repeated ones are numbers, not strings.
 struct ArchiveEntry {
+    // The time of an entry that records none.
+    static constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+    // The member offset of an entry that is not read from its archive file directly.
+    static constexpr qint64 kNoOffset = -1;
+
     QString path = {};
     qint64 size = 0; // 0 when the size is not known (sizeKnown)
     qint64 packedSize = 0;
+    // When the entry was last changed, in milliseconds since 1970-01-01 UTC; kNoTime for none.
+    qint64 modifiedTime = kNoTime;
+    // Where the member's data starts in its archive file, for the formats read directly
+    // (Unix ar); kNoOffset otherwise.
+    qint64 memberOffset = kNoOffset;
+    // The checksum the archive records for the entry, when the engine reports one (7-Zip's
+    // listing does for ZIP, 7z, RAR and more).
+    quint32 crc = 0;
+    quint32 attributesId = 0; // see attribute_texts
     bool isFolder = false;
     bool encrypted = false;
     // False when the archive records no size for the entry (a bzip2 stream, a Zstandard stream
     // written without its content size): it may unpack to anything, and the bomb rule asks.
-    // Kept beside the other flags, where it takes no room of its own in a listing of 100 000.
     bool sizeKnown = true;
-    // The checksum the archive records for the entry, when the engine reports one (7-Zip's
-    // listing does for ZIP, 7z, RAR and more). Kept with the flags, in room the entry has anyway.
     bool crcKnown = false;
-    quint32 crc = 0;
-    std::optional<QDateTime> modified = {};
-    QString attributes = {};
-    std::optional<qint64> memberOffset = {};
+
+    bool hasModified() const { return modifiedTime != kNoTime; }
+    // The time as local time; nothing when the archive records none.
+    std::optional<QDateTime> modified() const;
+    // An invalid time clears it.
+    void setModified(const QDateTime &time);
+    void setModified(const std::optional<QDateTime> &time);
+
+    bool hasMemberOffset() const { return memberOffset >= 0; }
+
+    // The attributes as the reader listed them ("D", "-rw-r--r--", " Link" after a link); empty
+    // when none are recorded.
+    const QString &attributes() const { return attribute_texts::text(attributesId); }
+    void setAttributes(QStringView text) { attributesId = attribute_texts::idOf(text); }
 };
 
 // A set of risks that remembers the order in which values were first added.

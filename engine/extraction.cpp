@@ -180,7 +180,7 @@ QStringList checkedPatterns(const ArchiveScan &scan, const QStringList &selectio
             fail(kUnsafeArchive);
         for (const Selected &one : selected) {
             if (!one.entry || one.entry->isFolder || !risks::_safePath(one.entry->path)
-                || risks::_isLink(one.entry->attributes))
+                || risks::_isLink(one.entry->attributes()))
                 fail(kUnsafeArchive);
         }
     }
@@ -455,7 +455,7 @@ QCoro::Task<void> copyArMembers(Extraction *job)
     };
     QList<ArchiveEntry> selected;
     for (const ArchiveEntry &entry : job->request.scan.entries) {
-        if (!entry.memberOffset)
+        if (!entry.hasMemberOffset())
             fail(kListingMismatch);
         if (selection.isEmpty() || std::any_of(selection.cbegin(), selection.cend(), [&](const QString &chosen) {
                 return selects(entry.path, chosen);
@@ -476,7 +476,7 @@ QCoro::Task<void> copyArMembers(Extraction *job)
         if (!risks::_safePath(entry.path))
             fail(kUnsafeFile);
         const fs::path target = joinBelow(job->staging, entryPathOnDisk(entry.path));
-        const qint64 offset = *entry.memberOffset;
+        const qint64 offset = entry.memberOffset;
         const qint64 size = entry.size;
         (co_await onPool(&copyMember, archiveFile, offset, size, target, cancelled)).take();
         ++copied;

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (scan->entries.isEmpty() || scan->packedBytes != bytes.size())
             std::abort();
         for (const ArchiveEntry &entry : scan->entries) {
-            if (!entry.memberOffset || *entry.memberOffset < 0 || entry.size < 0
-                || *entry.memberOffset + entry.size > bytes.size())
+            if (!entry.hasMemberOffset() || entry.size < 0 || entry.memberOffset + entry.size > bytes.size())
                 std::abort();
             (void)risks::_entryRisks(entry);
         }

@@ -22,7 +22,7 @@ namespace {
 bool sameEntry(const ArchiveEntry &a, const ArchiveEntry &b)
 {
     return a.path == b.path && a.size == b.size && a.packedSize == b.packedSize && a.isFolder == b.isFolder
-           && a.encrypted == b.encrypted && a.modified == b.modified && a.attributes == b.attributes
+           && a.encrypted == b.encrypted && a.modifiedTime == b.modifiedTime && a.attributesId == b.attributesId
            && a.memberOffset == b.memberOffset;
 }
 

@@ -242,10 +242,20 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
         const std::vector<qint32> &subfolders = children[std::size_t(id)];
         stack.insert(stack.end(), subfolders.rbegin(), subfolders.rend());
     }
+    // Done with the folders' members before the names take their room.
+    members = {};
+    children = {};
+    rank = {};
 
     m_nameEnds.reserve(m_refs.size());
-    // About a name's length per row; the string grows if the guess is short.
-    m_names.reserve(qsizetype(m_refs.size()) * 24);
+    // The names' lengths as listed: folding keeps most names as long as they are, and the
+    // string grows where one comes out longer.
+    qsizetype namesLength = 0;
+    for (const qint32 ref : m_refs) {
+        const QString &path = ref >= 0 ? entries.at(ref).path : m_madeUpFolders.at(-1 - ref);
+        namesLength += path.size() - path.lastIndexOf(QLatin1Char('/')) - 1 + 1;
+    }
+    m_names.reserve(namesLength);
     for (qsizetype row = 0; row < rowCount(); ++row) {
         const qint32 ref = m_refs[std::size_t(row)];
         if (ref >= 0)
@@ -255,7 +265,8 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
         m_nameEnds.push_back(qint32(m_names.size()));
         m_names += QLatin1Char('/');
     }
-    m_names.squeeze();
+    if (m_names.capacity() > m_names.size() + m_names.size() / 4)
+        m_names.squeeze();
 
     if (risky.empty())
         return;

@@ -183,9 +183,9 @@ QString rowPackedSize(const ArchiveEntry &entry)
 
 QString rowModified(const ArchiveEntry &entry)
 {
-    if (!entry.modified || !entry.modified->isValid())
+    if (!entry.hasModified())
         return QStringLiteral("—");
-    return entry.modified->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return entry.modified()->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString parentFolder(const QString &folder)

@@ -214,8 +214,7 @@ void BrowseModel::arrange()
                 break;
             case SortColumn::modified:
                 // Entries without a time come before every time.
-                value = entry->modified && entry->modified->isValid() ? entry->modified->toMSecsSinceEpoch()
-                                                                      : std::numeric_limits<qint64>::min();
+                value = entry->modifiedTime;
                 break;
             }
         }

@@ -327,7 +327,7 @@ QVariantList BrowseState::properties(const QString &path) const
     }
     const QString modified = browse::rowModified(*row);
     line(t("modified"), modified.isEmpty() ? notRecorded : modified);
-    line(t("propAttributes"), row->attributes.trimmed().isEmpty() ? notRecorded : row->attributes.trimmed());
+    line(t("propAttributes"), row->attributes().trimmed().isEmpty() ? notRecorded : row->attributes().trimmed());
     if (!row->isFolder) {
         line(t("propCrc"),
              row->crcKnown ? QStringLiteral("%1").arg(row->crc, 8, 16, QLatin1Char('0')).toUpper() : notRecorded);

@@ -37,7 +37,7 @@ QStringList givenOut(const ArchiveScan &scan, const QStringList &chosen)
     QStringList safe;
     for (const QString &path : chosen) {
         const ArchiveEntry *entry = entries.value(path);
-        if (entry && !entry->isFolder && risks::_safePath(entry->path) && !risks::_isLink(entry->attributes))
+        if (entry && !entry->isFolder && risks::_safePath(entry->path) && !risks::_isLink(entry->attributes()))
             safe.append(path);
     }
     return safe;

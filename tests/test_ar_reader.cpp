@@ -93,13 +93,13 @@ private slots:
         const QList<QByteArray> contents{"HELLO", "LONG", "BSD", "", "END"};
         for (qsizetype i = 0; i < scan.entries.size(); ++i) {
             const ArchiveEntry &entry = scan.entries.at(i);
-            QVERIFY(entry.memberOffset.has_value());
+            QVERIFY(entry.hasMemberOffset());
             QCOMPARE(entry.size, contents.at(i).size());
             QCOMPARE(entry.packedSize, entry.size);
-            QCOMPARE(bytes.mid(*entry.memberOffset, entry.size), contents.at(i));
+            QCOMPARE(bytes.mid(entry.memberOffset, entry.size), contents.at(i));
             // A zero time is a writer's way of leaving it out; the mode reads as `ls` writes it.
-            QVERIFY(!entry.isFolder && !entry.encrypted && !entry.modified);
-            QCOMPARE(entry.attributes, QStringLiteral("-rw-r--r--"));
+            QVERIFY(!entry.isFolder && !entry.encrypted && !entry.hasModified());
+            QCOMPARE(entry.attributes(), QStringLiteral("-rw-r--r--"));
         }
     }
 
@@ -261,11 +261,11 @@ private slots:
         const QList<qint64> offsets{168, 236, 300};
         const QList<qint64> times{1175465652, 1175465668, 1175465713};
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(scan.entries.at(i).modified.value_or(QDateTime()).toSecsSinceEpoch(), times.at(i));
-            QCOMPARE(scan.entries.at(i).attributes, QStringLiteral("-rw-r--r--"));
+            QCOMPARE(scan.entries.at(i).modified().value_or(QDateTime()).toSecsSinceEpoch(), times.at(i));
+            QCOMPARE(scan.entries.at(i).attributes(), QStringLiteral("-rw-r--r--"));
             QCOMPARE(scan.entries.at(i).path, paths.at(i));
             QCOMPARE(scan.entries.at(i).size, sizes.at(i));
-            QCOMPARE(scan.entries.at(i).memberOffset.value_or(-1), offsets.at(i));
+            QCOMPARE(scan.entries.at(i).memberOffset, offsets.at(i));
         }
         QCOMPARE(scan.packedBytes, QFileInfo(copy).size());
     }

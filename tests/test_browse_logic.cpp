@@ -63,7 +63,7 @@ QStringList describeFully(const QList<ArchiveEntry> &rows)
     QStringList out;
     for (const ArchiveEntry &row : rows)
         out << (row.isFolder ? QStringLiteral("D:") : QStringLiteral("F:")) + row.path + QLatin1Char('#')
-                   + row.attributes;
+                   + row.attributes();
     return out;
 }
 
@@ -73,7 +73,7 @@ ArchiveScan numbered(const QStringList &listing)
 {
     ArchiveScan scan = scanOf(listing);
     for (qsizetype i = 0; i < scan.entries.size(); ++i)
-        scan.entries[i].attributes = QString::number(i);
+        scan.entries[i].setAttributes(QString::number(i));
     return scan;
 }
 
@@ -221,7 +221,7 @@ private slots:
             scan.entries[i].size = values[i].size;
             scan.entries[i].packedSize = values[i].packed;
             if (values[i].day > 0)
-                scan.entries[i].modified = QDateTime(QDate(2024, 1, values[i].day), QTime(12, 0), Qt::UTC);
+                scan.entries[i].setModified(QDateTime(QDate(2024, 1, values[i].day), QTime(12, 0), Qt::UTC));
         }
         BrowseModel model;
         model.show(scan, QString(), browse::Selection());
@@ -244,8 +244,8 @@ private slots:
     void realFolderEntryWinsOverSynthesizedOne()
     {
         ArchiveEntry real = entry(QStringLiteral("a"), true);
-        real.attributes = QStringLiteral("D");
-        real.modified = QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5));
+        real.setAttributes(QStringLiteral("D"));
+        real.setModified(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)));
         for (bool realFirst : {true, false}) {
             ArchiveScan scan;
             if (realFirst)
@@ -254,8 +254,8 @@ private slots:
                 scan.entries = {entry(QStringLiteral("a/x.txt")), real};
             const QList<ArchiveEntry> rows = browse::visibleEntries(scan, QString());
             QCOMPARE(rows.size(), 1);
-            QCOMPARE(rows.first().attributes, QStringLiteral("D"));
-            QVERIFY(rows.first().modified.has_value());
+            QCOMPARE(rows.first().attributes(), QStringLiteral("D"));
+            QVERIFY(rows.first().hasModified());
         }
     }
 
@@ -352,7 +352,7 @@ private slots:
     {
         ArchiveScan scan = scanOf(
             {"../evil.txt", "bin/tool.exe", "docs/report.pdf.exe", "docs/deeper/ok.txt", "link", "safe/a.txt"});
-        scan.entries[4].attributes = QStringLiteral("lrwxrwxrwx");
+        scan.entries[4].setAttributes(QStringLiteral("lrwxrwxrwx"));
         scan.risks = risks::_scanRisks(scan.entries, 1000);
         BrowseModel model;
         model.show(scan, QString(), browse::Selection());
@@ -429,7 +429,7 @@ private slots:
 
         ArchiveEntry file = entry(QStringLiteral("a/b.txt"), false, 1536);
         file.packedSize = 700;
-        file.modified = QDateTime(QDate(2024, 5, 17), QTime(13, 45, 10, 999), Qt::LocalTime);
+        file.setModified(QDateTime(QDate(2024, 5, 17), QTime(13, 45, 10, 999), Qt::LocalTime));
         QCOMPARE(browse::rowName(file, QStringLiteral("a/")), QStringLiteral("b.txt"));
         QCOMPARE(browse::rowSize(file, QStringLiteral("unknown")), QStringLiteral("1.5 KB"));
         QCOMPARE(browse::rowPackedSize(file), QStringLiteral("700 B"));
@@ -472,7 +472,7 @@ private slots:
         scan.entries.reserve(100000);
         for (int i = 0; i < 100000; ++i) {
             ArchiveEntry e = entry(QStringLiteral("big/dir%1/file%2.txt").arg(i % 50).arg(i), false, i);
-            e.modified = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
+            e.setModified(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
             scan.entries.append(e);
         }
         for (int i = 0; i < 100000; ++i)

@@ -150,7 +150,7 @@ private slots:
             {file("a.txt", "hello"), file("odd.bin", "xyz"), file("a_rather_long_member_name.o", big)});
         const std::optional<ArchiveScan> scan = scanOf(archive);
         QVERIFY(scan);
-        QVERIFY(scan->entries.first().memberOffset.has_value());
+        QVERIFY(scan->entries.first().hasMemberOffset());
 
         QList<double> progress;
         const TaskOutcome<QStringList> outcome = extract(archive, folder, *scan, ConflictPolicy::keepBoth, std::nullopt,

@@ -19,6 +19,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 Q_DECLARE_METATYPE(tessalune::ArchiveFailure::Kind)
 
 using namespace tessalune;
@@ -42,7 +46,7 @@ QString describe(const QList<ArchiveEntry> &entries)
                      .arg(e.packedSize)
                      .arg(e.isFolder ? "F" : "-")
                      .arg(e.encrypted ? "E" : "-")
-                     .arg(e.attributes);
+                     .arg(e.attributes());
     return parts.join(QLatin1Char(';'));
 }
 
@@ -238,7 +242,7 @@ private slots:
         QCOMPARE(found, risks);
         const QDateTime recorded(QDate(2024, 5, 17), QTime(13, 45, 10), Qt::LocalTime);
         for (const ArchiveEntry &entry : entries)
-            QCOMPARE(entry.modified, timed ? std::optional<QDateTime>(recorded) : std::nullopt);
+            QCOMPARE(entry.modified(), timed ? std::optional<QDateTime>(recorded) : std::nullopt);
     }
 
     void parserReadsEngineTimes_data()
@@ -262,12 +266,53 @@ private slots:
             (QStringLiteral("Path = a\nModified = ") + value + QLatin1Char('\n')).toUtf8());
         QCOMPARE(entries.size(), 1);
         if (!expected.isValid()) {
-            QVERIFY(!entries.first().modified);
+            QVERIFY(!entries.first().hasModified());
         } else {
-            QVERIFY(entries.first().modified);
-            QCOMPARE(*entries.first().modified, expected);
-            QCOMPARE(entries.first().modified->timeSpec(), Qt::LocalTime);
+            QVERIFY(entries.first().modified());
+            QCOMPARE(*entries.first().modified(), expected);
+            QCOMPARE(entries.first().modified()->timeSpec(), Qt::LocalTime);
         }
+    }
+
+    // Entries keep a number for their attribute text: the same text must give the same number
+    // on every thread, and each number must read back its own text.
+    void attributeTextsAreSharedBetweenThreads()
+    {
+        QCOMPARE(attribute_texts::idOf(QString()), 0u);
+        QCOMPARE(attribute_texts::text(0), QString());
+        constexpr int kTexts = 3000; // more than one block of the table
+        const auto textOf = [](int i) { return QStringLiteral("-rw-r--r-- shared %1").arg(i); };
+        std::vector<std::vector<quint32>> ids(4, std::vector<quint32>(kTexts));
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < ids.size(); ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kTexts; ++i) {
+                    const int at = t % 2 ? kTexts - 1 - i : i;
+                    ids[t][std::size_t(at)] = attribute_texts::idOf(textOf(at));
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        std::set<quint32> distinct;
+        for (int i = 0; i < kTexts; ++i) {
+            for (std::size_t t = 1; t < ids.size(); ++t)
+                QCOMPARE(ids[t][std::size_t(i)], ids[0][std::size_t(i)]);
+            QCOMPARE(attribute_texts::text(ids[0][std::size_t(i)]), textOf(i));
+            distinct.insert(ids[0][std::size_t(i)]);
+        }
+        QCOMPARE(distinct.size(), std::size_t(kTexts));
+        QVERIFY(!distinct.count(0));
+
+        ArchiveEntry entry;
+        QVERIFY(!entry.hasModified() && !entry.hasMemberOffset() && entry.attributes().isEmpty());
+        const QDateTime time(QDate(2024, 3, 1), QTime(8, 30, 15, 250), Qt::UTC);
+        entry.setModified(time);
+        QCOMPARE(*entry.modified(), time);
+        entry.setModified(QDateTime());
+        QVERIFY(!entry.modified());
+        entry.setAttributes(textOf(7));
+        QCOMPARE(entry.attributesId, ids[0][7]);
     }
 
     void listingArrivingInPiecesParsesLikeWhole_data()
@@ -302,7 +347,7 @@ private slots:
         QVERIFY(!whole.isEmpty());
         QCOMPARE(describe(outcome.value->entries), describe(whole));
         for (qsizetype i = 0; i < whole.size(); ++i)
-            QCOMPARE(outcome.value->entries.at(i).modified, whole.at(i).modified);
+            QCOMPARE(outcome.value->entries.at(i).modified(), whole.at(i).modified());
     }
 
     // The listing is taken as it arrives and never held whole; what words a failure (a report or
@@ -396,8 +441,8 @@ private slots:
         QVERIFY(scan.risks.isEmpty());
         for (const ArchiveEntry &entry : scan.entries) {
             QCOMPARE(entry.isFolder, entry.path == QLatin1String("docs"));
-            QVERIFY(entry.modified);
-            QVERIFY(!entry.memberOffset);
+            QVERIFY(entry.hasModified());
+            QVERIFY(!entry.hasMemberOffset());
         }
     }
 

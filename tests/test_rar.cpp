@@ -197,12 +197,12 @@ private slots:
             if (entry.encrypted)
                 flagged << entry.path;
             // Links are links to the risk scan; folders are folders; files have sizes and times.
-            QCOMPARE(risks::_isLink(entry.attributes), entry.attributes.startsWith(QLatin1Char('l')));
-            if (entry.attributes.startsWith(QLatin1Char('d')))
+            QCOMPARE(risks::_isLink(entry.attributes()), entry.attributes().startsWith(QLatin1Char('l')));
+            if (entry.attributes().startsWith(QLatin1Char('d')))
                 QVERIFY(entry.isFolder);
-            if (entry.attributes.startsWith(QLatin1Char('-')))
+            if (entry.attributes().startsWith(QLatin1Char('-')))
                 QVERIFY(entry.size > 0);
-            QVERIFY(entry.modified.has_value());
+            QVERIFY(entry.hasModified());
         }
         QCOMPARE(flagged, encrypted);
         QVERIFY(!m_core.isRunning());

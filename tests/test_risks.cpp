@@ -27,7 +27,7 @@ ArchiveEntry entry(const QString &path, qint64 size = 0, const QString &attribut
     ArchiveEntry value;
     value.path = path;
     value.size = size;
-    value.attributes = attributes;
+    value.setAttributes(attributes);
     return value;
 }
 

@@ -232,22 +232,29 @@ QByteArrayView rawNameView(struct archive_entry *entry)
     return QByteArrayView();
 }
 
-// Entries mostly repeat a handful of modes: the last mode text is kept, so repeats share one
-// string instead of each making its own.
+// Entries mostly repeat a handful of modes: the last mode is kept with the number of its text,
+// so repeats skip the lookup.
 struct ModeTexts {
     QByteArray lastMode;
-    QString lastText;
+    bool lastLink = false;
+    quint32 lastId = 0;
     bool any = false;
 
-    QString of(const char *mode)
+    // The number of the mode's text, " Link" added for a link.
+    quint32 of(const char *mode, bool link)
     {
         const QByteArrayView bytes(mode ? mode : "");
-        if (!any || bytes != lastMode) {
+        if (!any || link != lastLink || bytes != lastMode) {
             lastMode = bytes.toByteArray();
-            lastText = QString::fromLatin1(bytes).trimmed();
+            QString text = QString::fromLatin1(bytes).trimmed();
+            // The marker the risk scan reads for links of every kind, as for 7-Zip's listings.
+            if (link)
+                text += QStringLiteral(" Link");
+            lastId = attribute_texts::idOf(text);
+            lastLink = link;
             any = true;
         }
-        return lastText;
+        return lastId;
     }
 };
 
@@ -267,12 +274,9 @@ ArchiveEntry entryOf(struct archive_entry *entry, ModeTexts &modes)
     if (functions().archive_entry_mtime_is_set(entry)) {
         const qint64 milliseconds = qint64(functions().archive_entry_mtime(entry)) * 1000
                                     + functions().archive_entry_mtime_nsec(entry) / 1000000;
-        listed.modified = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime);
+        listed.modifiedTime = milliseconds;
     }
-    listed.attributes = modes.of(functions().archive_entry_strmode(entry));
-    // The marker the risk scan reads for links of every kind, as for 7-Zip's listings.
-    if (isLinkEntry(entry))
-        listed.attributes += QStringLiteral(" Link");
+    listed.attributesId = modes.of(functions().archive_entry_strmode(entry), isLinkEntry(entry));
     return listed;
 }
 

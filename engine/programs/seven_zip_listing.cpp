@@ -220,29 +220,36 @@ std::optional<QDateTime> parseEngineTime(QByteArrayView text)
 }
 
 // Entries of one archive mostly repeat a handful of attribute texts and time stamps; the
-// last one of each is kept so repeats share one string and skip the local-time conversion.
+// last one of each is kept so repeats skip the lookup of the text and the local-time conversion.
 struct RepeatCache {
     QByteArray attributesBytes;
-    QString attributesValue;
+    quint32 attributesValue = 0;
+    bool attributesLink = false;
     bool haveAttributes = false;
     QByteArray modifiedBytes;
-    std::optional<QDateTime> modifiedValue;
+    qint64 modifiedValue = ArchiveEntry::kNoTime;
     bool haveModified = false;
 
-    QString attributes(QByteArrayView text)
+    // The number of the attribute text, " Link" added for a link.
+    quint32 attributes(QByteArrayView text, bool link)
     {
-        if (!haveAttributes || text != attributesBytes) {
+        if (!haveAttributes || link != attributesLink || text != attributesBytes) {
             attributesBytes = text.toByteArray();
-            attributesValue = QString::fromUtf8(text);
+            QString value = QString::fromUtf8(text);
+            if (link)
+                value += QStringLiteral(" Link");
+            attributesValue = attribute_texts::idOf(value);
+            attributesLink = link;
             haveAttributes = true;
         }
         return attributesValue;
     }
-    std::optional<QDateTime> modified(QByteArrayView text)
+    qint64 modified(QByteArrayView text)
     {
         if (!haveModified || text != modifiedBytes) {
             modifiedBytes = text.toByteArray();
-            modifiedValue = parseEngineTime(text);
+            const std::optional<QDateTime> stamp = parseEngineTime(text);
+            modifiedValue = stamp ? stamp->toMSecsSinceEpoch() : ArchiveEntry::kNoTime;
             haveModified = true;
         }
         return modifiedValue;
@@ -385,14 +392,12 @@ private:
             entry.crcKnown = ok;
         }
         if (m_table.has(K::Modified))
-            entry.modified = m_cache.modified(m_table.value(output, K::Modified));
-        if (m_table.has(K::Attributes))
-            entry.attributes = m_cache.attributes(m_table.value(output, K::Attributes));
-        else if (m_table.has(K::Mode))
-            entry.attributes = m_cache.attributes(m_table.value(output, K::Mode));
-        if (!m_table.value(output, K::SymbolicLink).isEmpty() || !m_table.value(output, K::HardLink).isEmpty()
-            || !m_table.value(output, K::CopyLink).isEmpty())
-            entry.attributes += QStringLiteral(" Link");
+            entry.modifiedTime = m_cache.modified(m_table.value(output, K::Modified));
+        const bool link = !m_table.value(output, K::SymbolicLink).isEmpty()
+                          || !m_table.value(output, K::HardLink).isEmpty()
+                          || !m_table.value(output, K::CopyLink).isEmpty();
+        const K attributes = m_table.has(K::Attributes) ? K::Attributes : K::Mode;
+        entry.attributesId = m_cache.attributes(m_table.value(output, attributes), link);
         // The console keeps the pax records it does not understand as the entry's comment; the
         // GNU sparse records among them mean that its name, size and data came out wrong.
         if (m_table.has(K::Comment) && m_table.value(output, K::Comment).contains("GNU.sparse."))

@@ -320,7 +320,7 @@ RiskSet _entryRisks(const ArchiveEntry &entry)
     RiskSet risks;
     if (!_safePath(entry.path))
         risks.add(ArchiveRisk::traversal);
-    if (_isLink(entry.attributes))
+    if (_isLink(entry.attributes()))
         risks.add(ArchiveRisk::link);
     const QString loweredTail = entry.path.right(kNameTailLength).toLower();
     if (nameEndMatches(loweredTail, isProgramName))
