@@ -76,6 +76,8 @@ FolderIndex::FolderIndex(ArchiveScan scan) : m_scan(std::move(scan))
 {
     const QList<ArchiveEntry> &entries = m_scan.entries;
     m_affected = affectedEntries(m_scan, kNamedAffected);
+    m_unpackedBytes = m_scan.unpackedBytes();
+    m_unpackedBytesKnown = m_scan.unpackedBytesKnown();
     std::vector<Folder> folders{Folder{}};
     // Folders by their key (the prefix without its "/"), and the listed entries' rows by key:
     // a key names one row of one folder, so a later entry of that key takes over the row, and

@@ -74,10 +74,16 @@ public:
     // kNamedAffected). Found with the rest, off the window's thread.
     static constexpr int kNamedAffected = 3;
     const AffectedEntries &affected() const { return m_affected; }
+    // The listing's unpacked total (ArchiveScan::unpackedBytes and unpackedBytesKnown), added up
+    // here once for the same reason.
+    qint64 unpackedBytes() const { return m_unpackedBytes; }
+    bool unpackedBytesKnown() const { return m_unpackedBytesKnown; }
     std::size_t bytes() const;
 
 private:
     AffectedEntries m_affected;
+    qint64 m_unpackedBytes = 0;
+    bool m_unpackedBytesKnown = true;
     enum RowMark : std::uint8_t { OwnRisk = 1, RiskInside = 2 };
 
     std::uint8_t marks(qsizetype row) const { return m_marks.empty() ? 0 : m_marks[std::size_t(row)]; }

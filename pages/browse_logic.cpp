@@ -155,9 +155,14 @@ QString sizeText(qint64 bytes)
 
 QString ratioText(const ArchiveScan &scan)
 {
-    if (scan.packedBytes == 0 || !scan.unpackedBytesKnown())
+    return ratioText(scan.unpackedBytes(), scan.unpackedBytesKnown(), scan.packedBytes);
+}
+
+QString ratioText(qint64 unpacked, bool unpackedKnown, qint64 packed)
+{
+    if (packed == 0 || !unpackedKnown)
         return QStringLiteral("—");
-    const double x = double(scan.unpackedBytes()) / double(scan.packedBytes);
+    const double x = double(unpacked) / double(packed);
     if (x > 0.0 && x < 0.1)
         return QStringLiteral("<0.1×");
     return oneDecimal(x) + QStringLiteral("×");

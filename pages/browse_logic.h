@@ -63,6 +63,9 @@ QString sizeText(qint64 bytes);
 // Expansion of the unpacked size over the archive's size: "—" (also when a size is not known),
 // "<0.1×", "2.5×".
 QString ratioText(const ArchiveScan &scan);
+// The same from totals already added up: `unpacked` bytes (`unpackedKnown` false when some size
+// is not recorded) against `packed`.
+QString ratioText(qint64 unpacked, bool unpackedKnown, qint64 packed);
 
 // The entry path as the archive's folders are navigated: every backslash turned into "/".
 QString normalizedPath(const QString &path);

@@ -41,15 +41,18 @@ void BrowseState::update(Change &&change)
             // Both add up every entry: made once per listing, not on every read.
             m_scanTextsRevision = m_scanRevision;
             const QString unknown = t("sizeUnknown");
-            m_subtitle = m_scan ? QString::number(m_scan->entries.size()) + QStringLiteral(" · ")
-                                      + (m_scan->unpackedBytesKnown() ? browse::sizeText(m_scan->unpackedBytes())
-                                                                      : unknown)
-                                : QString();
             m_rows->setUnknownSizeText(unknown);
-            m_ratioText = m_scan ? browse::ratioText(*m_scan) : QString();
             showRows();
-            // Found by the listing's arrangement, made on a worker thread with the rest.
-            const browse::AffectedEntries &affected = m_rows->folderIndex().affected();
+            // The totals and the affected entries are found by the listing's arrangement, made on
+            // a worker thread with the rest: a million entries take a while to add up.
+            const browse::FolderIndex &index = m_rows->folderIndex();
+            m_subtitle = m_scan ? QString::number(m_scan->entries.size()) + QStringLiteral(" · ")
+                                      + (index.unpackedBytesKnown() ? browse::sizeText(index.unpackedBytes()) : unknown)
+                                : QString();
+            m_ratioText = m_scan ? browse::ratioText(index.unpackedBytes(), index.unpackedBytesKnown(),
+                                                     m_scan->packedBytes)
+                                 : QString();
+            const browse::AffectedEntries &affected = index.affected();
             m_affected = affected.paths;
             m_affectedCount = affected.count;
             return;
