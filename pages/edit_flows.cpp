@@ -210,12 +210,14 @@ QCoro::Task<> BrowseState::editFlow(std::function<QCoro::Task<EditOutcome>(Archi
         co_return;
     QPointer<BrowseState> self(this);
     const QString path = *m_archivePath;
+    // The password that unlocked the names at open unlocks the change too: asked once per archive.
+    const std::optional<QString> known = m_listingPassword;
     // Named before it is awaited (g++ 12, engine/support/async.h).
-    std::function<QCoro::Task<>()> job = [this, self, path, change]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> job = [this, self, path, known, change]() -> QCoro::Task<> {
         const std::shared_ptr<ArchiveCore> core = m_context.core;
         const QString encoding = m_encoding;
         const QPointer<JobRunner> jobs(m_context.jobs);
-        EditTarget target{.archive = path};
+        EditTarget target{.archive = path, .password = known};
         target.onProgress = [self, jobs](double fraction) {
             if (self && self->alive() && jobs)
                 jobs->setProgress(fraction);

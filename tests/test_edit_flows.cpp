@@ -108,7 +108,8 @@ private slots:
         QCOMPARE(host.last(QStringLiteral("text")).arguments.at(2), QStringLiteral("b.txt"));
         QCoro::waitFor(state.browse()->newFolderFlow());
         QCOMPARE(host.last(QStringLiteral("text")).arguments.at(1), state.t(QStringLiteral("folderName")));
-        QCOMPARE(pathsOf(*state.browse()), (QStringList{"c.txt", "docs", "docs/a.txt", "docs/fresh", "docs/renamed.txt"}));
+        QCOMPARE(pathsOf(*state.browse()),
+                 (QStringList{"c.txt", "docs", "docs/a.txt", "docs/fresh", "docs/renamed.txt"}));
         QCOMPARE(state.browse()->folder(), QStringLiteral("docs/"));
 
         // A name that would leave the archive is refused by the engine; the archive stays.
@@ -153,12 +154,14 @@ private slots:
         writeFile(folder + QStringLiteral("/docs/a.txt"), "a");
         const QString archive = make7z(m_dir.filePath(QStringLiteral("secret.7z")), folder, QStringLiteral("pw"), true);
         ScriptedDialogHost host;
-        host.passwords = {QStringLiteral("pw"), QStringLiteral("pw")};
+        host.passwords = {QStringLiteral("pw")};
         ArchiveAppState state(&host);
         openInDocs(state, archive);
+        QCOMPARE(host.count(QStringLiteral("password")), 1);
         host.texts = {QStringLiteral("more")};
         QCoro::waitFor(state.browse()->newFolderFlow());
-        QCOMPARE(host.count(QStringLiteral("password")), 2);
+        // The names were locked with it: the password given at open is not asked again.
+        QCOMPARE(host.count(QStringLiteral("password")), 1);
         QCOMPARE(state.jobs()->bannerText(), state.t(QStringLiteral("editDone")));
         QVERIFY(pathsOf(*state.browse()).contains(QStringLiteral("docs/more")));
     }
