@@ -307,6 +307,9 @@ private:
         bool cancelled = false;
     };
     QCoro::Task<ContentPassword> contentPasswordFlow(ArchiveScan scan, QString archivePath);
+    // The job runner's progress as an engine call reports it; silent once the page or the
+    // runner is gone.
+    ProgressCallback jobProgress();
     // "Affected: a, b and N more": `named` are the first of `count` entries.
     QString namedList(const QStringList &named, qsizetype count) const;
     // Opens the queued archive after the next frame, unless it is the one already open.

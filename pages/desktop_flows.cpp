@@ -45,11 +45,7 @@ QCoro::Task<> BrowseState::desktopExtractFlow(QString path, bool toFolder)
     std::function<QCoro::Task<>()> job = [this, self, archivePath, destination, password, scan,
                                           toFolder]() -> QCoro::Task<> {
         const std::shared_ptr<ArchiveCore> core = m_context.core;
-        const QPointer<JobRunner> jobs(m_context.jobs);
-        const ProgressCallback onProgress = [self, jobs](double fraction) {
-            if (self && self->alive() && jobs)
-                jobs->setProgress(fraction);
-        };
+        const ProgressCallback onProgress = jobProgress();
         // Nothing already there is overwritten: the command line's own choice.
         const ExtractionRequest request{.archivePath = archivePath,
                                         .destinationRoot = destination,

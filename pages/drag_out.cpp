@@ -158,11 +158,7 @@ QCoro::Task<std::optional<QStringList>> BrowseState::prepareDragFlow()
                                  QStringLiteral("The drag folder could not be made."));
         m_context.jobs->setActivity(QStringLiteral("dragPreparing"));
         const std::shared_ptr<ArchiveCore> core = m_context.core;
-        const QPointer<JobRunner> jobs(m_context.jobs);
-        const ProgressCallback onProgress = [self, jobs](double fraction) {
-            if (self && self->alive() && jobs)
-                jobs->setProgress(fraction);
-        };
+        const ProgressCallback onProgress = jobProgress();
         // A fresh folder of its own: nothing there to ask about.
         const ExtractionRequest request{.archivePath = archivePath,
                                         .destinationRoot = folder,

@@ -216,12 +216,8 @@ QCoro::Task<> BrowseState::editFlow(std::function<QCoro::Task<EditOutcome>(Archi
     std::function<QCoro::Task<>()> job = [this, self, path, known, change]() -> QCoro::Task<> {
         const std::shared_ptr<ArchiveCore> core = m_context.core;
         const QString encoding = m_encoding;
-        const QPointer<JobRunner> jobs(m_context.jobs);
         EditTarget target{.archive = path, .password = known};
-        target.onProgress = [self, jobs](double fraction) {
-            if (self && self->alive() && jobs)
-                jobs->setProgress(fraction);
-        };
+        target.onProgress = jobProgress();
         bool askForPassword = false;
         try {
             QCoro::Task<EditOutcome> changing = change(*core, target);

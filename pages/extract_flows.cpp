@@ -153,6 +153,14 @@ bool fileCouldRun(const QString &file)
 
 } // namespace
 
+ProgressCallback BrowseState::jobProgress()
+{
+    return [self = QPointer<BrowseState>(this), jobs = QPointer<JobRunner>(m_context.jobs)](double fraction) {
+        if (self && self->alive() && jobs)
+            jobs->setProgress(fraction);
+    };
+}
+
 QCoro::Task<BrowseState::ContentPassword> BrowseState::contentPasswordFlow(ArchiveScan scan, QString archivePath)
 {
     // The names were unlocked at open with the password that also locks the contents.
@@ -227,11 +235,7 @@ QCoro::Task<> BrowseState::extractFlow(bool justSelected, bool preview, std::opt
         const std::shared_ptr<ArchiveCore> core = m_context.core;
         const QString encoding = m_encoding;
         const ConflictPolicy policy = m_policy;
-        const QPointer<JobRunner> jobs(m_context.jobs);
-        const ProgressCallback onProgress = [self, jobs](double fraction) {
-            if (self && self->alive() && jobs)
-                jobs->setProgress(fraction);
-        };
+        const ProgressCallback onProgress = jobProgress();
         // Named before the co_await (g++ 12, engine/support/async.h).
         // A preview is a fresh folder of its own: nothing there to ask about.
         const ExtractionRequest request{.archivePath = archivePath,
