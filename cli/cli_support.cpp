@@ -12,10 +12,13 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 using namespace tessalune;
 
@@ -80,57 +83,81 @@ char *putTwoDigits(char *out, int value)
 }
 
 // The time in its own offset from UTC, as Qt's ISO form prints it ("2024-03-31T03:00:00+02:00",
-// "...Z" at UTC), written from the date, time and offset directly: a listing has a time per
-// entry, mostly all different, and the general formatting took more than the listing itself.
-// Years outside 1..9999 and offsets with seconds take the general way.
+// "...Z" at UTC), written from date, time and offset directly into `text` (room for 32): a
+// listing has a time per entry, mostly all different, and the general formatting took more
+// than the listing itself. Returns the end of the text.
+char *writeIsoTime(char *text, const platform::LocalTimeParts &local)
+{
+    char *at = putTwoDigits(putTwoDigits(text, local.year / 100), local.year % 100);
+    *at++ = '-';
+    at = putTwoDigits(at, local.month);
+    *at++ = '-';
+    at = putTwoDigits(at, local.day);
+    *at++ = 'T';
+    at = putTwoDigits(at, local.hour);
+    *at++ = ':';
+    at = putTwoDigits(at, local.minute);
+    *at++ = ':';
+    at = putTwoDigits(at, local.second);
+    if (local.offsetSeconds == 0) {
+        *at++ = 'Z';
+    } else {
+        const int minutes = std::abs(local.offsetSeconds) / 60;
+        *at++ = local.offsetSeconds < 0 ? '-' : '+';
+        at = putTwoDigits(at, minutes / 60);
+        *at++ = ':';
+        at = putTwoDigits(at, minutes % 60);
+    }
+    return at;
+}
+
+// Years outside 1..9999 and offsets with seconds take Qt's general formatting.
+bool writableDirectly(const platform::LocalTimeParts &local)
+{
+    return local.year >= 1 && local.year <= 9999 && local.offsetSeconds % 60 == 0;
+}
+
 std::string isoTimeText(const QDateTime &value)
 {
     if (value.isValid()) {
         const QDate date = value.date();
-        const int offset = value.offsetFromUtc();
-        const int year = date.year();
-        if (year >= 1 && year <= 9999 && offset % 60 == 0) {
-            const QTime time = value.time();
+        const QTime time = value.time();
+        const platform::LocalTimeParts local{date.year(),   date.month(),  date.day(),           time.hour(),
+                                             time.minute(), time.second(), value.offsetFromUtc()};
+        if (writableDirectly(local)) {
             char text[32];
-            char *at = putTwoDigits(putTwoDigits(text, year / 100), year % 100);
-            *at++ = '-';
-            at = putTwoDigits(at, date.month());
-            *at++ = '-';
-            at = putTwoDigits(at, date.day());
-            *at++ = 'T';
-            at = putTwoDigits(at, time.hour());
-            *at++ = ':';
-            at = putTwoDigits(at, time.minute());
-            *at++ = ':';
-            at = putTwoDigits(at, time.second());
-            if (offset == 0) {
-                *at++ = 'Z';
-            } else {
-                const int minutes = std::abs(offset) / 60;
-                *at++ = offset < 0 ? '-' : '+';
-                at = putTwoDigits(at, minutes / 60);
-                *at++ = ':';
-                at = putTwoDigits(at, minutes % 60);
-            }
-            return std::string(text, at);
+            return std::string(text, writeIsoTime(text, local));
         }
     }
     return value.toOffsetFromUtc(value.offsetFromUtc()).toString(Qt::ISODate).toStdString();
 }
 
-// Entries of one archive often share a time stamp; a repeat reuses the text of the last one.
-struct ModifiedText {
-    qint64 stamp = ArchiveEntry::kNoTime;
-    std::string text;
-
-    const std::string &of(const ArchiveEntry &entry)
+// The text of an entry's time. The C library's local time is asked directly where it is what
+// Qt would ask too; a repeat of the last time stamp reuses its text, as entries of one archive
+// often share one.
+class ModifiedText {
+public:
+    std::string_view of(const ArchiveEntry &entry)
     {
-        if (text.empty() || entry.modifiedTime != stamp) {
-            stamp = entry.modifiedTime;
-            text = isoTimeText(*entry.modified());
+        if (length_ > 0 && entry.modifiedTime == stamp_)
+            return {text_, length_};
+        stamp_ = entry.modifiedTime;
+        const qint64 seconds = stamp_ >= 0 ? stamp_ / 1000 : -1;
+        const std::optional<platform::LocalTimeParts> local = platform::localTimeParts(seconds);
+        if (local && writableDirectly(*local)) {
+            length_ = size_t(writeIsoTime(text_, *local) - text_);
+        } else {
+            const std::string general = isoTimeText(*entry.modified());
+            length_ = std::min(general.size(), sizeof text_);
+            std::copy_n(general.data(), length_, text_);
         }
-        return text;
+        return {text_, length_};
     }
+
+private:
+    qint64 stamp_ = ArchiveEntry::kNoTime;
+    char text_[48];
+    size_t length_ = 0;
 };
 
 const char hexDigits[] = "0123456789abcdef";
@@ -156,7 +183,7 @@ nlohmann::ordered_json entryJson(const ArchiveEntry &entry, ModifiedText &modifi
     json["isFolder"] = entry.isFolder;
     json["encrypted"] = entry.encrypted;
     if (entry.hasModified())
-        json["modified"] = modifiedText.of(entry);
+        json["modified"] = std::string(modifiedText.of(entry));
     else
         json["modified"] = nullptr;
     json["attributes"] = entry.attributes().toStdString();
@@ -200,7 +227,7 @@ std::string withEscapedControls(const std::string &json)
 }
 
 // JSON text of a string, escaped as the compact dump below escapes it.
-void appendJsonString(std::string &out, const QString &text)
+void appendJsonString(std::string &out, QStringView text)
 {
     // Most names are printable ASCII that needs no escape: copied as they are, without making
     // their UTF-8 first.
@@ -267,16 +294,47 @@ void appendJsonString(std::string &out, const QString &text)
     out += '"';
 }
 
+void appendNumber(std::string &out, qint64 value)
+{
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+    out.append(digits, written.ptr);
+}
+
+// The JSON texts of the attribute values met so far, by their number: a listing has few.
+class AttributeTexts {
+public:
+    const std::string &of(const ArchiveEntry &entry)
+    {
+        const auto known = texts_.find(entry.attributesId);
+        if (known != texts_.end())
+            return known->second;
+        std::string text;
+        appendJsonString(text, entry.attributes());
+        return texts_.emplace(entry.attributesId, std::move(text)).first->second;
+    }
+
+private:
+    std::unordered_map<quint32, std::string> texts_;
+};
+
 // One entry as the compact dump of entryToJson(entry) would print it, written straight into
 // `out`: at a hundred thousand entries, a JSON object per entry costs more than the engine.
-void appendEntryJson(std::string &out, const ArchiveEntry &entry, ModifiedText &modifiedText)
+void appendEntryJson(std::string &out, const ArchiveEntry &entry, ModifiedText &modifiedText,
+                     AttributeTexts &attributeTexts)
 {
     out += "{\"path\":";
-    appendJsonString(out, shownName(entry.path));
+    if (hasRawBytes(entry.path))
+        appendJsonString(out, shownName(entry.path));
+    else
+        appendJsonString(out, entry.path);
     out += ",\"size\":";
-    out += entry.sizeKnown ? std::to_string(entry.size) : std::string("null");
+    if (entry.sizeKnown)
+        appendNumber(out, entry.size);
+    else
+        out += "null";
     out += ",\"packedSize\":";
-    out += std::to_string(entry.packedSize);
+    appendNumber(out, entry.packedSize);
     out += entry.isFolder ? ",\"isFolder\":true" : ",\"isFolder\":false";
     out += entry.encrypted ? ",\"encrypted\":true" : ",\"encrypted\":false";
     out += ",\"modified\":";
@@ -288,9 +346,12 @@ void appendEntryJson(std::string &out, const ArchiveEntry &entry, ModifiedText &
         out += "null";
     }
     out += ",\"attributes\":";
-    appendJsonString(out, entry.attributes());
+    out += attributeTexts.of(entry);
     out += ",\"memberOffset\":";
-    out += entry.hasMemberOffset() ? std::to_string(entry.memberOffset) : std::string("null");
+    if (entry.hasMemberOffset())
+        appendNumber(out, entry.memberOffset);
+    else
+        out += "null";
     out += ",\"crc\":";
     if (entry.crcKnown) {
         out += '"';
@@ -396,12 +457,13 @@ void printScanJson(const ArchiveScan &scan)
     text.reserve(slice + 4096);
     text += "{\"entries\":[";
     ModifiedText modifiedText;
+    AttributeTexts attributeTexts;
     bool first = true;
     for (const ArchiveEntry &entry : scan.entries) {
         if (!first)
             text += ',';
         first = false;
-        appendEntryJson(text, entry, modifiedText);
+        appendEntryJson(text, entry, modifiedText, attributeTexts);
         if (text.size() >= slice) {
             std::fwrite(text.data(), 1, text.size(), stdout);
             text.clear();

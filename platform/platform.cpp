@@ -20,6 +20,10 @@
 #include <unistd.h>
 #endif
 
+#if !defined(Q_OS_WIN)
+#include <ctime>
+#endif
+
 namespace platform {
 
 namespace {
@@ -108,6 +112,33 @@ void keepLocalTimeZoneForThisRun()
     // naming that same file (":" reads it as a file) lets it see that nothing has changed.
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
+#endif
+}
+
+std::optional<LocalTimeParts> localTimeParts(qint64 secondsSinceEpoch)
+{
+#if defined(Q_OS_WIN)
+    Q_UNUSED(secondsSinceEpoch);
+    return std::nullopt;
+#else
+    // Qt 6.4 converts later and earlier moments by rules of its own (no daylight time before
+    // 1970, a borrowed year after 2037); those are left to it.
+    constexpr qint64 lastOfQtsSystemRange = 2145916799; // 2037-12-31T23:59:59Z
+    if (secondsSinceEpoch < 0 || secondsSinceEpoch >= lastOfQtsSystemRange)
+        return std::nullopt;
+    const time_t moment = time_t(secondsSinceEpoch);
+    tm parts{};
+    if (!localtime_r(&moment, &parts) || parts.tm_sec > 59) // a leap second: Qt's way
+        return std::nullopt;
+    LocalTimeParts local;
+    local.year = parts.tm_year + 1900;
+    local.month = parts.tm_mon + 1;
+    local.day = parts.tm_mday;
+    local.hour = parts.tm_hour;
+    local.minute = parts.tm_min;
+    local.second = parts.tm_sec;
+    local.offsetSeconds = int(parts.tm_gmtoff);
+    return local;
 #endif
 }
 

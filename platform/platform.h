@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 class QProcess;
@@ -41,6 +42,22 @@ QString cacheRoot();
 // (a stat of /etc/localtime each time), which a listing of many entries pays per entry. Call
 // before anything converts a time. Nothing to do on Windows.
 void keepLocalTimeZoneForThisRun();
+
+// A moment as the local clock shows it, with the zone's offset from UTC at that moment.
+struct LocalTimeParts {
+    int year = 0;
+    int month = 0; // 1..12
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int offsetSeconds = 0;
+};
+
+// `secondsSinceEpoch` in the local zone, read straight from the C library for the moments
+// where Qt's own local time asks the C library the same question (1970 to the end of 2037),
+// so both agree; nothing outside them, and nothing on Windows, where callers take Qt's way.
+std::optional<LocalTimeParts> localTimeParts(qint64 secondsSinceEpoch);
 
 // The system's locale name as the runtime reports it (for example "de_DE").
 QString systemLocaleName();

@@ -1,6 +1,7 @@
 // tessalune-cli inspect, run as a separate program: the JSON it prints and its exit codes.
 
 #include "engine/archive_core.h"
+#include "platform/platform.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
 #include "tests/support/test_environment.h"
@@ -15,6 +16,8 @@
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
+
+#include <ctime>
 
 using namespace tessalune;
 
@@ -380,6 +383,43 @@ private slots:
         for (const auto &entry : json["entries"])
             shown << QString::fromStdString(entry["modified"].get<std::string>());
         QCOMPARE(shown, expected);
+    }
+
+    // The listing reads local times from the C library directly where Qt would ask it the same
+    // question; there both must agree on every field, through every change of offset. Moments
+    // every 3 h 7 min 11 s from 1970 to 2037, so each zone's changes are met at many hours.
+    void localTimePartsAgreeWithQt()
+    {
+        const QByteArray saved = qgetenv("TZ");
+        const auto restore = qScopeGuard([&saved] {
+            qputenv("TZ", saved);
+            tzset();
+        });
+        for (const char *zone : {"Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "America/Los_Angeles"}) {
+            if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + QLatin1String(zone)))
+                continue;
+            qputenv("TZ", zone);
+            tzset();
+            int compared = 0;
+            for (qint64 second = 0; second < 2145916799; second += 11231) {
+                const std::optional<platform::LocalTimeParts> parts = platform::localTimeParts(second);
+                if (!parts)
+                    continue;
+                const QDateTime qt = QDateTime::fromSecsSinceEpoch(second, Qt::LocalTime);
+                const platform::LocalTimeParts expected{qt.date().year(),  qt.date().month(),  qt.date().day(),
+                                                        qt.time().hour(),  qt.time().minute(), qt.time().second(),
+                                                        qt.offsetFromUtc()};
+                const auto fields = [](const platform::LocalTimeParts &p) {
+                    return QList<int>{p.year, p.month, p.day, p.hour, p.minute, p.second, p.offsetSeconds};
+                };
+                if (fields(*parts) != fields(expected))
+                    QFAIL(qPrintable(QStringLiteral("%1 at %2").arg(QLatin1String(zone)).arg(second)));
+                ++compared;
+            }
+            QVERIFY2(compared > 190000, zone);
+        }
+        QVERIFY(!platform::localTimeParts(-1));
+        QVERIFY(!platform::localTimeParts(4102444800LL));
     }
 
     // Whether the bundled 7-Zip reads RAR is asked once per build of it and kept in the cache

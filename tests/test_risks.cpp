@@ -105,6 +105,9 @@ private slots:
         QTest::newRow("disguised upper case")
             << QStringList{"Report.PDF.EXE"} << QList<ArchiveRisk>{ArchiveRisk::executable, ArchiveRisk::disguisedName};
         QTest::newRow("shell script") << QStringList{"install.sh"} << QList<ArchiveRisk>{ArchiveRisk::executable};
+        QTest::newRow("disguised, non-ASCII near the end")
+            << QStringList{QString::fromUtf8("Übersicht.PDF.ÉXE"), QString::fromUtf8("Ärger.PDF.EXE")}
+            << QList<ArchiveRisk>{ArchiveRisk::executable, ArchiveRisk::disguisedName};
         QTest::newRow("picture") << QStringList{"photo.jpg"} << QList<ArchiveRisk>{};
         QTest::newRow("program deep in a long path")
             << QStringList{"some/rather/long/folder/names/for/a/setup/Installer Package.Msi"}

@@ -30,6 +30,32 @@ const QRegularExpression &unixLinkModeWord()
 // instead of lowering every whole path: a listing of 100 000 entries pays for this per entry.
 constexpr qsizetype kNameTailLength = 24;
 
+// The last kNameTailLength characters of a name, lowered. An ASCII tail (nearly every one) is
+// lowered in place without an allocation; any other takes QString's full case mapping.
+class LoweredTail {
+public:
+    explicit LoweredTail(const QString &name)
+    {
+        const QStringView tail = QStringView(name).right(kNameTailLength);
+        bool ascii = true;
+        for (qsizetype i = 0; i < tail.size() && ascii; ++i) {
+            const char16_t unit = tail.at(i).unicode();
+            ascii = unit < 0x80;
+            ascii_[i] = unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+        }
+        if (ascii)
+            view_ = QStringView(ascii_, tail.size());
+        else
+            view_ = other_ = tail.toString().toLower();
+    }
+    QStringView view() const { return view_; }
+
+private:
+    char16_t ascii_[kNameTailLength] = {};
+    QString other_;
+    QStringView view_;
+};
+
 bool endsWithExtension(QStringView name, std::initializer_list<QLatin1StringView> extensions,
                        qsizetype *matched = nullptr)
 {
@@ -289,7 +315,7 @@ bool _isLink(const QString &attributes)
     qsizetype start = 0;
     while (start < attributes.size() && attributes.at(start).isSpace())
         ++start;
-    const QString text = attributes.mid(start);
+    const QStringView text = QStringView(attributes).sliced(start);
     if (text.startsWith(QLatin1Char('l')))
         return true;
     if (text.contains(QLatin1String(" ReparsePoint")))
@@ -301,7 +327,7 @@ bool _isLink(const QString &attributes)
             return c >= QLatin1Char('A') && c <= QLatin1Char('Z');
         }))
         return true;
-    return text.contains(QLatin1Char('l')) && unixLinkModeWord().match(text).hasMatch();
+    return text.contains(QLatin1Char('l')) && unixLinkModeWord().match(text.toString()).hasMatch();
 }
 
 bool _isBomb(qint64 unpackedBytes, qint64 archiveFileSize)
@@ -322,10 +348,10 @@ RiskSet _entryRisks(const ArchiveEntry &entry)
         risks.add(ArchiveRisk::traversal);
     if (_isLink(entry.attributes()))
         risks.add(ArchiveRisk::link);
-    const QString loweredTail = entry.path.right(kNameTailLength).toLower();
-    if (nameEndMatches(loweredTail, isProgramName))
+    LoweredTail loweredTail(entry.path);
+    if (nameEndMatches(loweredTail.view(), isProgramName))
         risks.add(ArchiveRisk::executable);
-    if (nameEndMatches(loweredTail, isDisguisedName))
+    if (nameEndMatches(loweredTail.view(), isDisguisedName))
         risks.add(ArchiveRisk::disguisedName);
     // A path that already leaves the folder says the worse thing about itself.
     if (!risks.contains(ArchiveRisk::traversal) && windowsNameHazards(entry.path))
