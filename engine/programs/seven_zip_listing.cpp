@@ -7,7 +7,6 @@
 #include "engine/programs/seven_zip.h"
 
 #include "engine/rules/formats.h"
-#include "engine/support/memory.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -297,7 +296,6 @@ public:
             // Everything at once: blocks are separated by an empty line, and reserving for them
             // spares the list from moving every entry each time it grows.
             m_entries.reserve(emptyLineCount(output) + 1);
-            adviseEntries();
         }
         readLines(output, true);
         record(output);
@@ -404,17 +402,14 @@ private:
             m_misread = true;
         if (m_entries.size() == m_entries.capacity()) {
             // Growing in large steps: capacity that is never used is address space, not memory,
-            // while every step moves all entries so far.
+            // while every step moves all entries so far. No huge pages here: the window parses
+            // on its own thread, and the first touch of a huge page in a virtual machine held
+            // that thread for 40-50 ms each time (every 29 000 entries), while ordinary pages
+            // spread the same cost thinly and ended no later.
             m_entries.reserve(qMax<qsizetype>(4096, m_entries.capacity() * 4));
-            adviseEntries();
         }
         m_entries.append(std::move(entry));
         m_table.clear();
-    }
-
-    void adviseEntries()
-    {
-        memory::adviseHugePages(m_entries.constData(), size_t(m_entries.capacity()) * sizeof(ArchiveEntry));
     }
 
     QString m_streamName;
