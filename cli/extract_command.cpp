@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 using namespace tessalune;
@@ -125,6 +126,13 @@ int runExtract(const QStringList &words)
     });
     if (code == Success && refused)
         return Failure;
+    if (code == Success) {
+        // Everything is written, placed and listed, and the staging folder is gone; the lists
+        // of a large archive are freed by the system at once when the process ends.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
     return code;
 }
 

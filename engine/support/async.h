@@ -23,6 +23,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -34,9 +35,11 @@ namespace tessalune::async {
 // travels back unchanged. A system error (std::filesystem's included) that the work did not
 // turn into a failure itself, knowing what it was working on, is turned into one here: no
 // bare system error leaves the engine.
+// The value is held shared: QFuture hands its result out as a copy, and a result may be a tree
+// of thousands of paths that the window's thread would otherwise copy and free again.
 template<typename Result>
 struct PoolOutcome {
-    std::optional<Result> value;
+    std::shared_ptr<Result> value;
     std::exception_ptr error;
     Result take()
     {
@@ -69,7 +72,7 @@ auto onPool(Function function, Arguments... arguments)
             if constexpr (std::is_void_v<Result>)
                 std::invoke(function, arguments...);
             else
-                outcome.value.emplace(std::invoke(function, arguments...));
+                outcome.value = std::make_shared<Result>(std::invoke(function, arguments...));
         } catch (const std::system_error &error) {
             outcome.error = std::make_exception_ptr(
                 system_failures::failureOf(error, system_failures::Side::unspecified, u"File operation failed"));
