@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 
@@ -30,16 +29,18 @@ bool anyEncrypted(const ArchiveScan &scan)
 
 bool hasSeveralTopLevelNames(const ArchiveScan &scan)
 {
-    QSet<QString> firstComponents;
-    for (const ArchiveEntry &entry : scan.entries) {
-        QString path = entry.path;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const qsizetype slash = path.indexOf(QLatin1Char('/'));
-        firstComponents.insert(slash < 0 ? path : path.left(slash));
-        if (firstComponents.size() > 1)
-            return true;
-    }
-    return false;
+    // Each path's first part ("\\" separates as "/" does) against the first path's, read in
+    // place: a listing of many thousand entries copies none of them.
+    const auto firstPart = [](const QString &path) {
+        const auto separator = std::find_if(path.cbegin(), path.cend(),
+                                            [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); });
+        return QStringView(path).first(separator - path.cbegin());
+    };
+    if (scan.entries.isEmpty())
+        return false;
+    const QStringView first = firstPart(scan.entries.constFirst().path);
+    return std::any_of(scan.entries.cbegin() + 1, scan.entries.cend(),
+                       [&](const ArchiveEntry &entry) { return firstPart(entry.path) != first; });
 }
 
 QString extractionDirectory(const QString &archivePath, const std::optional<QString> &chosen)

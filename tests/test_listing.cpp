@@ -405,6 +405,32 @@ private slots:
                  QDir::current().absoluteFilePath("rel"));
     }
 
+    // Several top-level names send an extraction into a folder named after the archive.
+    void severalTopLevelNames_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<bool>("several");
+        QTest::newRow("one folder and its contents") << QStringList{"a", "a/b", "a/b/c.txt"} << false;
+        QTest::newRow("backslash separates too") << QStringList{"a\\b.txt", "a/c.txt", "a"} << false;
+        QTest::newRow("a single file") << QStringList{"only.txt"} << false;
+        QTest::newRow("two files") << QStringList{"a.txt", "b.txt"} << true;
+        QTest::newRow("a second folder late") << QStringList{"a/x", "a/y", "b/z"} << true;
+        QTest::newRow("a name that only starts the same") << QStringList{"a/x", "ab/y"} << true;
+        QTest::newRow("nothing") << QStringList{} << false;
+    }
+    void severalTopLevelNames()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(bool, several);
+        ArchiveScan scan;
+        for (const QString &path : paths) {
+            ArchiveEntry entry;
+            entry.path = path;
+            scan.entries.append(entry);
+        }
+        QCOMPARE(extraction_plan::hasSeveralTopLevelNames(scan), several);
+    }
+
     void inspectListsArchivesMadeByTheEngine_data()
     {
         QTest::addColumn<QString>("name");
