@@ -700,8 +700,9 @@ private slots:
         QTRY_VERIFY(!state.browse()->preparingDrag());
         QCOMPARE(ready.count(), 1);
         QTRY_COMPARE(state.previews().folders(), QStringList{kept});
-        QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("tessalune-drag-*")}, QDir::Dirs),
-                 QStringList{QFileInfo(kept).fileName()});
+        // The folder leaves the list at once and the disk when its removal on the pool is done.
+        QTRY_COMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("tessalune-drag-*")}, QDir::Dirs),
+                     QStringList{QFileInfo(kept).fileName()});
     }
 
     // A drag that asked a question (the user let go of the button to answer it) keeps its files:

@@ -5,7 +5,6 @@
 #include "engine/programs/runner.h"
 #include "engine/programs/bsdtar.h"
 #include "engine/support/logging.h"
-#include "engine/support/memory.h"
 #include "engine/programs/runner_rules.h"
 #include "engine/programs/seven_zip.h"
 #include "engine/support/test_hooks.h"
@@ -177,9 +176,10 @@ public:
             return; // only what is not taken yet is held: a few pieces
         // Address space, not memory: pages are only backed once written. Reserving room for a
         // large listing up front spares the repeated grow-and-copy of a buffer that reaches
-        // tens of megabytes.
+        // tens of megabytes. No huge pages: the window runs engines from its own thread, and
+        // the first touch of a huge page held it for 40-50 ms in a virtual machine, while
+        // ordinary pages cost no more in all.
         m_bytes.reserve(32 << 20);
-        memory::adviseHugePages(m_bytes.constData(), size_t(m_bytes.capacity()));
     }
 
     // What the taker set aside of the output it took (see RunOptions::takeOutput).
@@ -203,10 +203,7 @@ private:
         const QByteArray piece = process->readAllStandardOutput();
         if (piece.isEmpty())
             return;
-        const qsizetype capacity = m_bytes.capacity();
         m_bytes.append(piece);
-        if (m_bytes.capacity() != capacity)
-            memory::adviseHugePages(m_bytes.constData(), size_t(m_bytes.capacity()));
         if (m_onOutput)
             m_onOutput(m_bytes);
         if (m_takeOutput) {
