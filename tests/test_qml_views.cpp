@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/qml_dialog_host.h"
 #include "engine/rules/formats.h"
+#include "engine/support/test_hooks.h"
 #include "l10n/words.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/engines.h"
@@ -662,11 +663,22 @@ private slots:
         QSignalSpy preparing(m_state->browse(), &BrowseState::preparingDragChanged);
         QSignalSpy ready(m_state->browse(), &BrowseState::dragReady);
         const QPoint from = centre(file);
+        const QPoint to = from + QPoint(32, 2);
+        // The button is let go while the files are staged and not yet in their folder, so
+        // surely before they are ready, however fast the engine is.
+        bool released = false;
+        test_hooks::betweenPlacementBatches = [&](test_hooks::PlacementBatch, std::size_t) {
+            if (!released) {
+                released = true;
+                QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, to);
+            }
+        };
+        const auto unhook = qScopeGuard([] { test_hooks::betweenPlacementBatches = nullptr; });
         QTest::mousePress(m_window.get(), Qt::LeftButton, {}, from);
         for (int step = 1; step <= 4; ++step)
             QTest::mouseMove(m_window.get(), from + QPoint(step * 8, 2));
         QVERIFY(preparing.count() >= 1);
-        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, from + QPoint(32, 2));
+        QTRY_VERIFY(released);
         QTRY_VERIFY_WITH_TIMEOUT(!m_state->browse()->preparingDrag() && !m_state->jobs()->busy(), 20000);
         QCOMPARE(ready.count(), 0);
         QCOMPARE(m_state->browse()->selectedCount(), 2);
