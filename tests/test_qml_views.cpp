@@ -199,13 +199,31 @@ class TestQmlViews : public QObject {
         return false;
     }
 
+    static QPoint centre(QQuickItem *target)
+    {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+
     void click(QQuickItem *target, bool twice = false)
     {
-        const QPoint point = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        const QPoint point = centre(target);
         if (twice)
             QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, point);
         else
             QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, point);
+    }
+
+    // Opens the sample and chooses both its rows, "docs" with a click and "a.txt" with Ctrl.
+    void chooseBothRowsOfTheSample(QQuickItem *&docs, QQuickItem *&file)
+    {
+        openArchive(m_zip);
+        m_window->grabWindow();
+        docs = row(QStringLiteral("docs"));
+        file = row(QStringLiteral("a.txt"));
+        QVERIFY(docs && file);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre(docs));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::ControlModifier, centre(file));
+        QCOMPARE(m_state->browse()->selectedCount(), 2);
     }
 
     // The delegate of the entry list that shows `path`.
@@ -596,17 +614,11 @@ private slots:
     // and from the keyboard, and its Properties shows the entry.
     void rowsAreChosenWithModifiersAndHaveAContextMenu()
     {
-        openArchive(m_zip);
-        m_window->grabWindow();
-        QQuickItem *docs = row(QStringLiteral("docs"));
-        QQuickItem *file = row(QStringLiteral("a.txt"));
-        QVERIFY(docs && file);
-        const auto centre = [](QQuickItem *target) {
-            return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        };
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre(docs));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::ControlModifier, centre(file));
-        QCOMPARE(m_state->browse()->selectedCount(), 2);
+        QQuickItem *docs = nullptr;
+        QQuickItem *file = nullptr;
+        chooseBothRowsOfTheSample(docs, file);
+        if (QTest::currentTestFailed())
+            return;
         QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::ControlModifier, centre(docs));
         QCOMPARE(m_state->browse()->selection().paths(), QStringList{"a.txt"});
         // The Ctrl+click made "docs" the anchor: Shift+click chooses from there.
@@ -648,17 +660,11 @@ private slots:
     // the gesture chose nothing anew.
     void draggingARowPreparesTheRowsChosen()
     {
-        openArchive(m_zip);
-        m_window->grabWindow();
-        QQuickItem *docs = row(QStringLiteral("docs"));
-        QQuickItem *file = row(QStringLiteral("a.txt"));
-        QVERIFY(docs && file);
-        const auto centre = [](QQuickItem *target) {
-            return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        };
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre(docs));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::ControlModifier, centre(file));
-        QCOMPARE(m_state->browse()->selectedCount(), 2);
+        QQuickItem *docs = nullptr;
+        QQuickItem *file = nullptr;
+        chooseBothRowsOfTheSample(docs, file);
+        if (QTest::currentTestFailed())
+            return;
 
         QSignalSpy preparing(m_state->browse(), &BrowseState::preparingDragChanged);
         QSignalSpy ready(m_state->browse(), &BrowseState::dragReady);

@@ -43,6 +43,59 @@ struct Look {
     bool singleName = true; // a regular file with no second name (a hard link) elsewhere
 };
 
+// The staged tree as a depth-first walk finds it. What lies below a folder is known when the
+// walk leaves it; an odd name (anything but folders and regular files of a single name) makes
+// the folder open last, and so every folder above it, not plain.
+class TreeBuilder {
+public:
+    // The folder `relative` is entered; leave() takes the number given back once its contents
+    // have been walked.
+    std::size_t enter(fs::path relative)
+    {
+        const std::size_t index = m_tree.folders.size();
+        m_tree.folders.push_back(std::move(relative));
+        m_tree.spans.push_back(StagedTree::Span{.filesBegin = m_tree.files.size()});
+        m_open.push_back(index);
+        return index;
+    }
+    void leave(std::size_t index)
+    {
+        StagedTree::Span &span = m_tree.spans[index];
+        span.foldersEnd = m_tree.folders.size();
+        span.filesEnd = m_tree.files.size();
+        m_open.pop_back();
+        if (!span.plain)
+            markOpenFolderNotPlain();
+    }
+    void file(fs::path relative, bool singleName)
+    {
+        m_tree.files.push_back(std::move(relative));
+        if (!singleName)
+            markOpenFolderNotPlain();
+    }
+    // Anything else (fifos, sockets, device nodes) is no file the user asked for: it is not
+    // placed, and goes away with the staging folder; nor may a folder holding it go into place
+    // whole.
+    void other() { markOpenFolderNotPlain(); }
+    // A link ends the walk: the tree as far as it got, saying that it holds one.
+    StagedTree withLink()
+    {
+        m_tree.hasLink = true;
+        return std::move(m_tree);
+    }
+    StagedTree take() { return std::move(m_tree); }
+
+private:
+    void markOpenFolderNotPlain()
+    {
+        if (!m_open.empty())
+            m_tree.spans[m_open.back()].plain = false;
+    }
+
+    StagedTree m_tree;
+    std::vector<std::size_t> m_open; // the folders now open on the way down
+};
+
 #ifdef Q_OS_UNIX
 
 std::error_code lastError()
@@ -149,40 +202,27 @@ StagedTree walkStagingTree(const fs::path &staging)
         throw fs::filesystem_error("cannot open folder", staging, lastError());
     held.push_back(top);
 
-    StagedTree tree;
+    TreeBuilder tree;
     std::vector<Item> pending;
-    // The folders now open on the way down: an odd name makes its folder (and so every folder
-    // above it) not plain.
-    std::vector<std::size_t> open;
     pushChildren(namesIn(top, root), std::string(), pending);
     while (!pending.empty()) {
         Item item = std::move(pending.back());
         pending.pop_back();
         if (item.closes != PlacementPlan::kNone) {
-            StagedTree::Span &span = tree.spans[item.closes];
-            span.foldersEnd = tree.folders.size();
-            span.filesEnd = tree.files.size();
-            open.pop_back();
+            tree.leave(item.closes);
             if (held.back() >= 0)
                 ::close(held.back());
             held.pop_back();
-            if (!span.plain && !open.empty())
-                tree.spans[open.back()].plain = false;
             continue;
         }
         // Never followed: a link is reported, not entered.
         const int parent = held.back();
         const std::string path = pathOf(item.relative);
         const Look look = lookAtName(parent, item.name, path);
-        if (look.link) {
-            tree.hasLink = true;
-            return tree;
-        }
+        if (look.link)
+            return tree.withLink();
         if (look.folder) {
-            const std::size_t index = tree.folders.size();
-            tree.folders.emplace_back(item.relative);
-            tree.spans.push_back(StagedTree::Span{.filesBegin = tree.files.size()});
-            open.push_back(index);
+            const std::size_t index = tree.enter(fs::path(item.relative));
             int fd = -1;
             if (parent >= 0 && held.size() < kHeldDepth) {
                 fd = ::openat(parent, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -193,17 +233,12 @@ StagedTree walkStagingTree(const fs::path &staging)
             pending.push_back(Item{{}, {}, index});
             pushChildren(namesIn(fd, path), item.relative, pending);
         } else if (look.regular) {
-            tree.files.emplace_back(item.relative);
-            if (!look.singleName && !open.empty())
-                tree.spans[open.back()].plain = false;
-        } else if (!open.empty()) {
-            // Anything else (fifos, sockets, device nodes) is no file the user asked for: it is
-            // not placed, and goes away with the staging folder; nor may a folder holding it
-            // go into place whole.
-            tree.spans[open.back()].plain = false;
+            tree.file(fs::path(item.relative), look.singleName);
+        } else {
+            tree.other();
         }
     }
-    return tree;
+    return tree.take();
 }
 
 #else
@@ -244,49 +279,31 @@ StagedTree walkStagingTree(const fs::path &staging)
             pending.push_back(Item{folder / *it, relative.empty() ? *it : relative / *it});
     };
 
-    StagedTree tree;
+    TreeBuilder tree;
     std::vector<Item> pending;
-    // The folders now open on the way down: an odd name makes its folder (and so every folder
-    // above it) not plain.
-    std::vector<std::size_t> open;
     childrenOf(cleaned(staging), fs::path(), pending);
     while (!pending.empty()) {
         Item item = std::move(pending.back());
         pending.pop_back();
         if (item.closes != PlacementPlan::kNone) {
-            StagedTree::Span &span = tree.spans[item.closes];
-            span.foldersEnd = tree.folders.size();
-            span.filesEnd = tree.files.size();
-            open.pop_back();
-            if (!span.plain && !open.empty())
-                tree.spans[open.back()].plain = false;
+            tree.leave(item.closes);
             continue;
         }
         // Never followed: a link is reported, not entered.
         const Look look = lookAt(item.full);
-        if (look.link) {
-            tree.hasLink = true;
-            return tree;
-        }
+        if (look.link)
+            return tree.withLink();
         if (look.folder) {
-            const std::size_t index = tree.folders.size();
-            tree.folders.push_back(item.relative);
-            tree.spans.push_back(StagedTree::Span{.filesBegin = tree.files.size()});
-            open.push_back(index);
+            const std::size_t index = tree.enter(item.relative);
             pending.push_back(Item{{}, {}, index});
             childrenOf(item.full, item.relative, pending);
         } else if (look.regular) {
-            tree.files.push_back(std::move(item.relative));
-            if (!look.singleName && !open.empty())
-                tree.spans[open.back()].plain = false;
-        } else if (!open.empty()) {
-            // Anything else (fifos, sockets, device nodes) is no file the user asked for: it is
-            // not placed, and goes away with the staging folder; nor may a folder holding it
-            // go into place whole.
-            tree.spans[open.back()].plain = false;
+            tree.file(std::move(item.relative), look.singleName);
+        } else {
+            tree.other();
         }
     }
-    return tree;
+    return tree.take();
 }
 
 #endif
